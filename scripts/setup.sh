@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Sets up whatever is missing, then builds: Debian packages (i386
+# architecture, Wine, MinGW-w64, unixODBC and the 32-bit drivers, Xvfb,
+# PostgreSQL), the cross build, the project's own Wine prefix under the build
+# tree, the ODBC data sources, and each library's registrations
+# (scripts/setup.d). Idempotent, and quick when nothing is missing.
+set -euo pipefail
+here=$(dirname "$0")
+. "$here/env.sh"
+
+bash "$here/install-packages.sh"
+
+if [ ! -f "$VESSORY_BUILD/CMakeCache.txt" ]; then
+  cmake -S "$VESSORY_ROOT" -B "$VESSORY_BUILD" \
+    -DCMAKE_TOOLCHAIN_FILE="$VESSORY_ROOT/cmake/toolchain-i686-mingw32.cmake" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+fi
+cmake --build "$VESSORY_BUILD" -j"$(nproc)"
+
+mkdir -p "$VESSORY_BUILD/run" "$VESSORY_BUILD/data"
+bash "$here/services.sh" start
+trap 'bash "$here/services.sh" stop' EXIT
+
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  echo "making the Wine prefix $WINEPREFIX"
+  # No Mono or Gecko installer dialogs while the prefix is made.
+  WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" wineboot -i >/dev/null 2>&1
+  wineserver -w
+  # A virtual desktop: windows close at once instead of after 2 s on bare Xvfb.
+  wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
+  wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null 2>&1
+fi
+
+# ODBC: the SQLite driver and the embedded default data sources.
+mkdir -p "$ODBCSYSINI"
+cat >"$ODBCSYSINI/odbcinst.ini" <<INI
+[SQLite3]
+Description=SQLite3 ODBC driver (32-bit)
+Driver=libsqlite3odbc.so
+Setup=libsqlite3odbc.so
+Threading=2
+INI
+if [ -f "$ODBCSYSINI/odbcinst.d.ini" ]; then cat "$ODBCSYSINI/odbcinst.d.ini" >>"$ODBCSYSINI/odbcinst.ini"; fi
+cat >"$ODBCSYSINI/odbc.ini" <<INI
+[VessoryDemo]
+Description=Embedded SQLite database of the demo
+Driver=SQLite3
+Database=$VESSORY_BUILD/data/demo.db
+Timeout=2000
+
+[VessoryTest]
+Description=Embedded SQLite database of the tests
+Driver=SQLite3
+Database=$VESSORY_BUILD/data/test.db
+Timeout=2000
+INI
+if [ -f "$ODBCSYSINI/odbc.d.ini" ]; then cat "$ODBCSYSINI/odbc.d.ini" >>"$ODBCSYSINI/odbc.ini"; fi
+
+for hook in "$VESSORY_ROOT"/scripts/setup.d/*.sh; do
+  [ -e "$hook" ] && bash "$hook"
+done
+wineserver -w || true
