@@ -40,7 +40,6 @@ Driver=libsqlite3odbc.so
 Setup=libsqlite3odbc.so
 Threading=2
 INI
-if [ -f "$ODBCSYSINI/odbcinst.d.ini" ]; then cat "$ODBCSYSINI/odbcinst.d.ini" >>"$ODBCSYSINI/odbcinst.ini"; fi
 cat >"$ODBCSYSINI/odbc.ini" <<INI
 [VessoryDemo]
 Description=Embedded SQLite database of the demo
@@ -54,8 +53,9 @@ Driver=SQLite3
 Database=$VESSORY_BUILD/data/test.db
 Timeout=2000
 INI
-if [ -f "$ODBCSYSINI/odbc.d.ini" ]; then cat "$ODBCSYSINI/odbc.d.ini" >>"$ODBCSYSINI/odbc.ini"; fi
 
+# Each library's own registrations; hooks may append drivers and data
+# sources to the two ini files, which are written anew above on every run.
 for hook in "$VESSORY_ROOT"/scripts/setup.d/*.sh; do
   [ -e "$hook" ] && bash "$hook"
 done

@@ -1,0 +1,16 @@
+// The shell's folder requests over DDE, for clients in this process: the
+// three DDE messages the browser window passes on. Each returns the window
+// procedure's result (0).
+#pragma once
+
+#include <windows.h>
+
+namespace tolvane {
+
+struct BrowserHost;
+
+LRESULT onDdeInitiate(BrowserHost& host, WPARAM wParam, LPARAM lParam) noexcept;
+LRESULT onDdeTerminate(BrowserHost& host, WPARAM wParam, LPARAM lParam) noexcept;
+LRESULT onDdeExecute(BrowserHost& host, WPARAM wParam, LPARAM lParam) noexcept;
+
+}  // namespace tolvane
