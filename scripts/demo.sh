@@ -5,8 +5,11 @@ set -euo pipefail
 here=$(dirname "$0")
 . "$here/env.sh"
 bash "$here/setup.sh"
-bash "$here/services.sh" start
-trap 'bash "$here/services.sh" stop' EXIT
+# Start the services unless they run already (then they are not ours to stop).
+if ! bash "$here/services.sh" running; then
+  bash "$here/services.sh" start
+  trap 'bash "$here/services.sh" stop' EXIT
+fi
 for part in "$VESSORY_ROOT"/scripts/demo.d/*.sh; do
-  [ -e "$part" ] && bash "$part"
+  if [ -e "$part" ]; then bash "$part"; fi
 done

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# services.sh start|stop: the processes the demo and the tests need: an Xvfb
+# services.sh start|stop|running: the processes the demo and the tests need: an Xvfb
 # on a free display, one wineserver kept alive for the whole run, and
 # whatever scripts/services.d/*.sh start (the PostgreSQL server). Stops only
 # what it started.
@@ -19,17 +19,20 @@ start_xvfb() {
 }
 
 case "${1:-}" in
+  running)
+    [ -f "$run/xvfb.pid" ] && kill -0 "$(cat "$run/xvfb.pid")" 2>/dev/null
+    ;;
   start)
     start_xvfb
     export DISPLAY=$(cat "$run/display")
     wineserver -p >/dev/null 2>&1 || true
     for hook in "$VESSORY_ROOT"/scripts/services.d/*.sh; do
-      [ -e "$hook" ] && bash "$hook" start
+      if [ -e "$hook" ]; then bash "$hook" start; fi
     done
     ;;
   stop)
     for hook in "$VESSORY_ROOT"/scripts/services.d/*.sh; do
-      [ -e "$hook" ] && bash "$hook" stop || true
+      if [ -e "$hook" ]; then bash "$hook" stop || true; fi
     done
     wineserver -k >/dev/null 2>&1 || true
     if [ -f "$run/xvfb.pid" ]; then
@@ -37,5 +40,5 @@ case "${1:-}" in
       rm -f "$run/xvfb.pid" "$run/display"
     fi
     ;;
-  *) echo "usage: $0 start|stop" >&2; exit 2 ;;
+  *) echo "usage: $0 start|stop|running" >&2; exit 2 ;;
 esac

@@ -18,8 +18,11 @@ fi
 cmake --build "$VESSORY_BUILD" -j"$(nproc)"
 
 mkdir -p "$VESSORY_BUILD/run" "$VESSORY_BUILD/data"
-bash "$here/services.sh" start
-trap 'bash "$here/services.sh" stop' EXIT
+# Start the services unless they run already (then they are not ours to stop).
+if ! bash "$here/services.sh" running; then
+  bash "$here/services.sh" start
+  trap 'bash "$here/services.sh" stop' EXIT
+fi
 
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "making the Wine prefix $WINEPREFIX"
@@ -57,6 +60,6 @@ INI
 # Each library's own registrations; hooks may append drivers and data
 # sources to the two ini files, which are written anew above on every run.
 for hook in "$VESSORY_ROOT"/scripts/setup.d/*.sh; do
-  [ -e "$hook" ] && bash "$hook"
+  if [ -e "$hook" ]; then bash "$hook"; fi
 done
 wineserver -w || true

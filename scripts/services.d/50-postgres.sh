@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# 50-postgres.sh start|stop: a PostgreSQL cluster of the project's own under
+# build/pg, listening on loopback only, for sablewick's PostgreSQL tests and
+# benchmarks. The cluster belongs to the postgres system user (initdb refuses
+# root). The role's password is generated once into build/run/pg-password
+# (mode 600) and never printed; clients read it from there.
+set -euo pipefail
+. "$(dirname "$0")/../env.sh"
+
+pgbin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
+pgdata="$VESSORY_BUILD/pg/data"
+pgsock="$VESSORY_BUILD/pg/socket"
+run="$VESSORY_BUILD/run"
+port="${VESSORY_PG_PORT:-54329}"
+role=vessory
+database=vessory
+passfile="$run/pg-password"
+
+as_postgres() { runuser -u postgres -- "$@"; }
+
+start() {
+  if [ -z "$pgbin" ] || ! id postgres >/dev/null 2>&1; then
+    echo "50-postgres: PostgreSQL is not installed; its tests will be skipped" >&2
+    return 0
+  fi
+  mkdir -p "$run" "$VESSORY_BUILD/pg"
+  if [ ! -s "$passfile" ]; then
+    (umask 077; head -c 18 /dev/urandom | base64 | tr -d '/+=' >"$passfile")
+  fi
+  chmod 600 "$passfile"
+  chown postgres "$VESSORY_BUILD/pg"
+  as_postgres mkdir -p "$pgsock"
+  if [ ! -f "$pgdata/PG_VERSION" ]; then
+    # The superuser authenticates over the socket only; the test role by password.
+    as_postgres "$pgbin/initdb" -D "$pgdata" -U postgres -E UTF8 --locale=C.UTF-8 \
+      --auth-local=trust --auth-host=scram-sha-256 >/dev/null
+  fi
+  if ! as_postgres "$pgbin/pg_ctl" -D "$pgdata" status >/dev/null 2>&1; then
+    as_postgres "$pgbin/pg_ctl" -D "$pgdata" -l "$VESSORY_BUILD/pg/server.log" -w -t 30 \
+      -o "-c listen_addresses=127.0.0.1 -p $port -k $pgsock -c max_connections=100 -c fsync=off" \
+      start >/dev/null
+  fi
+  # The role's password goes in on stdin, never on a command line.
+  { printf '\\set role %s\n\\set pw %s\n' "$role" "$(cat "$passfile")"; cat <<'SQL'; } |
+SELECT format('CREATE ROLE %I LOGIN', :'role')
+  WHERE NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = :'role') \gexec
+SELECT format('ALTER ROLE %I PASSWORD %L', :'role', :'pw') \gexec
+SQL
+    as_postgres "$pgbin/psql" -q -h "$pgsock" -p "$port" -U postgres -d postgres \
+      -v ON_ERROR_STOP=1 >/dev/null
+  if ! as_postgres "$pgbin/psql" -h "$pgsock" -p "$port" -U postgres -d postgres -tAc \
+      "SELECT 1 FROM pg_database WHERE datname='$database'" | grep -q 1; then
+    as_postgres "$pgbin/createdb" -h "$pgsock" -p "$port" -U postgres -O "$role" "$database"
+  fi
+  echo "$port" >"$run/pg-port"
+}
+
+stop() {
+  [ -n "$pgbin" ] && [ -f "$pgdata/PG_VERSION" ] || return 0
+  if as_postgres "$pgbin/pg_ctl" -D "$pgdata" status >/dev/null 2>&1; then
+    as_postgres "$pgbin/pg_ctl" -D "$pgdata" -m fast -w stop >/dev/null
+  fi
+}
+
+case "${1:-}" in
+  start) start ;;
+  stop) stop ;;
+  *) echo "usage: $0 start|stop" >&2; exit 2 ;;
+esac
