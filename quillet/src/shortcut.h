@@ -1,0 +1,23 @@
+// Reading the stored target path of a shell link (shortcut) file.
+#pragma once
+
+#include <windows.h>
+
+#include "extension/routines.h"
+
+namespace quillet {
+
+constexpr int kShortcutBufferSize = MAX_PATH;  // characters, terminator included
+
+// Fills `target` (kShortcutBufferSize characters, always terminated) with
+// the path the shortcut stores, as stored: no search, no user interface.
+// False, with target empty, when the file cannot be read as a shortcut, the
+// path does not fit in MAX_PATH wide characters, or there is no file path.
+bool getshortcuttarget(const char* shortcutPath, char* target) noexcept;
+
+// The procedure: parameter 0 is the shortcut's path, the S result its
+// target or the empty text. Returns 1; 0 with errorText only when the host
+// cannot give a result handle.
+std::uint32_t resolveshortcutverb(ProcCallBlock* block, const HostServices* host) noexcept;
+
+}  // namespace quillet
