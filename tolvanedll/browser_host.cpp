@@ -1,0 +1,174 @@
+#include "browser_host.h"
+
+#include <exdisp.h>
+
+#include <new>
+
+#include "com_owners.h"
+#include "container_site.h"
+#include "event_sink.h"
+#include "folder_dde_names.h"
+#include "id_list.h"
+
+using Microsoft::WRL::ComPtr;
+
+namespace tolvane {
+
+namespace {
+
+// The connection point of DWebBrowserEvents2 on the site's control, or null.
+ComPtr<IConnectionPoint> findEventPoint(ContainerSite& site) noexcept {
+  ComPtr<IConnectionPoint> point;
+  ComPtr<IUnknown> control = site.getControl();
+  if (!control) return point;
+  ComPtr<IConnectionPointContainer> container;
+  if (FAILED(control.As(&container))) return point;
+  if (FAILED(container->FindConnectionPoint(DIID_DWebBrowserEvents2, &point))) point.Reset();
+  return point;
+}
+
+// ASCII-only case folding: "desktop" must not depend on the locale.
+bool isDesktopWord(const char* text) noexcept {
+  static const char word[] = "desktop";
+  for (int i = 0; i < 8; ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != word[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+BrowserHost::BrowserHost() noexcept {
+  sink.Attach(new (std::nothrow) BrowserEventSink(this));
+}
+
+BrowserHost::~BrowserHost() = default;
+
+BrowserHost* attachedHost(HWND window) noexcept {
+  return reinterpret_cast<BrowserHost*>(::GetWindowLongPtrA(window, GWLP_USERDATA));
+}
+
+void BrowserHost::setup(DWORD firstValue, HWND hostWindow, HWND statusWindow) noexcept {
+  value = firstValue;
+  window = hostWindow;
+  ::SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  readFolderDdeNames();
+  site.Attach(new (std::nothrow) ContainerSite);
+  if (!site) return;
+  site->setWindows(window, statusWindow);
+  site->createControl(L"Shell.Explorer");
+  site->activateControl();
+  if (ComPtr<IUnknown> control = site->getControl()) {
+    if (FAILED(control.As(&browser))) {
+      // Only the older interface: held in the same field, used through it alone.
+      legacy = 1;
+      if (FAILED(control->QueryInterface(IID_IWebBrowser,
+                                         reinterpret_cast<void**>(browser.ReleaseAndGetAddressOf())))) {
+        browser.Reset();
+      }
+    }
+  }
+  connectEvents();
+}
+
+void BrowserHost::navigateToUrl(const char* text) noexcept {
+  if (!browser || !text) return;
+  const int length = ::MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+  if (length <= 0) return;
+  UniqueBstr address{::SysAllocStringLen(nullptr, static_cast<UINT>(length - 1))};
+  if (!address) return;
+  ::MultiByteToWideChar(CP_ACP, 0, text, -1, address.get(), length);
+  IWebBrowser* const navigator = browser.Get();
+  navigator->Navigate(address.get(), nullptr, nullptr, nullptr, nullptr);
+}
+
+void BrowserHost::navigateToIdList(LPCITEMIDLIST list) noexcept {
+  if (!browser || legacy) return;
+  const UINT size = idListSize(list);
+  UniqueSafeArray bytes{::SafeArrayCreateVector(VT_UI1, 0, size)};
+  if (!bytes) return;
+  {
+    SafeArrayData data(bytes.get());
+    if (!data.get()) return;
+    if (size) ::CopyMemory(data.get(), list, size);
+  }
+  UniqueVariant address;
+  V_VT(address.get()) = VT_ARRAY | VT_UI1;
+  V_ARRAY(address.get()) = bytes.release();  // the VARIANT owns it now
+  UniqueVariant empty;
+  browser->Navigate2(address.get(), empty.get(), empty.get(), empty.get(), empty.get());
+}
+
+void BrowserHost::navigate(const char* text) noexcept {
+  if (!browser || !text) return;
+  if (!isDesktopWord(text)) {
+    navigateToUrl(text);
+    return;
+  }
+  if (legacy) {
+    navigateToUrl("c:\\");
+    return;
+  }
+  LPITEMIDLIST desktop = nullptr;
+  if (SUCCEEDED(::SHGetSpecialFolderLocation(window, CSIDL_DESKTOP, &desktop)) && desktop) {
+    navigateToIdList(desktop);
+    freeIdList(desktop);
+  } else {
+    navigateToUrl("c:\\");
+  }
+}
+
+void BrowserHost::command(BrowserCommand which) noexcept {
+  if (!browser) return;
+  IWebBrowser* const b = browser.Get();
+  switch (which) {
+    case BrowserCommand::back: b->GoBack(); break;
+    case BrowserCommand::forward: b->GoForward(); break;
+    case BrowserCommand::home: b->GoHome(); break;
+    case BrowserCommand::search: b->GoSearch(); break;
+    case BrowserCommand::stop: b->Stop(); break;
+    case BrowserCommand::refresh: b->Refresh(); break;
+  }
+}
+
+short BrowserHost::readOffline(short* flag) noexcept {
+  if (!browser || legacy) return 0;
+  VARIANT_BOOL offline = VARIANT_FALSE;
+  if (browser->get_Offline(&offline) != S_OK) return 0;
+  *flag = offline;
+  return 1;
+}
+
+short BrowserHost::writeOffline(short flag) noexcept {
+  if (!browser || legacy) return 0;
+  return browser->put_Offline(flag) == S_OK ? 1 : 0;
+}
+
+void BrowserHost::connectEvents() noexcept {
+  if (!site || !sink) return;
+  if (ComPtr<IConnectionPoint> point = findEventPoint(*site.Get())) {
+    DWORD cookie = 0;
+    if (SUCCEEDED(point->Advise(sink.Get(), &cookie))) eventCookie = cookie;
+  }
+}
+
+void BrowserHost::disconnectEvents() noexcept {
+  if (!site) return;
+  if (ComPtr<IConnectionPoint> point = findEventPoint(*site.Get())) point->Unadvise(eventCookie);
+}
+
+void BrowserHost::tearDown() noexcept {
+  ::SetWindowLongPtrA(window, GWLP_USERDATA, 0);
+  browser.Reset();
+  disconnectEvents();
+  sink.Reset();
+  if (site) {
+    site->closeControl();
+    site.Reset();
+  }
+  ::PostQuitMessage(0);
+}
+
+}  // namespace tolvane

@@ -1,0 +1,68 @@
+// The library's exported functions (names in tolvanedll.def): each finds the
+// current browser object and calls inward. Nothing here throws.
+#include <windows.h>
+
+#include <new>
+
+#include "browser_host.h"
+#include "window_proc.h"
+
+namespace {
+
+// The newest object made by tolvaneSetup; never cleared, never freed.
+tolvane::BrowserHost* current = nullptr;
+
+void runCommand(tolvane::BrowserCommand which) noexcept {
+  if (current) current->command(which);
+}
+
+}  // namespace
+
+extern "C" {
+
+BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
+
+void* WINAPI tolvaneSetup(DWORD value, HWND hostWindow, HWND statusWindow,
+                          const char* startAddress) {
+  // Current before the setup runs, so it is current even if the control fails.
+  current = new (std::nothrow) tolvane::BrowserHost;
+  if (!current) return nullptr;
+  current->setup(value, hostWindow, statusWindow);
+  current->navigateToUrl(startAddress);  // as given: no desktop rule here
+  return current;
+}
+
+void WINAPI tolvaneNavigate(const char* address) {
+  if (current) current->navigate(address);
+}
+
+void __cdecl tolvaneBack() { runCommand(tolvane::BrowserCommand::back); }
+void __cdecl tolvaneForward() { runCommand(tolvane::BrowserCommand::forward); }
+void __cdecl tolvaneHome() { runCommand(tolvane::BrowserCommand::home); }
+void __cdecl tolvaneStop() { runCommand(tolvane::BrowserCommand::stop); }
+void __cdecl tolvaneRefresh() { runCommand(tolvane::BrowserCommand::refresh); }
+
+short WINAPI tolvaneIsOffline(short* flag) { return current ? current->readOffline(flag) : 0; }
+
+short WINAPI tolvaneSetOffline(short flag) { return current ? current->writeOffline(flag) : 0; }
+
+DWORD __cdecl tolvaneVersion() { return 0x00010005; }
+
+LRESULT WINAPI tolvaneWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return tolvane::handleWindowMessage(window, message, wParam, lParam);
+}
+
+}  // extern "C"
+
+// Leftovers of the library's first template, exported under their
+// decorated names; nothing uses them.
+int nTolvanedll = 0;
+
+int fnTolvanedll() { return 42; }
+
+class CTolvanedll {
+ public:
+  CTolvanedll& operator=(const CTolvanedll& other);
+};
+
+CTolvanedll& CTolvanedll::operator=(const CTolvanedll&) { return *this; }

@@ -1,0 +1,68 @@
+#include "window_proc.h"
+
+#include <dde.h>
+
+#include "browser_host.h"
+#include "container_site.h"
+#include "folder_dde.h"
+
+namespace tolvane {
+
+namespace {
+
+constexpr LRESULT hostProcessesToo = -1;
+
+void enableMenuCommand(HMENU menu, UINT command, LONG enabled) noexcept {
+  ::EnableMenuItem(menu, command, MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_DISABLED | MF_GRAYED));
+}
+
+void runMenuCommand(BrowserHost& host, WORD command) noexcept {
+  switch (command) {
+    case commandBack: host.command(BrowserCommand::back); break;
+    case commandForward: host.command(BrowserCommand::forward); break;
+    case commandHome: host.command(BrowserCommand::home); break;
+    case commandSearch: host.command(BrowserCommand::search); break;
+    default: break;
+  }
+}
+
+}  // namespace
+
+LRESULT handleWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept {
+  BrowserHost* const host = attachedHost(window);
+  if (!host) return hostProcessesToo;
+  switch (message) {
+    case WM_DESTROY:
+      host->tearDown();
+      return hostProcessesToo;
+    case WM_SIZE:
+      if (host->site) host->site->setControlRect(0, 0, LOWORD(lParam), HIWORD(lParam));
+      return hostProcessesToo;
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+      if (host->site) {
+        MSG key{host->window, message, wParam, lParam, 0, {0, 0}};
+        host->site->translateKey(&key);
+      }
+      return hostProcessesToo;
+    case WM_COMMAND:
+      runMenuCommand(*host, LOWORD(wParam));
+      return 0;
+    case WM_INITMENUPOPUP: {
+      const HMENU menu = reinterpret_cast<HMENU>(wParam);
+      enableMenuCommand(menu, commandBack, host->backEnabled);
+      enableMenuCommand(menu, commandForward, host->forwardEnabled);
+      return 0;
+    }
+    case WM_DDE_INITIATE:
+      return onDdeInitiate(*host, wParam, lParam);
+    case WM_DDE_TERMINATE:
+      return onDdeTerminate(*host, wParam, lParam);
+    case WM_DDE_EXECUTE:
+      return onDdeExecute(*host, wParam, lParam);
+    default:
+      return hostProcessesToo;
+  }
+}
+
+}  // namespace tolvane
