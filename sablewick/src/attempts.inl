@@ -1,0 +1,27 @@
+// The attempt loop of the statement procedures (included by statement.h).
+#pragma once
+
+#include "pool.h"
+
+namespace sablewick {
+
+template <class Attempt>
+extension::UniqueHandle runAttempts(const HostSession& session, Attempt&& attempt) {
+  constexpr int kAttempts = 3;
+  extension::UniqueHandle text;
+  for (int round = 1; round <= kAttempts; ++round) {
+    text = extension::UniqueHandle::make(session.host, 0);
+    const AttemptResult result = attempt(text.get());
+    if (result.outcome == StatementOutcome::connectionLost && result.entry) {
+      connectionTable[*result.entry].lastUsed = now();
+      dropLostConnection(session, *result.entry);
+      if (round < kAttempts) continue;
+      break;
+    }
+    if (result.entry) releaseEntry(*result.entry);
+    break;
+  }
+  return text;
+}
+
+}  // namespace sablewick

@@ -1,0 +1,147 @@
+// InsertBlob: a prepared statement whose markers take binary values from a
+// host list, each sent whole at execution time straight from the locked host
+// handle (no copy of the bytes).
+#include <cstdio>
+#include <optional>
+
+#include "parameters.h"
+#include "pool.h"
+#include "procedures.h"
+#include "statement.h"
+
+namespace sablewick {
+
+namespace {
+
+constexpr std::uint32_t kMaxItems = 8;
+constexpr std::uint32_t kTagLength = 4;  // the binary type tag, not stored
+
+struct BinaryItems {
+  std::uint32_t count = 0;
+  std::optional<extension::UniqueValue> copies[kMaxItems];
+  std::uint32_t sizes[kMaxItems] = {};  // handle sizes, tag included
+  SQLLEN lengths[kMaxItems] = {};       // the length words bound to the markers
+};
+
+// Reads the list's items; false, with the refusal in text, when the list is
+// empty, holds more than 8 items, or an item is not a binary value.
+bool readItems(const HostSession& session, const HostValue& list, BinaryItems& items,
+               ValueHandle text) {
+  char message[128];
+  std::uint32_t count = 0;
+  session.host->getListSize(session.root, &list, &count);
+  if (count == 0 || count > kMaxItems) {
+    std::snprintf(message, sizeof message,
+                  "{error} InsertBlob takes 1 to %u binary values; the list holds %u.",
+                  kMaxItems, count);
+    extension::pushstringonhandle(session.host, message, text);
+    return false;
+  }
+  for (std::uint32_t i = 0; i < count; ++i) {
+    extension::UniqueValue& copy = items.copies[i].emplace(session.host, session.root);
+    session.host->getListItem(session.root, &list, i + 1, nullptr, copy.put());
+    items.count = i + 1;
+    const HostValue& v = copy.get();
+    const std::uint32_t size = v.typeCode == kTypeData ? session.host->getHandleSize(v.contents) : 0;
+    if (v.typeCode != kTypeData || size < kTagLength) {
+      std::snprintf(message, sizeof message,
+                    "{error} Item %u of the list is not a binary value of at least %u bytes.",
+                    i + 1, kTagLength);
+      extension::pushstringonhandle(session.host, message, text);
+      return false;
+    }
+    items.sizes[i] = size;
+  }
+  return true;
+}
+
+struct InsertRequest {
+  const char* dataSource;
+  const char* userName;
+  const char* password;
+  const char* statement;
+  HostValue list;
+};
+
+AttemptResult insertBinary(const HostSession& session, const InsertRequest& request,
+                           ValueHandle text) {
+  AttemptResult result;
+  BinaryItems items;
+  if (!readItems(session, request.list, items, text)) return result;
+  result.entry = acquireConnection(session, request.dataSource, request.userName,
+                                   request.password, text);
+  if (!result.entry) return result;
+  const SQLHENV env = connectionTable[*result.entry].environment;
+  const SQLHDBC dbc = connectionTable[*result.entry].connection;
+
+  SQLHSTMT handle = SQL_NULL_HSTMT;
+  if (!succeeded(SQLAllocStmt(dbc, &handle))) {
+    reportOdbcError(session.host, env, dbc, SQL_NULL_HSTMT, text);
+    return result;
+  }
+  UniqueStatement stmt(handle);
+  auto report = [&] { return reportOdbcError(session.host, env, dbc, handle, text); };
+  if (!succeeded(SQLPrepare(handle, reinterpret_cast<SQLCHAR*>(const_cast<char*>(request.statement)),
+                            SQL_NTS))) {
+    report();
+    return result;
+  }
+  for (std::uint32_t i = 0; i < items.count; ++i) {
+    // The data length goes with the data-at-execution mark: a driver that
+    // honours a length of 0 (SQLite's) would otherwise store an empty value.
+    items.lengths[i] = SQL_LEN_DATA_AT_EXEC(static_cast<SQLLEN>(items.sizes[i] - kTagLength));
+    SQLBindParameter(handle, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT, SQL_C_BINARY,
+                     SQL_LONGVARBINARY, static_cast<SQLULEN>(-100), 0,
+                     reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(i + 1)), 0,
+                     &items.lengths[i]);
+  }
+  const SQLRETURN executed = SQLExecute(handle);
+  if (executed != SQL_NEED_DATA && !succeeded(executed)) {
+    result.outcome = report();
+    return result;
+  }
+  for (std::uint32_t i = 0; i < items.count; ++i) {
+    SQLPOINTER token = nullptr;
+    SQLParamData(handle, &token);  // the markers are supplied in list order
+    const ValueHandle data = items.copies[i]->get().contents;
+    extension::HandleLock lock(session.host, data);
+    SQLPutData(handle, lock.bytes() + kTagLength, static_cast<SQLLEN>(items.sizes[i] - kTagLength));
+  }
+  SQLPOINTER token = nullptr;
+  if (!succeeded(SQLParamData(handle, &token))) {
+    result.outcome = report();
+    return result;
+  }
+  if (!succeeded(SQLTransact(env, dbc, SQL_COMMIT))) {
+    reportOdbcError(session.host, env, dbc, SQL_NULL_HSTMT, text);  // the connection's diagnostic
+    return result;
+  }
+  extension::pushstringonhandle(session.host, "Operation successful.", text);
+  result.outcome = StatementOutcome::done;
+  return result;
+}
+
+}  // namespace
+
+HostBool runInsertBlob(ProcCallBlock* block, const HostServices* host) {
+  const HostSession session{host, host->getCurrentRoot()};
+  char dataSource[64] = {}, userName[64] = {}, password[64] = {};
+  extension::ParamText statement(block, 3);
+  extension::UniqueHandle text = extension::UniqueHandle::make(host, 0);
+  if (!statement.ok()) {
+    extension::pushstringonhandle(host, "{error} Not enough memory for the statement.", text.get());
+  } else if (copyParameter(block, 0, dataSource, "data source name", host, text.get()) &&
+             copyParameter(block, 1, userName, "user name", host, text.get()) &&
+             copyParameter(block, 2, password, "password", host, text.get())) {
+    const InsertRequest request{dataSource, userName, password, statement.c_str(),
+                                extension::getlistparameter(block, 4)};
+    text = runAttempts(session, [&](ValueHandle attemptText) {
+      return insertBinary(session, request, attemptText);
+    });
+  }
+  SecureZeroMemory(password, sizeof password);
+  extension::returnhandle(block, host, text.handOver());
+  return 1;
+}
+
+}  // namespace sablewick

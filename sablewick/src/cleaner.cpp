@@ -1,0 +1,161 @@
+// ConnectionCleaner and ViewConnections: the host side's upkeep of the
+// connection table. The cleaner trims idle connections down to each data
+// source's minimum and replaces connections older than its recycle time;
+// the listing shows every entry.
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "pool.h"
+#include "procedures.h"
+
+namespace sablewick {
+
+namespace {
+
+constexpr char kPreferences[] = "user.prefs_odbc.datasources";
+constexpr std::size_t kItemName = 80;      // data source names from the preferences: 79 characters
+constexpr std::uint32_t kNever = 0xFFFFFFFFu;  // ".recycleTime" -1
+
+struct DataSourcePolicy {
+  std::string name;
+  std::uint32_t recycleTime;
+};
+
+std::uint32_t secondsSince(std::int32_t then, std::time_t now) {
+  return static_cast<std::uint32_t>(std::difftime(now, static_cast<std::time_t>(then)));
+}
+
+// Trims one data source under the short lock. False when the lock failed.
+bool trimDataSource(const HostSession& session, const char* name,
+                    std::vector<DataSourcePolicy>& policies) {
+  const auto minimum = readSetting(session, name, ".minConnections");
+  const auto timeout = readSetting(session, name, ".timeout");
+  const auto recycle = readSetting(session, name, ".recycleTime");
+  // Without a recycle time a data source is never recycled; without a
+  // minimum and a timeout it is never trimmed.
+  policies.push_back({name, recycle ? static_cast<std::uint32_t>(*recycle) : kNever});
+  if (!lockPool(session, true)) return false;
+  std::uint32_t count = 0;
+  for (ConnectionEntry& e : connectionTable)
+    if (e.environment && std::strcmp(e.dataSource, name) == 0) ++count;
+  if (minimum && timeout && count > static_cast<std::uint32_t>(*minimum)) {
+    const std::time_t now = std::time(nullptr);
+    for (std::uint32_t toClose = count - static_cast<std::uint32_t>(*minimum); toClose > 0;
+         --toClose) {
+      int victim = -1;
+      for (int i = 0; i < kTableSize && victim < 0; ++i) {
+        ConnectionEntry& e = connectionTable[i];
+        if (isIdle(e) && std::strcmp(e.dataSource, name) == 0 &&
+            secondsSince(e.lastUsed, now) > static_cast<std::uint32_t>(*timeout))
+          victim = i;
+      }
+      if (victim < 0) break;
+      closeEntry(victim);
+    }
+  }
+  unlockPool(session);
+  return true;
+}
+
+const DataSourcePolicy* policyFor(const std::vector<DataSourcePolicy>& policies,
+                                  const char* name) {
+  for (const DataSourcePolicy& p : policies)
+    if (p.name == name) return &p;
+  return nullptr;  // not in the preferences: never recycled
+}
+
+enum class RecycleStep { skipped, recycled, lockFailed, reopenFailed };
+
+// Replaces entry i by a new connection in the lowest free entry. The entry
+// is checked again under the lock: another thread may have taken it since.
+RecycleStep recycleEntry(const HostSession& session, int i, std::uint32_t recycleTime,
+                         ValueHandle scratch) {
+  if (!lockPool(session, true)) return RecycleStep::lockFailed;
+  ConnectionEntry& old = connectionTable[i];
+  const std::time_t now = std::time(nullptr);
+  const int target = lowestFreeEntry();
+  if (!isIdle(old) || secondsSince(old.openedAt, now) <= recycleTime || target < 0) {
+    unlockPool(session);
+    return RecycleStep::skipped;  // in use now, or no room: a later run does it
+  }
+  reserveEntry(target, old);
+  closeEntry(i);
+  unlockPool(session);
+  const ConnectionEntry& fresh = connectionTable[target];
+  const auto opened =
+      openConnection(session, fresh.dataSource, fresh.userName, fresh.password, scratch);
+  if (!opened) {
+    emptyReservedEntry(target);
+    return RecycleStep::reopenFailed;
+  }
+  fillReservedEntry(target, *opened);
+  return RecycleStep::recycled;
+}
+
+}  // namespace
+
+HostBool runConnectionCleaner(ProcCallBlock* block, const HostServices* host) {
+  const HostSession session{host, host->getCurrentRoot()};
+  extension::UniqueHandle text = extension::UniqueHandle::make(host, 0);
+  const HostString preferences = extension::makeHostString(kPreferences);
+  std::uint32_t items = 0;
+  host->countTableItems(session.root, &preferences, &items);
+
+  std::vector<DataSourcePolicy> policies;
+  for (std::uint32_t j = 1; j <= items; ++j) {
+    HostString itemName{};
+    host->getTableItemName(session.root, &preferences, j, &itemName);
+    if (itemName.length >= kItemName) continue;  // cannot name a data source of the table
+    char name[kItemName];
+    std::memcpy(name, itemName.text, itemName.length);
+    name[itemName.length] = '\0';
+    if (!trimDataSource(session, name, policies)) return 0;
+  }
+
+  for (int i = 0; i < kTableSize; ++i) {
+    ConnectionEntry& e = connectionTable[i];
+    if (!isIdle(e)) continue;
+    const DataSourcePolicy* policy = policyFor(policies, e.dataSource);
+    if (!policy || policy->recycleTime == kNever) continue;
+    if (secondsSince(e.openedAt, std::time(nullptr)) <= policy->recycleTime) continue;
+    const RecycleStep step = recycleEntry(session, i, policy->recycleTime, text.get());
+    if (step == RecycleStep::lockFailed || step == RecycleStep::reopenFailed) return 0;
+  }
+  // The reopening's error text, if any, is not delivered; only a clean run
+  // gets here, with an empty text.
+  extension::pushstringonhandle(host, "true", text.get());
+  extension::returnhandle(block, host, text.handOver());
+  return 1;
+}
+
+HostBool runViewConnections(ProcCallBlock* block, const HostServices* host) {
+  const HostSession session{host, host->getCurrentRoot()};
+  extension::UniqueHandle text = extension::UniqueHandle::make(host, 0);
+  extension::pushstringonhandle(host, "CURRENT CONNECTIONS\r-------------------\r", text.get());
+  // Names are written only under the semaphore; holding it, no entry's
+  // strings change while they are read.
+  if (!lockPool(session)) {
+    appendLockFailure(session, text.get());
+  } else {
+    for (int i = 0; i < kTableSize; ++i) {
+      const ConnectionEntry& e = connectionTable[i];
+      char line[128];
+      if (e.environment) {
+        const std::time_t lastUsed = e.lastUsed;
+        const char* when = std::ctime(&lastUsed);
+        std::snprintf(line, sizeof line, "%d. %s - %s\r", i + 1, e.dataSource, when ? when : "");
+      } else {
+        std::snprintf(line, sizeof line, "%d. --\r", i + 1);
+      }
+      extension::pushstringonhandle(host, line, text.get());
+    }
+    unlockPool(session);
+  }
+  extension::returnhandle(block, host, text.handOver());
+  return 1;
+}
+
+}  // namespace sablewick

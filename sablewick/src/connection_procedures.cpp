@@ -1,0 +1,61 @@
+// Connect, Disconnect, DisconnectAll and DSExists: scripts manage the
+// connection table directly and ask whether a data source is defined.
+#include "data_sources.h"
+#include "parameters.h"
+#include "pool.h"
+#include "procedures.h"
+
+namespace sablewick {
+
+namespace {
+constexpr std::size_t kShortParameter = 52;  // 51 characters
+}
+
+HostBool runConnect(ProcCallBlock* block, const HostServices* host) {
+  char dataSource[kShortParameter] = {}, userName[kShortParameter] = {},
+       password[kShortParameter] = {};
+  extension::UniqueHandle text = extension::UniqueHandle::make(host, 0);
+  const HostSession session{host, host->getCurrentRoot()};
+  if (copyParameter(block, 0, dataSource, "data source name", host, text.get()) &&
+      copyParameter(block, 1, userName, "user name", host, text.get()) &&
+      copyParameter(block, 2, password, "password", host, text.get())) {
+    if (const auto entry = acquireConnection(session, dataSource, userName, password, text.get())) {
+      extension::pushstringonhandle(host, "true", text.get());
+      releaseEntry(*entry);
+    }
+  }
+  SecureZeroMemory(password, sizeof password);
+  extension::returnhandle(block, host, text.handOver());
+  return 1;
+}
+
+HostBool runDisconnect(ProcCallBlock* block, const HostServices* host) {
+  char dataSource[kShortParameter] = {};
+  extension::UniqueHandle text = extension::UniqueHandle::make(host, 0);
+  if (copyParameter(block, 0, dataSource, "data source name", host, text.get())) {
+    const HostSession session{host, host->getCurrentRoot()};
+    const int closed = closeDataSource(session, dataSource);
+    extension::pushstringonhandle(host, closed > 0 ? "true" : "false", text.get());
+  }
+  extension::returnhandle(block, host, text.handOver());
+  return 1;
+}
+
+HostBool runDisconnectAll(ProcCallBlock* block, const HostServices* host) {
+  // The semaphore keeps closeAll from freeing an entry that an acquisition
+  // is filling; entries in use are left to their owners.
+  const HostSession session{host, host->getCurrentRoot()};
+  extension::returnInteger(block, static_cast<std::uint32_t>(closeAll(session)), 4);
+  return 1;
+}
+
+HostBool runDSExists(ProcCallBlock* block, const HostServices* host) {
+  char dataSource[kShortParameter] = {};
+  extension::UniqueHandle text = extension::UniqueHandle::make(host, 0);
+  if (copyParameter(block, 0, dataSource, "data source name", host, text.get()))
+    findDataSource(host, dataSource, text.get());
+  extension::returnhandle(block, host, text.handOver());
+  return 1;
+}
+
+}  // namespace sablewick

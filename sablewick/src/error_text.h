@@ -1,0 +1,23 @@
+// The one way a failed ODBC call is reported: an "{error}" line appended to
+// the caller's text, and the verdict whether the connection is gone.
+#pragma once
+
+#include "extension/routines.h"
+#include "odbc_handles.h"
+
+namespace sablewick {
+
+// The outcome of one statement attempt.
+enum class StatementOutcome { failed = 0, done = 1, connectionLost = 2 };
+
+// Reads the first diagnostic record of (environment, connection, statement),
+// any of which may be null, and appends its line to text. Gives
+// connectionLost for the states that mean the link is gone.
+StatementOutcome reportOdbcError(const HostServices* host, SQLHENV environment,
+                                 SQLHDBC connection, SQLHSTMT statement,
+                                 ValueHandle text) noexcept;
+
+// True for the SQLSTATEs after which the connection cannot be used again.
+bool isConnectionLostState(const char* state) noexcept;
+
+}  // namespace sablewick

@@ -1,0 +1,44 @@
+// One attempt at running an SQL statement on a pooled connection, and the
+// three-attempt bookkeeping shared by the statement procedures.
+#pragma once
+
+#include <optional>
+
+#include "error_text.h"
+#include "host_session.h"
+
+namespace sablewick {
+
+enum class ResultForm { records, lists, text };
+
+// The copied parameters of a statement procedure.
+struct StatementRequest {
+  const char* dataSource;
+  const char* userName;
+  const char* password;
+  const char* statement;  // passed to the driver unchanged
+  ResultForm form;
+  const char* columnSeparator;  // form text only
+  const char* rowSeparator;
+};
+
+struct AttemptResult {
+  StatementOutcome outcome = StatementOutcome::failed;
+  std::optional<int> entry;  // the table entry the attempt obtained, still in use
+};
+
+// Runs the statement once. Rows go to resultList (records, lists) or into
+// text (form text); messages and "{error}" lines into text. resultList may
+// be null in form text.
+AttemptResult runStatement(const HostSession& session, const StatementRequest& request,
+                           ValueHandle text, HostValue* resultList);
+
+// Runs attempt(text) up to three times, each with a fresh empty text: a lost
+// connection closes its entry and tries again; anything else gives the entry
+// back and ends. Gives the last attempt's text (0 if the host had no memory).
+template <class Attempt>
+extension::UniqueHandle runAttempts(const HostSession& session, Attempt&& attempt);
+
+}  // namespace sablewick
+
+#include "attempts.inl"
