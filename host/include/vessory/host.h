@@ -117,6 +117,10 @@ struct CallOutcome {
   std::uint32_t resultValue = 0;
   std::uint32_t resultLength = 0;
   std::string errorText;                   // errorText up to its NUL (empty when untouched)
+  // The kind of result the host took: 'S', 'L' or 'I' from PROCINFO (for a
+  // procedure missing from PROCINFO: 'S' or 'L' when it returned a handle it
+  // made, else 0). Only meaningful when ok().
+  char resultLetter = 0;
   // Everything the host found wrong with the call: handles or values made
   // and neither returned nor disposed, bytes written past a handle or into a
   // parameter, a handle left locked, a service slot that must never be called,

@@ -1,0 +1,1265 @@
+// The stand-in host's books and services: relocatable byte handles with guard
+// bytes and lock counts, lists and records, the table database, the few
+// script statements the libraries evaluate, fault injection, and the
+// attribution of everything a service makes to the call in progress on the
+// calling thread.
+//
+// One mutex guards every store. It is never held while a thread waits on a
+// host semaphore or yields in sys.systemTask().
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+#include "extension/routines.h"
+#include "host_internal.h"
+#include "vessory/host.h"
+
+namespace vessory {
+
+namespace {
+
+constexpr std::uint32_t kGuardBytes = 16;
+constexpr std::uint8_t kGuardFill = 0xFD;
+constexpr std::uint8_t kPoisonFill = 0xDD;
+constexpr RootRef kRoot = 0x524F4F54;  // "ROOT"
+constexpr std::uint32_t kMaxHandleSize = 256u << 20;
+
+bool ownsHandle(TypeCode t) { return t == kTypeText || t == kTypeData || t == kTypeList; }
+
+struct Item {
+  std::string name;
+  HostValue value;  // its handle, if any, is contained in the list
+};
+
+struct Block {
+  ValueHandle id = 0;
+  bool isList = false;
+  bool record = false;
+  std::vector<Item> items;
+  std::uint8_t* mem = nullptr;  // guard, capacity bytes, guard
+  std::uint32_t size = 0;
+  std::uint32_t capacity = 0;
+  int locks = 0;
+  std::uint64_t lockFrame = 0;   // the call that locked it first
+  std::uint64_t owner = 0;       // the call it is attributed to; 0: nobody (the test)
+  bool callScoped = false;       // freed at the end of the call, never a leak
+  bool contained = false;        // part of a list item or a database cell
+  const char* origin = "";
+
+  std::uint8_t* bytes() const { return mem + kGuardBytes; }
+  std::uint32_t listSize() const {
+    return std::max<std::uint32_t>(4, 8 * static_cast<std::uint32_t>(items.size()));
+  }
+};
+
+// A node of the database: a cell holding a value, or a table.
+struct Node {
+  std::string name;
+  bool isTable = false;
+  HostValue value{0, 0};
+  std::vector<std::unique_ptr<Node>> children;
+
+  Node* child(std::string_view n) const {
+    for (auto& c : children)
+      if (c->name == n) return c.get();
+    return nullptr;
+  }
+};
+
+std::vector<std::string> splitPath(std::string_view path) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t dot = path.find('.', start);
+    if (dot == std::string_view::npos) dot = path.size();
+    if (dot > start) parts.emplace_back(path.substr(start, dot - start));
+    start = dot + 1;
+  }
+  return parts;
+}
+
+std::string hostStringText(const HostString* s) {
+  if (!s) return {};
+  return std::string(s->text, s->length);
+}
+
+thread_local detail::Frame* tFrame = nullptr;
+thread_local char tErrorText[256] = "";
+
+std::string quote(std::string_view bytes) {
+  std::string out = "\"";
+  for (unsigned char c : bytes) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\x%02X", c);
+          out += buf;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+std::string typeCodeText(TypeCode t) {
+  std::string s(4, ' ');
+  for (int i = 0; i < 4; ++i) s[i] = static_cast<char>((t >> (24 - 8 * i)) & 0xFF);
+  return s;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The books. Every member is guarded by mu.
+struct HostState {
+  std::mutex mu;
+  std::unordered_map<ValueHandle, std::unique_ptr<Block>> blocks;
+  ValueHandle nextId = 0x1000;  // monotonic, never reused
+  std::atomic<std::uint64_t> nextFrame{1};
+  Node root;
+  FaultPlan faults;
+  FaultPlan seen;  // the counters' values when counting started
+  std::uint32_t newHandleCount = 0, setHandleSizeCount = 0, semaphoreLockCount = 0;
+  bool moving = false;
+  std::uint32_t yields = 0;
+  std::vector<std::string> evaluated;
+  std::vector<std::string> problems;  // outside any call
+  std::map<std::string, HANDLE> semaphores;
+
+  HostState() { root.isTable = true; }
+
+  // --- problems (mu held)
+  void problem(std::string text) {
+    if (tFrame)
+      tFrame->problems.push_back(std::move(text));
+    else
+      problems.push_back(std::move(text));
+  }
+
+  std::uint64_t currentFrame() const { return tFrame ? tFrame->id : 0; }
+
+  // --- blocks (mu held)
+  Block* find(ValueHandle h) {
+    auto it = blocks.find(h);
+    return it == blocks.end() ? nullptr : it->second.get();
+  }
+
+  Block* live(ValueHandle h, const char* service) {
+    Block* b = find(h);
+    if (!b) {
+      problem(std::string(service) + ": handle #" + std::to_string(h) +
+              " does not exist (never made or already disposed)");
+    }
+    return b;
+  }
+
+  Block* liveBytes(ValueHandle h, const char* service) {
+    Block* b = live(h, service);
+    if (b && b->isList) {
+      problem(std::string(service) + ": handle #" + std::to_string(h) +
+              " is a list, not a handle of bytes");
+      return nullptr;
+    }
+    return b;
+  }
+
+  Block* liveList(const HostValue* v, const char* service) {
+    if (!v) {
+      problem(std::string(service) + ": no list value given");
+      return nullptr;
+    }
+    Block* b = live(v->contents, service);
+    if (b && !b->isList) {
+      problem(std::string(service) + ": handle #" + std::to_string(v->contents) +
+              " is not a list");
+      return nullptr;
+    }
+    return b;
+  }
+
+  static std::uint8_t* allocate(std::uint32_t capacity) {
+    auto* mem = static_cast<std::uint8_t*>(std::malloc(2 * kGuardBytes + capacity + 1));
+    return mem;
+  }
+
+  static void writeGuards(Block& b) {
+    std::memset(b.mem, kGuardFill, kGuardBytes);
+    std::memset(b.mem + kGuardBytes + b.size, kGuardFill, kGuardBytes);
+  }
+
+  // Reports damage to the guard bytes (and repairs them, so it is told once).
+  bool checkGuards(Block& b, const char* when) {
+    if (b.isList || !b.mem) return true;
+    bool before = false, after = false;
+    for (std::uint32_t i = 0; i < kGuardBytes; ++i) {
+      if (b.mem[i] != kGuardFill) before = true;
+      if (b.mem[kGuardBytes + b.size + i] != kGuardFill) after = true;
+    }
+    if (before)
+      problem("bytes written before handle #" + std::to_string(b.id) + " (" +
+              std::to_string(b.size) + " bytes, from " + b.origin + "), found at " + when);
+    if (after)
+      problem("bytes written past handle #" + std::to_string(b.id) + " (" +
+              std::to_string(b.size) + " bytes, from " + b.origin + "), found at " + when);
+    if (before || after) writeGuards(b);
+    return !(before || after);
+  }
+
+  Block& makeBlock(bool isList, const char* origin) {
+    auto b = std::make_unique<Block>();
+    b->id = nextId++;
+    if (nextId == 0) nextId = 1;
+    b->isList = isList;
+    b->origin = origin;
+    Block& ref = *b;
+    blocks.emplace(ref.id, std::move(b));
+    return ref;
+  }
+
+  // A handle of bytes, or nullptr when there is no memory.
+  Block* makeBytes(std::string_view bytes, const char* origin) {
+    if (bytes.size() > kMaxHandleSize) return nullptr;
+    const auto n = static_cast<std::uint32_t>(bytes.size());
+    std::uint8_t* mem = allocate(n);
+    if (!mem) return nullptr;
+    Block& b = makeBlock(false, origin);
+    b.mem = mem;
+    b.size = b.capacity = n;
+    if (n) std::memcpy(b.bytes(), bytes.data(), n);
+    writeGuards(b);
+    return &b;
+  }
+
+  Block& makeList(bool record, const char* origin) {
+    Block& b = makeBlock(true, origin);
+    b.record = record;
+    return b;
+  }
+
+  // Attributes a new block to the call in progress on this thread.
+  void attribute(Block& b, bool callScoped) {
+    if (!tFrame) return;
+    b.owner = tFrame->id;
+    b.callScoped = callScoped;
+    tFrame->made.push_back(b.id);
+  }
+
+  void freeBlock(ValueHandle h, const char* when) {
+    auto it = blocks.find(h);
+    if (it == blocks.end()) return;
+    std::unique_ptr<Block> b = std::move(it->second);
+    blocks.erase(it);
+    if (b->isList) {
+      for (auto& item : b->items)
+        if (ownsHandle(item.value.typeCode)) freeBlock(item.value.contents, when);
+    } else if (b->mem) {
+      checkGuards(*b, when);
+      std::memset(b->mem, kPoisonFill, 2 * kGuardBytes + b->capacity);
+      std::free(b->mem);
+    }
+  }
+
+  // A deep copy of a value: new handles for what the value owns. Returns
+  // false (and copies nothing) when a handle does not exist.
+  bool copyValue(const HostValue& from, HostValue* to, const char* service, const char* origin,
+                 std::vector<ValueHandle>* madeTops) {
+    *to = from;
+    if (!ownsHandle(from.typeCode)) return true;
+    Block* src = live(from.contents, service);
+    if (!src) return false;
+    ValueHandle copy = copyBlock(*src, origin);
+    if (!copy) return false;
+    to->contents = copy;
+    if (madeTops) madeTops->push_back(copy);
+    return true;
+  }
+
+  ValueHandle copyBlock(const Block& src, const char* origin) {
+    if (!src.isList) {
+      Block* b = makeBytes(std::string_view(reinterpret_cast<const char*>(src.bytes()), src.size),
+                           origin);
+      return b ? b->id : 0;
+    }
+    Block& list = makeList(src.record, origin);
+    const ValueHandle id = list.id;
+    std::vector<Item> items;
+    for (const auto& item : src.items) {
+      Item copy{item.name, item.value};
+      if (ownsHandle(item.value.typeCode)) {
+        Block* child = find(item.value.contents);
+        ValueHandle c = child ? copyBlock(*child, origin) : 0;
+        if (child && !c) {  // out of memory half-way: give up
+          for (auto& done : items)
+            if (ownsHandle(done.value.typeCode)) freeBlock(done.value.contents, "copy");
+          freeBlock(id, "copy");
+          return 0;
+        }
+        copy.value.contents = c;
+        if (c) find(c)->contained = true;
+      }
+      items.push_back(std::move(copy));
+    }
+    find(id)->items = std::move(items);
+    return id;
+  }
+
+  // Marks a value's handle as part of a list or cell (the test gave it over).
+  void contain(const HostValue& v) {
+    if (!ownsHandle(v.typeCode)) return;
+    if (Block* b = find(v.contents)) {
+      b->contained = true;
+      b->owner = 0;
+      b->callScoped = false;
+    }
+  }
+
+  std::string textOf(const HostValue& v) {
+    if (v.typeCode == kTypeLong) return std::to_string(static_cast<std::int32_t>(v.contents));
+    if (!ownsHandle(v.typeCode)) return {};
+    Block* b = find(v.contents);
+    if (!b) return {};
+    if (b->isList) {
+      std::string out;
+      for (std::size_t i = 0; i < b->items.size(); ++i) {
+        if (i) out += ", ";
+        out += textOf(b->items[i].value);
+      }
+      return out;
+    }
+    const char* p = reinterpret_cast<const char*>(b->bytes());
+    if (v.typeCode == kTypeData) return b->size > 4 ? std::string(p + 4, b->size - 4) : "";
+    return std::string(p, b->size);
+  }
+
+  std::string describe(const HostValue& v) {
+    if (v.typeCode == kTypeLong) return std::to_string(static_cast<std::int32_t>(v.contents));
+    if (!ownsHandle(v.typeCode))
+      return "'" + typeCodeText(v.typeCode) + "'(" + std::to_string(v.contents) + ")";
+    Block* b = find(v.contents);
+    if (!b) return "<no handle #" + std::to_string(v.contents) + ">";
+    if (b->isList) {
+      std::string out = b->record ? "{" : "[";
+      for (std::size_t i = 0; i < b->items.size(); ++i) {
+        if (i) out += ", ";
+        if (b->record) out += b->items[i].name + ": ";
+        out += describe(b->items[i].value);
+      }
+      return out + (b->record ? "}" : "]");
+    }
+    const char* p = reinterpret_cast<const char*>(b->bytes());
+    if (v.typeCode == kTypeData) {
+      std::string tag = b->size >= 4 ? std::string(p, 4) : std::string(p, b->size);
+      return "data(" + tag + "," + std::to_string(b->size >= 4 ? b->size - 4 : 0) + " bytes)";
+    }
+    return quote(std::string_view(p, b->size));
+  }
+
+  // --- faults (mu held): counters count from the moment a value was set.
+  static bool countFault(std::uint32_t& planned, std::uint32_t& seenValue, std::uint32_t& count) {
+    if (planned != seenValue) {
+      seenValue = planned;
+      count = 0;
+    }
+    if (planned == 0) return false;
+    if (++count == planned) {
+      planned = seenValue = 0;
+      count = 0;
+      return true;
+    }
+    return false;
+  }
+
+  // --- database (mu held)
+  Node* findNode(std::string_view path) {
+    Node* n = &root;
+    for (const auto& part : splitPath(path)) {
+      if (!n->isTable) return nullptr;
+      n = n->child(part);
+      if (!n) return nullptr;
+    }
+    return n;
+  }
+
+  void clearNode(Node& n) {
+    if (!n.isTable && ownsHandle(n.value.typeCode)) freeBlock(n.value.contents, "database");
+    n.value = HostValue{0, 0};
+    for (auto& c : n.children) clearNode(*c);
+    n.children.clear();
+  }
+
+  // Stores the value (already a copy the database owns) at path.
+  void storeCell(std::string_view path, HostValue v) {
+    auto parts = splitPath(path);
+    if (parts.empty()) {
+      if (ownsHandle(v.typeCode)) freeBlock(v.contents, "database");
+      return;
+    }
+    Node* n = &root;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      Node* c = n->child(parts[i]);
+      if (!c) {
+        n->children.push_back(std::make_unique<Node>());
+        c = n->children.back().get();
+        c->name = parts[i];
+      }
+      const bool last = i + 1 == parts.size();
+      if (last) {
+        clearNode(*c);
+        c->isTable = false;
+        c->value = v;
+        contain(v);
+      } else if (!c->isTable) {
+        clearNode(*c);
+        c->isTable = true;
+      }
+      n = c;
+    }
+  }
+
+  void checkRoot(RootRef r, const char* service) {
+    if (r != kRoot)
+      problem(std::string(service) + ": root " + std::to_string(r) +
+              " is not the database root (from getCurrentRoot)");
+  }
+
+  void resetAll() {
+    clearNode(root);
+    root.isTable = true;
+    std::vector<ValueHandle> ids;
+    for (auto& [id, b] : blocks) ids.push_back(id);
+    for (ValueHandle id : ids) freeBlock(id, "reset");
+    blocks.clear();
+    faults = FaultPlan{};
+    seen = FaultPlan{};
+    newHandleCount = setHandleSizeCount = semaphoreLockCount = 0;
+    moving = false;
+    yields = 0;
+    evaluated.clear();
+    problems.clear();
+    for (auto& [name, h] : semaphores) CloseHandle(h);
+    semaphores.clear();
+  }
+};
+
+namespace {
+HostState& state() {
+  static HostState* s = new HostState();  // never destroyed: threads may outlive main
+  return *s;
+}
+using Lock = std::lock_guard<std::mutex>;
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The services.
+namespace services {
+
+ValueHandle HOSTAPI newHandle(std::uint32_t size) {
+  HostState& s = state();
+  Lock lock(s.mu);
+  if (HostState::countFault(s.faults.failNewHandleAt, s.seen.failNewHandleAt, s.newHandleCount))
+    return 0;
+  if (size > kMaxHandleSize) return 0;
+  std::uint8_t* mem = HostState::allocate(size);
+  if (!mem) return 0;
+  Block& b = s.makeBlock(false, "newHandle");
+  b.mem = mem;
+  b.size = b.capacity = size;
+  std::memset(b.bytes(), 0, size);
+  HostState::writeGuards(b);
+  s.attribute(b, false);
+  return b.id;
+}
+
+ValueHandle HOSTAPI setHandleSize(ValueHandle h, std::uint32_t size) {
+  HostState& s = state();
+  Lock lock(s.mu);
+  Block* b = s.liveBytes(h, "setHandleSize");
+  if (!b) return 0;
+  s.checkGuards(*b, "setHandleSize");
+  if (b->locks > 0) {
+    s.problem("setHandleSize on handle #" + std::to_string(h) + " while it is locked");
+    return 0;
+  }
+  if (HostState::countFault(s.faults.failSetHandleSizeAt, s.seen.failSetHandleSizeAt,
+                            s.setHandleSizeCount))
+    return 0;
+  if (size > kMaxHandleSize) return 0;
+  if (!s.moving && size <= b->capacity) {
+    if (size > b->size) std::memset(b->bytes() + b->size, 0, size - b->size);
+    b->size = size;
+    HostState::writeGuards(*b);
+    return h;
+  }
+  std::uint32_t capacity = size;
+  if (!s.moving && size > b->capacity) capacity = std::max(size, std::min(2 * b->capacity, kMaxHandleSize));
+  std::uint8_t* mem = HostState::allocate(capacity);
+  if (!mem) return 0;
+  std::memcpy(mem + kGuardBytes, b->bytes(), std::min(size, b->size));
+  if (size > b->size) std::memset(mem + kGuardBytes + b->size, 0, size - b->size);
+  std::memset(b->mem, kPoisonFill, 2 * kGuardBytes + b->capacity);
+  std::free(b->mem);
+  b->mem = mem;
+  b->size = size;
+  b->capacity = capacity;
+  HostState::writeGuards(*b);
+  return h;
+}
+
+char* HOSTAPI lockHandle(ValueHandle h) {
+  HostState& s = state();
+  Lock lock(s.mu);
+  Block* b = s.live(h, "lockHandle");
+  if (!b) return nullptr;
+  if (b->isList) {
+    s.problem("lockHandle on list #" + std::to_string(h) + " (lists have no bytes)");
+    return nullptr;
+  }
+  if (b->locks++ == 0) b->lockFrame = s.currentFrame();
+  return reinterpret_cast<char*>(b->bytes());
+}
+
+void HOSTAPI unlockHandle(ValueHandle h) {
+  HostState& s = state();
+  Lock lock(s.mu);
+  Block* b = s.liveBytes(h, "unlockHandle");
+  if (!b) return;
+  s.checkGuards(*b, "unlockHandle");
+  if (b->locks == 0) {
+    s.problem("unlockHandle on handle #" + std::to_string(h) + " that is not locked");
+    return;
+  }
+  if (--b->locks == 0) b->lockFrame = 0;
+}
+
+void HOSTAPI disposeHandle(ValueHandle h) {
+  if (h == 0) return;
+  HostState& s = state();
+  Lock lock(s.mu);
+  Block* b = s.live(h, "disposeHandle");
+  if (!b) return;
+  if (b->contained) {
+    s.problem("disposeHandle on handle #" + std::to_string(h) +
+              " that belongs to a list or a database cell");
+    return;
+  }
+  if (b->locks > 0)
+    s.problem("disposeHandle on handle #" + std::to_string(h) + " while it is locked");
+  s.freeBlock(h, "disposeHandle");
+}
+
+std::uint32_t HOSTAPI getHandleSize(ValueHandle h) {
+  HostState& s = state();
+  Lock lock(s.mu);
+  Block* b = s.live(h, "getHandleSize");
+  if (!b) return 0;
+  return b->isList ? b->listSize() : b->size;
+}
+
+RootRef HOSTAPI getCurrentRoot() {
+  HostState& s = state();
+  Lock lock(s.mu);
+  return s.faults.noCurrentRoot ? 0 : kRoot;
+}
+
+template <int N>
+std::uint32_t HOSTAPI trap() {
+  HostState& s = state();
+  Lock lock(s.mu);
+  s.problem("service slot " + std::to_string(N) + " must never be called");
+  return 0;
+}
+
+HostBool HOSTAPI countTableItems(RootRef root, const HostString* path, std::uint32_t* count) {
+  HostState& s = state();
+  Lock lock(s.mu);
+  s.checkRoot(root, "countTableItems");
+  Node* n = s.findNode(hostStringText(path));
+  const bool ok = n && n->isTable;
+  if (count) *count = ok ? static_cast<std::uint32_t>(n->children.size()) : 0;
+  return ok;
+}
+
+HostBool HOSTAPI getTableItemName(RootRef root, const HostString* path, std::uint32_t index,
+                                  HostString* name) {
+  HostState& s = state();
+  Lock lock(s.mu);
+  s.checkRoot(root, "getTableItemName");
+  Node* n = s.findNode(hostStringText(path));
+  if (name) name->length = 0;
+  if (!n || !n->isTable || index < 1 || index > n->children.size()) return 0;
+  if (name) *name = extension::makeHostString(n->children[index - 1]->name);
+  return 1;
+}
+
+HostBool HOSTAPI getTableValue(RootRef root, const HostString* path, HostValue* value) {
+  HostState& s = state();
+  Lock lock(s.mu);
+  s.checkRoot(root, "getTableValue");
+  if (!value) return 0;
+  *value = HostValue{0, 0};
+  Node* n = s.findNode(hostStringText(path));
+  if (!n || n->isTable) return 0;
+  HostValue copy;
+  std::vector<ValueHandle> made;
+  if (!s.copyValue(n->value, &copy, "getTableValue", "getTableValue", &made)) return 0;
+  for (ValueHandle h : made) s.attribute(*s.find(h), false);
+  *value = copy;
+  return 1;
+}
+
+HostBool HOSTAPI setTableValue(RootRef root, const HostString* path, const HostValue* value) {
+  HostState& s = state();
+  Lock lock(s.mu);
+  s.checkRoot(root, "setTableValue");
+  if (!value || !path) return 0;
+  if (s.faults.failSetTableValue) return 0;
+  HostValue copy;
+  if (!s.copyValue(*value, &copy, "setTableValue", "setTableValue", nullptr)) return 0;
+  s.storeCell(hostStringText(path), copy);
+  return 1;
+}
+
+void HOSTAPI disposeValue(RootRef root, HostValue* value) {
+  HostState& s = state();
+  Lock lock(s.mu);
+  s.checkRoot(root, "disposeValue");
+  if (!value || !ownsHandle(value->typeCode) || value->contents == 0) return;
+  Block* b = s.live(value->contents, "disposeValue");
+  if (!b) return;
+  if (b->contained) {
+    s.problem("disposeValue on handle #" + std::to_string(b->id) +
+              " that belongs to a list or a database cell");
+    return;
+  }
+  s.freeBlock(b->id, "disposeValue");
+}
+
+void HOSTAPI getErrorString(char* buffer256) {
+  if (!buffer256) return;
+  std::memcpy(buffer256, tErrorText, sizeof tErrorText);
+  buffer256[255] = '\0';
+}
+
+namespace {
+
+void setError(const std::string& text) {
+  const std::size_t n = std::min<std::size_t>(text.size(), sizeof tErrorText - 1);
+  std::memcpy(tErrorText, text.data(), n);
+  tErrorText[n] = '\0';
+}
+
+// A tiny reader for the three statements.
+struct Reader {
+  std::string_view t;
+  std::size_t i = 0;
+  void ws() {
+    while (i < t.size() && (t[i] == ' ' || t[i] == '\t')) ++i;
+  }
+  bool lit(std::string_view s) {
+    ws();
+    if (t.substr(i, s.size()) != s) return false;
+    i += s.size();
+    return true;
+  }
+  bool str(std::string* out) {
+    ws();
+    if (i >= t.size() || t[i] != '"') return false;
+    std::size_t end = t.find('"', i + 1);
+    if (end == std::string_view::npos) return false;
+    *out = std::string(t.substr(i + 1, end - i - 1));
+    i = end + 1;
+    return true;
+  }
+  bool number(std::uint32_t* out) {
+    ws();
+    std::size_t start = i;
+    std::uint64_t v = 0;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9' && v < 0xFFFFFFFFull)
+      v = v * 10 + static_cast<std::uint64_t>(t[i++] - '0');
+    if (i == start || v > 0xFFFFFFFFull) return false;
+    *out = static_cast<std::uint32_t>(v);
+    return true;
+  }
+  bool end() {
+    ws();
+    if (i < t.size() && t[i] == ';') ++i;
+    ws();
+    return i == t.size();
+  }
+};
+
+std::string semaphoreObjectName(const std::string& name) {
+  std::string n = "vessory-host-" + std::to_string(GetCurrentProcessId()) + "-";
+  for (char c : name) n += (c == '\\') ? '_' : c;
+  return n;
+}
+
+// Gives *out a "TEXT" value owning a new handle of "true", attributed to the call.
+HostBool answerTrue(HostValue* out) {
+  HostState& s = state();
+  Lock lock(s.mu);
+  Block* b = s.makeBytes("true", "evaluateScript");
+  if (!b) {
+    setError("evaluateScript: no memory for the result");
+    return 0;
+  }
+  s.attribute(*b, false);
+  *out = HostValue{kTypeText, b->id};
+  return 1;
+}
+
+}  // namespace
+
+HostBool HOSTAPI evaluateScript(const char* text, std::uint32_t length, HostValue* result) {
+  HostState& s = state();
+  HostValue dummy;
+  if (!result) result = &dummy;
+  *result = HostValue{0, 0};
+  const std::string script = (text && length) ? std::string(text, length) : std::string();
+  {
+    Lock lock(s.mu);
+    s.evaluated.push_back(script);
+  }
+  Reader r{script};
+  std::string name;
+  std::uint32_t ticks = 0;
+  if (r.lit("semaphores.lock") && r.lit("(") && r.str(&name) && r.lit(",") && r.number(&ticks) &&
+      r.lit(")") && r.end()) {
+    HANDLE sem = nullptr;
+    {
+      Lock lock(s.mu);
+      ++s.semaphoreLockCount;
+      bool fail = s.faults.failEverySemaphoreLock;
+      if (s.faults.failSemaphoreLockAt != s.seen.failSemaphoreLockAt) {
+        s.seen.failSemaphoreLockAt = s.faults.failSemaphoreLockAt;
+        s.semaphoreLockCount = 1;
+      }
+      if (s.faults.failSemaphoreLockAt && s.semaphoreLockCount == s.faults.failSemaphoreLockAt) {
+        s.faults.failSemaphoreLockAt = s.seen.failSemaphoreLockAt = 0;
+        fail = true;
+      }
+      if (fail) {
+        setError("semaphores.lock: could not lock \"" + name + "\" (fault injected)");
+        return 0;
+      }
+      auto it = s.semaphores.find(name);
+      if (it == s.semaphores.end()) {
+        HANDLE h = CreateSemaphoreA(nullptr, 1, 1, semaphoreObjectName(name).c_str());
+        if (!h) {
+          setError("semaphores.lock: cannot make semaphore \"" + name + "\"");
+          return 0;
+        }
+        it = s.semaphores.emplace(name, h).first;
+      }
+      // A handle of our own, so reset() closing the map's does not pull the
+      // semaphore away from a thread waiting on it.
+      if (!DuplicateHandle(GetCurrentProcess(), it->second, GetCurrentProcess(), &sem, 0, FALSE,
+                           DUPLICATE_SAME_ACCESS)) {
+        setError("semaphores.lock: cannot use semaphore \"" + name + "\"");
+        return 0;
+      }
+    }
+    const DWORD ms = static_cast<DWORD>(static_cast<std::uint64_t>(ticks) * 1000 / 60);
+    const DWORD w = WaitForSingleObject(sem, ms);
+    CloseHandle(sem);
+    if (w != WAIT_OBJECT_0) {
+      setError("semaphores.lock: timed out after " + std::to_string(ticks) +
+               " ticks waiting for \"" + name + "\"");
+      return 0;
+    }
+    return answerTrue(result);
+  }
+  r = Reader{script};
+  if (r.lit("semaphores.unlock") && r.lit("(") && r.str(&name) && r.lit(")") && r.end()) {
+    {
+      Lock lock(s.mu);
+      auto it = s.semaphores.find(name);
+      if (it == s.semaphores.end() || !ReleaseSemaphore(it->second, 1, nullptr)) {
+        setError("semaphores.unlock: \"" + name + "\" is not locked");
+        return 0;
+      }
+    }
+    return answerTrue(result);
+  }
+  r = Reader{script};
+  if (r.lit("sys.systemTask") && r.lit("(") && r.lit(")") && r.end()) {
+    {
+      Lock lock(s.mu);
+      ++s.yields;
+    }
+    if (!SwitchToThread()) Sleep(0);
+    return answerTrue(result);
+  }
+  setError("cannot evaluate: " + script.substr(0, 200));
+  return 0;
+}
+
+HostBool HOSTAPI newList(RootRef root, HostValue* list, std::uint32_t isRecord) {
+  HostState& s = state();
+  Lock lock(s.mu);
+  s.checkRoot(root, "newList");
+  if (!list) return 0;
+  if (isRecord > 1) s.problem("newList: isRecord is " + std::to_string(isRecord) + ", not 0 or 1");
+  Block& b = s.makeList(isRecord != 0, "newList");
+  s.attribute(b, false);
+  *list = HostValue{kTypeList, b.id};
+  return 1;
+}
+
+HostBool HOSTAPI getListSize(RootRef root, const HostValue* list, std::uint32_t* count) {
+  HostState& s = state();
+  Lock lock(s.mu);
+  s.checkRoot(root, "getListSize");
+  Block* b = s.liveList(list, "getListSize");
+  if (count) *count = b ? static_cast<std::uint32_t>(b->items.size()) : 0;
+  return b != nullptr;
+}
+
+HostBool HOSTAPI getListItem(RootRef root, const HostValue* list, std::uint32_t index, void*,
+                             HostValue* item) {
+  HostState& s = state();
+  Lock lock(s.mu);
+  s.checkRoot(root, "getListItem");
+  if (item) *item = HostValue{0, 0};
+  Block* b = s.liveList(list, "getListItem");
+  if (!b || !item) return 0;
+  if (index < 1 || index > b->items.size()) {
+    s.problem("getListItem: index " + std::to_string(index) + " of a list of " +
+              std::to_string(b->items.size()) + " items");
+    return 0;
+  }
+  HostValue copy;
+  std::vector<ValueHandle> made;
+  const HostValue from = b->items[index - 1].value;
+  if (!s.copyValue(from, &copy, "getListItem", "getListItem", &made)) return 0;
+  for (ValueHandle h : made) s.attribute(*s.find(h), true);
+  *item = copy;
+  return 1;
+}
+
+HostBool HOSTAPI addListItem(RootRef root, HostValue* list, const HostString* name,
+                             const HostValue* item) {
+  HostState& s = state();
+  Lock lock(s.mu);
+  s.checkRoot(root, "addListItem");
+  Block* b = s.liveList(list, "addListItem");
+  if (!b || !item) return 0;
+  const ValueHandle listId = b->id;
+  if (ownsHandle(item->typeCode) && item->contents == listId) {
+    s.problem("addListItem: list #" + std::to_string(listId) + " added to itself");
+    return 0;
+  }
+  HostValue copy;
+  if (!s.copyValue(*item, &copy, "addListItem", "addListItem", nullptr)) return 0;
+  s.contain(copy);
+  b = s.find(listId);  // the map may have moved nothing, but be plain about it
+  b->items.push_back(Item{b->record ? hostStringText(name) : std::string(), copy});
+  return 1;
+}
+
+HostBool HOSTAPI coerceValue(HostValue* value, TypeCode to) {
+  HostState& s = state();
+  Lock lock(s.mu);
+  if (!value) return 0;
+  if (value->typeCode == to) return 1;
+  if (to != kTypeText && to != kTypeLong) return 0;
+  Block* old = nullptr;
+  if (ownsHandle(value->typeCode)) {
+    old = s.live(value->contents, "coerceValue");
+    if (!old) return 0;
+  }
+  const std::string text = s.textOf(*value);
+  if (to == kTypeLong) {
+    if (value->typeCode != kTypeText) return 0;
+    const std::int32_t n = static_cast<std::int32_t>(std::strtol(text.c_str(), nullptr, 10));
+    if (old && old->owner == s.currentFrame() && !old->contained && tFrame) s.freeBlock(old->id, "coerceValue");
+    *value = HostValue{kTypeLong, static_cast<std::uint32_t>(n)};
+    return 1;
+  }
+  // The new handle takes the old one's place when the old one was the
+  // call's own; otherwise (a long, or a value the caller does not own) it is
+  // a call-scoped copy.
+  bool scoped = true;
+  bool replace = false;
+  if (old && tFrame && old->owner == tFrame->id && !old->contained) {
+    scoped = old->callScoped;
+    replace = true;
+  }
+  Block* b = s.makeBytes(text, "coerceValue");
+  if (!b) return 0;
+  if (replace) s.freeBlock(old->id, "coerceValue");
+  s.attribute(*b, scoped);
+  *value = HostValue{kTypeText, b->id};
+  return 1;
+}
+
+}  // namespace services
+
+namespace {
+
+HostServices makeTable() {
+  HostServices t{};
+  using Never = NeverCalledSlot;
+  t.newHandle = services::newHandle;
+  t.setHandleSize = services::setHandleSize;
+  t.lockHandle = services::lockHandle;
+  t.unlockHandle = services::unlockHandle;
+  t.disposeHandle = services::disposeHandle;
+  t.getHandleSize = services::getHandleSize;
+  t.getCurrentRoot = services::getCurrentRoot;
+  t.slot7 = reinterpret_cast<Never>(&services::trap<7>);
+  t.slot8 = reinterpret_cast<Never>(&services::trap<8>);
+  t.slot9 = reinterpret_cast<Never>(&services::trap<9>);
+  t.slot10 = reinterpret_cast<Never>(&services::trap<10>);
+  t.slot11 = reinterpret_cast<Never>(&services::trap<11>);
+  t.slot12 = reinterpret_cast<Never>(&services::trap<12>);
+  t.slot13 = reinterpret_cast<Never>(&services::trap<13>);
+  t.countTableItems = services::countTableItems;
+  t.getTableItemName = services::getTableItemName;
+  t.getTableValue = services::getTableValue;
+  t.setTableValue = services::setTableValue;
+  t.slot18 = reinterpret_cast<Never>(&services::trap<18>);
+  t.slot19 = reinterpret_cast<Never>(&services::trap<19>);
+  t.disposeValue = services::disposeValue;
+  t.getErrorString = services::getErrorString;
+  t.evaluateScript = services::evaluateScript;
+  t.slot23 = reinterpret_cast<Never>(&services::trap<23>);
+  t.newList = services::newList;
+  t.getListSize = services::getListSize;
+  t.slot26 = reinterpret_cast<Never>(&services::trap<26>);
+  t.slot27 = reinterpret_cast<Never>(&services::trap<27>);
+  t.getListItem = services::getListItem;
+  t.addListItem = services::addListItem;
+  t.slot30 = reinterpret_cast<Never>(&services::trap<30>);
+  t.coerceValue = services::coerceValue;
+  return t;
+}
+
+const HostServices kTable = makeTable();
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Host: the test's side.
+
+Host& Host::instance() {
+  static Host* host = new Host();
+  return *host;
+}
+
+Host::Host() { state(); }
+
+const HostServices* Host::services() const { return &kTable; }
+
+void Host::reset() {
+  HostState& s = state();
+  Lock lock(s.mu);
+  s.resetAll();
+}
+
+HostValue Host::text(std::string_view bytes) {
+  HostState& s = state();
+  Lock lock(s.mu);
+  Block* b = s.makeBytes(bytes, "Host::text");
+  return b ? HostValue{kTypeText, b->id} : HostValue{0, 0};
+}
+
+HostValue Host::data(std::string_view tag4, std::string_view bytes) {
+  std::string all(tag4.substr(0, 4));
+  all.resize(4, ' ');
+  all.append(bytes);
+  HostState& s = state();
+  Lock lock(s.mu);
+  Block* b = s.makeBytes(all, "Host::data");
+  return b ? HostValue{kTypeData, b->id} : HostValue{0, 0};
+}
+
+HostValue Host::longValue(std::int32_t n) {
+  return HostValue{kTypeLong, static_cast<std::uint32_t>(n)};
+}
+
+HostValue Host::list(const std::vector<HostValue>& items) {
+  std::vector<ListEntry> entries;
+  for (const auto& v : items) entries.push_back(ListEntry{{}, v});
+  HostState& s = state();
+  Lock lock(s.mu);
+  Block& b = s.makeList(false, "Host::list");
+  for (auto& e : entries) {
+    s.contain(e.value);
+    b.items.push_back(Item{{}, e.value});
+  }
+  return HostValue{kTypeList, b.id};
+}
+
+HostValue Host::record(const std::vector<ListEntry>& items) {
+  HostState& s = state();
+  Lock lock(s.mu);
+  Block& b = s.makeList(true, "Host::record");
+  for (auto& e : items) {
+    s.contain(e.value);
+    b.items.push_back(Item{e.name, e.value});
+  }
+  return HostValue{kTypeList, b.id};
+}
+
+void Host::dispose(HostValue value) {
+  if (!ownsHandle(value.typeCode)) return;
+  disposeHandle(value.contents);
+}
+
+void Host::disposeHandle(ValueHandle handle) {
+  if (!handle) return;
+  HostState& s = state();
+  Lock lock(s.mu);
+  if (!s.live(handle, "Host::dispose")) return;
+  s.freeBlock(handle, "Host::dispose");
+}
+
+bool Host::isHandle(ValueHandle h) const {
+  HostState& s = state();
+  Lock lock(s.mu);
+  return s.find(h) != nullptr;
+}
+
+bool Host::isList(ValueHandle h) const {
+  HostState& s = state();
+  Lock lock(s.mu);
+  Block* b = s.find(h);
+  return b && b->isList;
+}
+
+bool Host::isRecord(ValueHandle h) const {
+  HostState& s = state();
+  Lock lock(s.mu);
+  Block* b = s.find(h);
+  return b && b->isList && b->record;
+}
+
+std::string Host::bytesOf(ValueHandle h) const {
+  HostState& s = state();
+  Lock lock(s.mu);
+  Block* b = s.find(h);
+  if (!b || b->isList) return {};
+  return std::string(reinterpret_cast<const char*>(b->bytes()), b->size);
+}
+
+std::vector<ListEntry> Host::itemsOf(ValueHandle list) const {
+  HostState& s = state();
+  Lock lock(s.mu);
+  std::vector<ListEntry> out;
+  Block* b = s.find(list);
+  if (!b || !b->isList) return out;
+  for (const auto& item : b->items) out.push_back(ListEntry{item.name, item.value});
+  return out;
+}
+
+std::string Host::describe(const HostValue& v) const {
+  HostState& s = state();
+  Lock lock(s.mu);
+  return s.describe(v);
+}
+
+void Host::setCell(std::string_view path, HostValue value) {
+  HostState& s = state();
+  Lock lock(s.mu);
+  s.storeCell(path, value);
+}
+
+void Host::setLong(std::string_view path, std::int32_t n) { setCell(path, longValue(n)); }
+
+void Host::setText(std::string_view path, std::string_view bytes) { setCell(path, text(bytes)); }
+
+std::optional<HostValue> Host::cell(std::string_view path) const {
+  HostState& s = state();
+  Lock lock(s.mu);
+  Node* n = s.findNode(path);
+  if (!n || n->isTable) return std::nullopt;
+  return n->value;
+}
+
+void Host::removeCell(std::string_view path) {
+  HostState& s = state();
+  Lock lock(s.mu);
+  auto parts = splitPath(path);
+  if (parts.empty()) {
+    s.clearNode(s.root);
+    s.root.isTable = true;
+    return;
+  }
+  std::string_view parentPath = path.substr(0, path.rfind('.') == std::string_view::npos
+                                                   ? 0
+                                                   : path.rfind('.'));
+  Node* parent = s.findNode(parentPath);
+  if (!parent || !parent->isTable) return;
+  auto& kids = parent->children;
+  for (auto it = kids.begin(); it != kids.end(); ++it) {
+    if ((*it)->name == parts.back()) {
+      s.clearNode(**it);
+      kids.erase(it);
+      return;
+    }
+  }
+}
+
+FaultPlan& Host::faults() { return state().faults; }
+
+void Host::setMovingHandles(bool on) {
+  HostState& s = state();
+  Lock lock(s.mu);
+  s.moving = on;
+}
+
+std::uint32_t Host::yieldCount() const {
+  HostState& s = state();
+  Lock lock(s.mu);
+  return s.yields;
+}
+
+std::vector<std::string> Host::evaluated() const {
+  HostState& s = state();
+  Lock lock(s.mu);
+  return s.evaluated;
+}
+
+void Host::clearEvaluated() {
+  HostState& s = state();
+  Lock lock(s.mu);
+  s.evaluated.clear();
+}
+
+std::size_t Host::liveHandles() const {
+  HostState& s = state();
+  Lock lock(s.mu);
+  return s.blocks.size();
+}
+
+std::vector<std::string> Host::takeProblems() {
+  HostState& s = state();
+  Lock lock(s.mu);
+  std::vector<std::string> out;
+  out.swap(s.problems);
+  return out;
+}
+
+std::string CallOutcome::problemText() const {
+  std::string out;
+  for (const auto& p : problems) out += p + "\n";
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Call frames.
+namespace detail {
+
+void beginFrame(Frame& frame) {
+  HostState& s = state();
+  frame.id = s.nextFrame++;
+  frame.outer = tFrame;
+  tFrame = &frame;
+}
+
+std::vector<std::string> endFrame(Frame& frame, const FrameEnd& end, char* letterOut) {
+  HostState& s = state();
+  Lock lock(s.mu);
+  // tFrame is still this frame, so what the checks find lands in it.
+  auto report = [&](std::string p) { s.problem(std::move(p)); };
+
+  // Which handle is the result.
+  char letter = end.resultLetter;
+  ValueHandle result = 0;
+  if (end.returnedTrue) {
+    if (letter == 'S' || letter == 'L') {
+      result = end.resultValue;
+      Block* b = s.find(result);
+      if (!b) {
+        report(std::string("result #") + std::to_string(result) + " is not a live handle");
+        result = 0;
+      } else if ((letter == 'L') != b->isList) {
+        report("result #" + std::to_string(result) + " is " +
+               (b->isList ? "a list" : "a handle of bytes") + ", but the result letter is " +
+               letter);
+      } else {
+        const std::uint32_t size = b->isList ? b->listSize() : b->size;
+        if (end.resultLength != size)
+          report("resultLength is " + std::to_string(end.resultLength) + " but result #" +
+                 std::to_string(result) + " has " + std::to_string(size) + " bytes");
+        if (b->owner != frame.id && b->owner != 0)
+          report("result #" + std::to_string(result) + " was made by another call");
+        else if (b->owner == 0)
+          report("result #" + std::to_string(result) + " is not a handle the procedure made");
+        if (b->contained)
+          report("result #" + std::to_string(result) + " belongs to a list or database cell");
+      }
+    } else if (letter == 0) {
+      // Not in PROCINFO: a live handle the call made is taken as the result.
+      Block* b = s.find(end.resultValue);
+      if (b && b->owner == frame.id) {
+        result = end.resultValue;
+        letter = b->isList ? 'L' : 'S';
+      }
+    }
+  }
+  if (letterOut) *letterOut = letter;
+
+  // Guards and locks of everything the call made, and of the result.
+  for (ValueHandle h : frame.made) {
+    Block* b = s.find(h);
+    if (!b) continue;
+    s.checkGuards(*b, "the end of the call");
+  }
+  for (auto& [id, b] : s.blocks) {
+    if (b->locks > 0 && b->lockFrame == frame.id) {
+      report("handle #" + std::to_string(id) + " (" + std::to_string(b->size) + " bytes, from " +
+             b->origin + ") left locked (" + std::to_string(b->locks) + " locks) at the end of the call");
+      b->lockFrame = 0;
+    }
+  }
+  // The result passes to the caller.
+  if (result) {
+    Block* b = s.find(result);
+    if (b && !b->contained) {
+      b->owner = 0;
+      b->callScoped = false;
+    }
+  }
+  // Call-scoped copies go; everything else the call made and did not give
+  // back is a leak (left alive, now owned by nobody).
+  for (ValueHandle h : frame.made) {
+    Block* b = s.find(h);
+    if (!b || b->owner != frame.id || h == result) continue;
+    if (b->callScoped) {
+      if (b->locks > 0) b->locks = 0;
+      s.freeBlock(h, "the end of the call");
+      continue;
+    }
+    if (b->isList)
+      report("leaked handle #" + std::to_string(h) + " (" + (b->record ? "record" : "list") +
+             " of " + std::to_string(b->items.size()) + " items, from " + b->origin + ")");
+    else
+      report("leaked handle #" + std::to_string(h) + " (" + std::to_string(b->size) +
+             " bytes, from " + b->origin + ")");
+    b->owner = 0;
+  }
+  for (ValueHandle h : end.listParameters)
+    if (!s.find(h)) report("list parameter #" + std::to_string(h) + " was disposed by the procedure");
+  tFrame = frame.outer;
+  return std::move(frame.problems);
+}
+
+}  // namespace detail
+
+}  // namespace vessory
