@@ -1,0 +1,255 @@
+// The services called directly (outside any procedure call): handles,
+// lists, coercion, the database, evaluateScript, semaphores and faults.
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+#include "extension/routines.h"
+#include "vessory/testing.h"
+
+using namespace vessory;
+using extension::makeHostString;
+
+namespace {
+
+class Services : public HostTest {
+ protected:
+  const HostServices* h = Host::instance().services();
+  RootRef root = h->getCurrentRoot();
+
+  std::string bytes(ValueHandle v) { return host().bytesOf(v); }
+  HostBool eval(std::string_view s, HostValue* out) {
+    return h->evaluateScript(s.data(), static_cast<std::uint32_t>(s.size()), out);
+  }
+  std::string errorString() {
+    char buf[256];
+    h->getErrorString(buf);
+    return buf;
+  }
+};
+
+}  // namespace
+
+TEST_F(Services, HandlesGrowKeepBytesAndAreNeverReused) {
+  ValueHandle a = h->newHandle(0);
+  ASSERT_NE(a, 0u);
+  EXPECT_EQ(h->getHandleSize(a), 0u);
+  EXPECT_NE(h->lockHandle(a), nullptr);
+  h->unlockHandle(a);
+  EXPECT_EQ(h->setHandleSize(a, 3), a);
+  std::memcpy(h->lockHandle(a), "abc", 3);
+  h->unlockHandle(a);
+  EXPECT_EQ(h->setHandleSize(a, 5), a);
+  EXPECT_EQ(bytes(a).substr(0, 3), "abc");
+  h->disposeHandle(a);
+  EXPECT_FALSE(host().isHandle(a));
+  ValueHandle b = h->newHandle(1);
+  EXPECT_NE(b, a);
+  h->disposeHandle(b);
+  EXPECT_EQ(host().liveHandles(), 0u);
+  // A stale handle is a problem with a safe answer.
+  EXPECT_EQ(h->getHandleSize(a), 0u);
+  EXPECT_EQ(host().takeProblems().size(), 1u);
+}
+
+TEST_F(Services, MovingHandlesMoveOnEverySetHandleSize) {
+  host().setMovingHandles(true);
+  ValueHandle a = h->newHandle(2);
+  std::memcpy(h->lockHandle(a), "xy", 2);
+  char* before = h->lockHandle(a);
+  h->unlockHandle(a);
+  h->unlockHandle(a);
+  EXPECT_EQ(h->setHandleSize(a, 2), a);
+  char* after = h->lockHandle(a);
+  h->unlockHandle(a);
+  EXPECT_NE(before, after);
+  EXPECT_EQ(bytes(a), "xy");
+  h->disposeHandle(a);
+}
+
+TEST_F(Services, GuardsAndLocksAreChecked) {
+  ValueHandle a = h->newHandle(2);
+  char* p = h->lockHandle(a);
+  p[2] = 'x';  // past the end
+  h->unlockHandle(a);
+  auto problems = host().takeProblems();
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_NE(problems[0].find("past handle"), std::string::npos) << problems[0];
+  h->lockHandle(a);
+  EXPECT_EQ(h->setHandleSize(a, 10), 0u);  // locked: refused
+  EXPECT_EQ(h->getHandleSize(a), 2u);
+  h->unlockHandle(a);
+  h->unlockHandle(a);  // not locked any more
+  EXPECT_EQ(host().takeProblems().size(), 2u);
+  h->disposeHandle(a);
+}
+
+TEST_F(Services, ListsStoreCopiesAndHandOutCopies) {
+  HostValue list;
+  ASSERT_TRUE(h->newList(root, &list, 0));
+  EXPECT_EQ(list.typeCode, kTypeList);
+  HostValue t = host().text("one");
+  ASSERT_TRUE(h->addListItem(root, &list, nullptr, &t));
+  host().dispose(t);  // the caller still owns what it passed
+  HostValue n = host().longValue(42);
+  h->addListItem(root, &list, nullptr, &n);
+  std::uint32_t count = 0;
+  h->getListSize(root, &list, &count);
+  EXPECT_EQ(count, 2u);
+  EXPECT_GE(h->getHandleSize(list.contents), 4u);
+  HostValue item;
+  ASSERT_TRUE(h->getListItem(root, &list, 1, nullptr, &item));
+  EXPECT_EQ(item.typeCode, kTypeText);
+  EXPECT_EQ(bytes(item.contents), "one");
+  h->disposeValue(root, &item);
+  EXPECT_EQ(host().describe(list), "[\"one\", 42]");
+  h->coerceValue(&list, kTypeText);
+  EXPECT_EQ(bytes(list.contents), "one, 42");
+  host().dispose(list);
+  h->lockHandle(host().list({}).contents);  // lockHandle on a list: a problem
+  EXPECT_EQ(host().takeProblems().size(), 1u);
+}
+
+TEST_F(Services, RecordsNameTheirItems) {
+  HostValue rec;
+  h->newList(root, &rec, 1);
+  HostValue t = host().text("v");
+  HostString name = makeHostString("key");
+  h->addListItem(root, &rec, &name, &t);
+  host().dispose(t);
+  EXPECT_TRUE(host().isRecord(rec.contents));
+  auto items = host().itemsOf(rec.contents);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].name, "key");
+  EXPECT_EQ(host().describe(rec), "{key: \"v\"}");
+  h->disposeValue(root, &rec);
+  EXPECT_EQ(host().liveHandles(), 0u);
+}
+
+TEST_F(Services, CoerceToText) {
+  HostValue n = host().longValue(-17);
+  h->coerceValue(&n, kTypeText);
+  EXPECT_EQ(bytes(n.contents), "-17");
+  host().dispose(n);
+  HostValue d = host().data("????", std::string("\x01\x00z", 3));
+  h->coerceValue(&d, kTypeText);
+  EXPECT_EQ(d.typeCode, kTypeText);
+  EXPECT_EQ(bytes(d.contents), std::string("\x01\x00z", 3));
+  host().dispose(d);
+}
+
+TEST_F(Services, DatabasePaths) {
+  host().setLong("user.prefs_odbc.datasources.MyDSN.maxConnections", 3);
+  host().setText("user.webBrowser.name", "x");
+  HostString path = makeHostString("user.prefs_odbc.datasources.MyDSN.maxConnections");
+  HostValue v;
+  ASSERT_TRUE(h->getTableValue(root, &path, &v));
+  EXPECT_EQ(v.typeCode, kTypeLong);
+  EXPECT_EQ(v.contents, 3u);
+  h->disposeValue(root, &v);
+  HostString missing = makeHostString("user.nothing.here");
+  v = HostValue{1, 2};
+  EXPECT_FALSE(h->getTableValue(root, &missing, &v));
+  EXPECT_EQ(v.typeCode, 0u);
+  EXPECT_EQ(v.contents, 0u);
+  std::uint32_t count = 0;
+  HostString user = makeHostString("user");
+  h->countTableItems(root, &user, &count);
+  EXPECT_EQ(count, 2u);
+  HostString name;
+  h->getTableItemName(root, &user, 2, &name);
+  EXPECT_EQ(extension::hostStringView(name), "webBrowser");
+  HostString ds = makeHostString("user.prefs_odbc.datasources");
+  h->getTableItemName(root, &ds, 1, &name);
+  EXPECT_EQ(extension::hostStringView(name), "MyDSN");
+  HostValue t = host().text("hello");
+  HostString cellPath = makeHostString("a.b.c");
+  ASSERT_TRUE(h->setTableValue(root, &cellPath, &t));
+  host().dispose(t);  // the database keeps a copy
+  ASSERT_TRUE(host().cell("a.b.c").has_value());
+  EXPECT_EQ(host().bytesOf(host().cell("a.b.c")->contents), "hello");
+  host().faults().failSetTableValue = true;
+  HostValue n = host().longValue(1);
+  EXPECT_FALSE(h->setTableValue(root, &cellPath, &n));
+  EXPECT_EQ(host().cell("a.b.c")->typeCode, kTypeText);
+  host().removeCell("a");
+  EXPECT_FALSE(host().cell("a.b.c").has_value());
+  host().faults().noCurrentRoot = true;
+  EXPECT_EQ(h->getCurrentRoot(), 0u);
+  h->countTableItems(0, &user, &count);  // not the root: a problem
+  EXPECT_EQ(host().takeProblems().size(), 1u);
+}
+
+TEST_F(Services, EvaluateScript) {
+  HostValue v;
+  ASSERT_TRUE(eval("sys.systemTask()", &v));
+  EXPECT_EQ(v.typeCode, kTypeText);
+  EXPECT_EQ(bytes(v.contents), "true");
+  h->disposeValue(root, &v);
+  EXPECT_EQ(host().yieldCount(), 1u);
+  v = HostValue{1, 1};
+  EXPECT_FALSE(eval("print(1)", &v));
+  EXPECT_EQ(v.typeCode, 0u);
+  EXPECT_EQ(v.contents, 0u);
+  EXPECT_FALSE(errorString().empty());
+  EXPECT_EQ(host().evaluated(), (std::vector<std::string>{"sys.systemTask()", "print(1)"}));
+  EXPECT_EQ(host().liveHandles(), 0u);
+}
+
+TEST_F(Services, SemaphoreAcrossTwoThreads) {
+  HostValue v;
+  ASSERT_TRUE(eval("semaphores.lock(\"odbcConn\",1800)", &v));
+  h->disposeValue(root, &v);
+  std::atomic<int> state{0};
+  std::string otherError;
+  std::thread other([&] {
+    HostValue w;
+    // 6 ticks = 100 ms: times out while this thread holds the lock.
+    if (!eval("semaphores.lock(\"odbcConn\",6)", &w)) {
+      otherError = errorString();
+      state = 1;
+    }
+    // Then waits until the lock is given up.
+    if (eval("semaphores.lock(\"odbcConn\",1800)", &w)) {
+      h->disposeValue(root, &w);
+      state = 2;
+      eval("semaphores.unlock(\"odbcConn\")", &w);
+      h->disposeValue(root, &w);
+    }
+  });
+  while (state.load() == 0) Sleep(1);
+  EXPECT_EQ(state.load(), 1);
+  EXPECT_FALSE(otherError.empty());
+  ASSERT_TRUE(eval("semaphores.unlock(\"odbcConn\")", &v));
+  h->disposeValue(root, &v);
+  other.join();
+  EXPECT_EQ(state.load(), 2);
+  // Unlocking what is not locked fails.
+  EXPECT_FALSE(eval("semaphores.unlock(\"odbcConn\")", &v));
+}
+
+TEST_F(Services, FaultCountersCountFromWhenSet) {
+  h->disposeHandle(h->newHandle(1));
+  host().faults().failNewHandleAt = 2;
+  ValueHandle a = h->newHandle(1);
+  EXPECT_NE(a, 0u);
+  EXPECT_EQ(h->newHandle(1), 0u);  // the second from now
+  ValueHandle b = h->newHandle(1);  // once only
+  EXPECT_NE(b, 0u);
+  host().faults().failSetHandleSizeAt = 1;
+  EXPECT_EQ(h->setHandleSize(a, 9), 0u);
+  EXPECT_EQ(h->getHandleSize(a), 1u);
+  EXPECT_EQ(h->setHandleSize(a, 9), a);
+  h->disposeHandle(a);
+  h->disposeHandle(b);
+  HostValue v;
+  host().faults().failSemaphoreLockAt = 2;
+  ASSERT_TRUE(eval("semaphores.lock(\"s\",60)", &v));
+  h->disposeValue(root, &v);
+  EXPECT_FALSE(eval("semaphores.lock(\"s\",60)", &v));  // fails at once
+  ASSERT_TRUE(eval("semaphores.unlock(\"s\")", &v));
+  h->disposeValue(root, &v);
+  host().faults().failEverySemaphoreLock = true;
+  EXPECT_FALSE(eval("semaphores.lock(\"s\",60)", &v));
+  EXPECT_FALSE(eval("semaphores.lock(\"s\",60)", &v));
+}
