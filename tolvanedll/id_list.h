@@ -4,6 +4,8 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <memory>
+
 namespace tolvane {
 
 // Bytes of the list, its 2-byte terminator included; 0 for a null list.
@@ -14,5 +16,17 @@ LPITEMIDLIST copyIdList(LPCITEMIDLIST list) noexcept;
 
 // Frees a list made by the shell's allocator; a null list is passed on too.
 void freeIdList(LPITEMIDLIST list) noexcept;
+
+// idListSize for a list at an address that nobody vouches for (a number
+// taken from a DDE command, a block mapped from another process): 0 unless
+// every byte up to and including the terminator is committed, readable
+// memory. Nothing outside readable memory is touched.
+UINT readableIdListSize(const void* address) noexcept;
+
+struct IdListFree {
+  void operator()(LPITEMIDLIST list) const noexcept { freeIdList(list); }
+};
+// An item ID list in shell-allocator memory.
+using UniqueIdList = std::unique_ptr<ITEMIDLIST, IdListFree>;
 
 }  // namespace tolvane

@@ -1,0 +1,216 @@
+// Parsing of the shell's folder command texts. Every scan steps with
+// CharNextA so that a double-byte character is passed over whole, and each
+// step cuts up a LocalAlloc copy of its own that is gone when the step ends.
+#include "folder_command.h"
+
+#include <shlwapi.h>
+
+#include <cstring>
+#include <memory>
+#include <type_traits>
+
+namespace tolvane {
+namespace {
+
+// A NUL-terminated LocalAlloc copy of at most `length` bytes of a text.
+class LocalCopy {
+ public:
+  LocalCopy(const char* text, size_t length) noexcept {
+    if (!text) text = "";
+    const size_t n = strnlen(text, length);
+    text_ = static_cast<char*>(::LocalAlloc(LMEM_FIXED, n + 1));
+    if (!text_) return;
+    std::memcpy(text_, text, n);
+    text_[n] = '\0';
+  }
+  ~LocalCopy() {
+    if (text_) ::LocalFree(text_);
+  }
+  LocalCopy(const LocalCopy&) = delete;
+  LocalCopy& operator=(const LocalCopy&) = delete;
+  char* get() const noexcept { return text_; }
+
+ private:
+  char* text_ = nullptr;
+};
+
+struct LibraryFree {
+  void operator()(HMODULE module) const noexcept { ::FreeLibrary(module); }
+};
+using UniqueLibrary = std::unique_ptr<std::remove_pointer_t<HMODULE>, LibraryFree>;
+
+template <typename Function>
+Function exportByOrdinal(HMODULE module, WORD ordinal) noexcept {
+  return reinterpret_cast<Function>(
+      reinterpret_cast<void*>(::GetProcAddress(module, MAKEINTRESOURCEA(ordinal))));
+}
+
+bool isNumberChar(char c) noexcept { return (c >= '0' && c <= '9') || c == '-' || c == '+'; }
+
+// The first `c` at or after p, or the terminating NUL.
+char* findChar(char* p, char c) noexcept {
+  while (*p && *p != c) p = ::CharNextA(p);
+  return p;
+}
+
+char* skipToNumber(char* p) noexcept {
+  while (*p && !isNumberChar(*p)) p = ::CharNextA(p);
+  return p;
+}
+
+// Reads the run of digits, "-" and "+" at p (empty reads as 0), cutting the text after it.
+int readNumber(char* p) noexcept {
+  char* end = p;
+  while (isNumberChar(*end)) end = ::CharNextA(end);
+  *end = '\0';
+  return ::StrToIntA(p);
+}
+
+// Where the commas of the list and show fields are looked for: after the
+// path's closing quote, so that a comma inside a path is not taken for a
+// field separator; from the start when the text has no quoted path.
+char* afterPath(char* text) noexcept {
+  char* open = findChar(text, '"');
+  if (!*open) return text;
+  char* close = findChar(::CharNextA(open), '"');
+  return *close ? close + 1 : text;
+}
+
+using LockShared = void*(WINAPI*)(HANDLE, DWORD);
+using UnlockShared = BOOL(WINAPI*)(void*);
+using FreeShared = BOOL(WINAPI*)(HANDLE, DWORD);
+using FreeFromSharedHeap = BOOL(WINAPI*)(void*);
+
+// The shared-memory form: maps the block, copies the list in it, unmaps and
+// frees the block. The block is freed only when it could be mapped: for a
+// number that names no shared block of that process, the free would close
+// whatever handle happens to bear that number.
+UniqueIdList sharedIdList(HANDLE handle, DWORD processId) noexcept {
+  UniqueLibrary shell32(::LoadLibraryA("shell32.dll"));
+  if (!shell32) return nullptr;
+  const auto lock = exportByOrdinal<LockShared>(shell32.get(), 521);
+  const auto unlock = exportByOrdinal<UnlockShared>(shell32.get(), 522);
+  const auto free = exportByOrdinal<FreeShared>(shell32.get(), 523);
+  if (!lock || !unlock || !free) return nullptr;
+  UniqueIdList list;
+  if (void* mapped = lock(handle, processId)) {
+    // The block's contents come from another process: copy only a list
+    // that ends inside the mapping.
+    if (readableIdListSize(mapped) != 0) list.reset(copyIdList(static_cast<LPCITEMIDLIST>(mapped)));
+    unlock(mapped);
+    free(handle, processId);
+  }
+  return list;
+}
+
+// The pointer form: copies the list at the address, then frees the block
+// from comctl32's shared heap. The number comes from a DDE client, so an
+// address whose list is not wholly readable memory is neither copied nor freed.
+UniqueIdList pointerIdList(void* address) noexcept {
+  if (readableIdListSize(address) == 0) return nullptr;
+  UniqueIdList list(copyIdList(static_cast<LPCITEMIDLIST>(address)));
+  UniqueLibrary comctl32(::LoadLibraryA("comctl32.dll"));
+  if (comctl32) {
+    if (const auto free = exportByOrdinal<FreeFromSharedHeap>(comctl32.get(), 73)) free(address);
+  }
+  return list;
+}
+
+}  // namespace
+
+namespace folder_scan {
+
+int kind(char* text, const FolderDdeNames& names) noexcept {
+  *findChar(text, '(') = '\0';
+  char* name = findChar(text, '[');
+  if (*name) ++name;  // no "[" leaves the empty name at the end of the text
+  if (::lstrcmpiA(name, names.openCommand) == 0) return kOpenFolder;
+  if (::lstrcmpiA(name, names.exploreCommand) == 0) return kExploreFolder;
+  if (::lstrcmpiA(name, names.findCommand) == 0) return kFindFolder;
+  return kNoFolderCommand;
+}
+
+void path(char* text, char (&path)[260]) noexcept {
+  path[0] = '\0';
+  char* start = findChar(text, '"');
+  if (!*start) return;
+  ++start;
+  char* const end = findChar(start, '"');
+  // Whole characters only, at most 259 bytes.
+  char* kept = start;
+  for (char* next; kept < end; kept = next) {
+    next = ::CharNextA(kept);
+    if (next - start > static_cast<ptrdiff_t>(sizeof path - 1)) break;
+  }
+  const size_t n = kept - start;
+  std::memcpy(path, start, n);
+  path[n] = '\0';
+}
+
+ListField listField(char* text) noexcept {
+  ListField field;
+  char* const first = skipToNumber(findChar(afterPath(text), ','));
+  char* second = nullptr;
+  char* p = first;
+  while (*p && *p != ':' && *p != ',') p = ::CharNextA(p);
+  if (*p == ':') {
+    second = skipToNumber(p + 1);
+  } else if (!*p) {
+    second = p;  // the end of the text: an empty second number
+  }
+  field.first = readNumber(first);
+  if (second) {
+    field.shared = true;
+    field.second = readNumber(second);
+  }
+  return field;
+}
+
+int show(char* text) noexcept {
+  char* p = findChar(afterPath(text), ',');
+  if (*p) p = findChar(p + 1, ',');
+  p = skipToNumber(p);
+  if (!*p) return SW_SHOWDEFAULT;
+  return readNumber(p);
+}
+
+}  // namespace folder_scan
+
+FolderCommand parseFolderCommand(const char* text, const FolderDdeNames& names) noexcept {
+  return parseFolderCommand(text, text ? std::strlen(text) : 0, names);
+}
+
+FolderCommand parseFolderCommand(const char* text, size_t length,
+                                 const FolderDdeNames& names) noexcept {
+  FolderCommand command;
+  {
+    LocalCopy copy(text, length);
+    if (copy.get()) command.kind = folder_scan::kind(copy.get(), names);
+  }
+  if (command.kind == kNoFolderCommand) return command;
+  {
+    LocalCopy copy(text, length);
+    if (copy.get()) folder_scan::path(copy.get(), command.path);
+  }
+  {
+    LocalCopy copy(text, length);
+    if (copy.get()) {
+      const folder_scan::ListField field = folder_scan::listField(copy.get());
+      if (field.shared) {
+        command.idList = sharedIdList(reinterpret_cast<HANDLE>(static_cast<UINT_PTR>(
+                                          static_cast<UINT>(field.first))),
+                                      static_cast<DWORD>(field.second));
+      } else {
+        command.idList = pointerIdList(
+            reinterpret_cast<void*>(static_cast<UINT_PTR>(static_cast<UINT>(field.first))));
+      }
+    }
+  }
+  {
+    LocalCopy copy(text, length);
+    command.show = copy.get() ? folder_scan::show(copy.get()) : SW_SHOWDEFAULT;
+  }
+  return command;
+}
+
+}  // namespace tolvane

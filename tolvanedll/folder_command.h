@@ -1,0 +1,57 @@
+// The command text of a shell folder request, [NAME("PATH", LIST, SHOW)]:
+// which of the three folder commands it names, the folder's path, a copy of
+// its item ID list and the show command.
+#pragma once
+
+#include <windows.h>
+
+#include "folder_dde_names.h"
+#include "id_list.h"
+
+namespace tolvane {
+
+enum FolderCommandKind : int {
+  kNoFolderCommand = 0,
+  kOpenFolder = 1,
+  kExploreFolder = 2,
+  kFindFolder = 3,
+};
+
+struct FolderCommand {
+  int kind = kNoFolderCommand;  // FolderCommandKind
+  char path[260] = {};          // file system path, at most 259 bytes; may be empty
+  UniqueIdList idList;          // copy of the folder's list in shell-allocator memory, or null
+  int show = 0;                 // SW_ value; SW_SHOWDEFAULT (10) when the text gives none
+};
+
+// Parses a NUL-terminated command text against the command names. A text
+// naming none of them gives kind 0, an empty path, no list and show 0.
+// Takes over the list named by the text: the pointer form's block is freed
+// from comctl32's heap, the shared-memory form's block is unmapped and freed.
+FolderCommand parseFolderCommand(const char* text,
+                                 const FolderDdeNames& names = folderDdeNames) noexcept;
+// The same for a text that ends at its first NUL or after `length` bytes,
+// whichever comes first (a command block need not hold a terminator).
+FolderCommand parseFolderCommand(const char* text, size_t length,
+                                 const FolderDdeNames& names = folderDdeNames) noexcept;
+
+// The scans behind parseFolderCommand. Each works on a writable copy of the
+// text (it cuts the copy where a field ends) and reads nothing past its NUL.
+namespace folder_scan {
+
+// The list field: one number (an address in this process) or two (a shared
+// memory handle and the id of the process that owns it).
+struct ListField {
+  bool shared = false;  // two numbers, or one not followed by a comma
+  int first = 0;        // the address, or the shared memory handle
+  int second = 0;       // the process id of the shared form
+};
+
+int kind(char* text, const FolderDdeNames& names) noexcept;
+void path(char* text, char (&path)[260]) noexcept;
+ListField listField(char* text) noexcept;
+int show(char* text) noexcept;
+
+}  // namespace folder_scan
+
+}  // namespace tolvane
