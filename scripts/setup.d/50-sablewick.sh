@@ -30,3 +30,13 @@ Database=vessory
 SSLmode=disable
 ConnSettings=SET client_encoding TO 'WIN1252'
 INI
+
+# The tests' own SQLite database, apart from the data sources other tests use.
+grep -q '^\[SablewickTest\]' "$ODBCSYSINI/odbc.ini" 2>/dev/null || cat >>"$ODBCSYSINI/odbc.ini" <<INI
+
+[SablewickTest]
+Description=SQLite database of sablewick's tests
+Driver=SQLite3
+Database=$VESSORY_BUILD/data/sablewick.db
+Timeout=2000
+INI

@@ -1,0 +1,61 @@
+// Shared pieces of sablewick's tests: the library loaded once per process,
+// calls by name with text arguments, the backends the behaviour suite runs
+// on, and readers of results.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "vessory/testing.h"
+
+namespace sablewick_test {
+
+vessory::Library& library();
+
+// Calls a procedure with text arguments and checks the host's books.
+vessory::CallOutcome callText(const std::string& procedure, const std::vector<std::string>& args);
+
+// A database the behaviour suite runs on.
+struct Backend {
+  std::string name;        // for test names
+  std::string dataSource;  // the ODBC data source
+  bool postgres;
+  std::string user() const;
+  std::string password() const;  // PostgreSQL: read from the file the server script made
+  std::string binaryType() const { return postgres ? "bytea" : "LONGVARBINARY"; }
+  std::string blobType() const { return postgres ? "bytea" : "BLOB"; }
+  std::string hexOf(const std::string& column) const {
+    return postgres ? "encode(" + column + ", 'hex')" : "lower(hex(" + column + "))";
+  }
+};
+
+const Backend& sqliteBackend();
+const Backend& postgresBackend();
+// Empty when PostgreSQL can be used, else why not.
+std::string postgresUnavailable();
+
+// Sets ".maxConnections" (and optionally the cleaner's settings) of a data source.
+void setLimit(const std::string& dataSource, int maxConnections);
+
+// The fixture of every case: a clean host, the data source's limit set, and
+// the connection table emptied afterwards.
+class SablewickTest : public vessory::HostTest {
+ protected:
+  void TearDown() override;
+};
+
+// Execute on a backend; the outcome's result is the test's to free.
+vessory::CallOutcome execute(const Backend& b, const std::string& sql,
+                             const std::string& form = "lists", const std::string& columnSep = "",
+                             const std::string& rowSep = "");
+// Runs statements that must succeed (setup of tables); fails the test otherwise.
+void run(const Backend& b, const std::string& sql);
+// describeResult, then the result freed.
+std::string describeAndFree(const vessory::CallOutcome& outcome);
+
+// The listing ViewConnections gives now.
+std::string viewConnections();
+// Number of table entries holding a connection, from the listing.
+int openEntries();
+
+}  // namespace sablewick_test
