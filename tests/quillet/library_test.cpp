@@ -1,0 +1,125 @@
+// What the host sees of quillet.dll before it calls anything: the
+// procedure descriptor, the export table, the version resource and the COM
+// server entry points.
+#include <windows.h>
+#include <objbase.h>
+
+#include <algorithm>
+#include <set>
+
+#include "quillet_fixture.h"
+
+using quillet_test::quillet;
+
+namespace {
+
+const std::string kProcinfo(
+    "; This is a comment to describe your library\0"
+    "SSSSL       callscript          ;Test Script\0"
+    "IS          shellexplore        ;Explore\0"
+    "IS          shellprint          ;Print\0"
+    "I           shellabout          ;About\0"
+    "SS          resolveshortcutverb ;Resolve Shortcut\0"
+    "\0\0",
+    261);
+
+TEST(QuilletLibrary, ProcinfoIsByteExact) {
+  ASSERT_TRUE(quillet().loaded());
+  const std::vector<std::uint8_t>& bytes = quillet().procinfoBytes();
+  ASSERT_EQ(261u, bytes.size());
+  EXPECT_EQ(kProcinfo, std::string(bytes.begin(), bytes.end()));
+}
+
+TEST(QuilletLibrary, ProcinfoListsEveryProcedureWithItsLettersAndCaption) {
+  struct Want {
+    const char* letters;
+    const char* name;
+    const char* caption;
+  };
+  const Want want[] = {{"SSSSL", "callscript", "Test Script"},
+                       {"IS", "shellexplore", "Explore"},
+                       {"IS", "shellprint", "Print"},
+                       {"I", "shellabout", "About"},
+                       {"SS", "resolveshortcutverb", "Resolve Shortcut"}};
+  const auto& procedures = quillet().procedures();
+  ASSERT_EQ(std::size(want), procedures.size());
+  for (std::size_t i = 0; i < procedures.size(); ++i) {
+    SCOPED_TRACE(want[i].name);
+    EXPECT_EQ(want[i].letters, procedures[i].letters);
+    EXPECT_EQ(want[i].name, procedures[i].name);
+    EXPECT_EQ(want[i].caption, procedures[i].caption);
+  }
+}
+
+TEST(QuilletLibrary, ExportsExactlyTheProceduresAndTheComEntryPoints) {
+  const std::vector<std::string> names = quillet().exportedNames();
+  const std::set<std::string> exported(names.begin(), names.end());
+  EXPECT_EQ(names.size(), exported.size()) << "an export appears twice";
+  const std::set<std::string> want = {"callscript",        "shellabout",       "shellexplore",
+                                      "shellprint",        "resolveshortcutverb",
+                                      "DllGetClassObject", "DllCanUnloadNow",  "DllRegisterServer"};
+  EXPECT_EQ(want, exported);
+  // Every listed procedure is exported, and every exported procedure is listed.
+  std::set<std::string> listed;
+  for (const auto& p : quillet().procedures()) listed.insert(p.name);
+  std::set<std::string> procedures = exported;
+  for (const char* com : {"DllGetClassObject", "DllCanUnloadNow", "DllRegisterServer"})
+    procedures.erase(com);
+  EXPECT_EQ(listed, procedures);
+}
+
+TEST(QuilletLibrary, ComEntryPointsAnswerAsAServerWithoutClasses) {
+  using GetClassObject = HRESULT(__stdcall*)(REFCLSID, REFIID, void**);
+  using NoArguments = HRESULT(__stdcall*)();
+  const HMODULE module = quillet().module();
+  const auto getClassObject =
+      reinterpret_cast<GetClassObject>(::GetProcAddress(module, "DllGetClassObject"));
+  const auto canUnloadNow = reinterpret_cast<NoArguments>(::GetProcAddress(module, "DllCanUnloadNow"));
+  const auto registerServer =
+      reinterpret_cast<NoArguments>(::GetProcAddress(module, "DllRegisterServer"));
+  ASSERT_TRUE(getClassObject && canUnloadNow && registerServer);
+
+  const CLSID anyClass = {0x0E59F1D5, 0x1FBE, 0x11D0, {0x8F, 0xF2, 0x00, 0xA0, 0xD1, 0x00, 0x38, 0xBC}};
+  for (const IID* iid : {&IID_IClassFactory, &IID_IUnknown}) {
+    void* object = reinterpret_cast<void*>(0x5EB7);  // sentinel: must be overwritten
+    EXPECT_EQ(CLASS_E_CLASSNOTAVAILABLE, getClassObject(anyClass, *iid, &object));
+    EXPECT_EQ(nullptr, object);
+  }
+  EXPECT_EQ(S_OK, canUnloadNow());
+  EXPECT_EQ(S_OK, registerServer());
+  EXPECT_EQ(S_OK, canUnloadNow());
+}
+
+std::string versionString(const std::vector<char>& info, const char* name) {
+  char* value = nullptr;
+  UINT length = 0;
+  const std::string key = std::string("\\StringFileInfo\\040904b0\\") + name;
+  if (!::VerQueryValueA(info.data(), key.c_str(), reinterpret_cast<void**>(&value), &length) ||
+      !value)
+    return "<missing>";
+  return std::string(value);
+}
+
+TEST(QuilletLibrary, CarriesItsVersionResource) {
+  char path[MAX_PATH];
+  ASSERT_NE(0u, ::GetModuleFileNameA(quillet().module(), path, MAX_PATH));
+  DWORD ignored = 0;
+  const DWORD size = ::GetFileVersionInfoSizeA(path, &ignored);
+  ASSERT_NE(0u, size);
+  std::vector<char> info(size);
+  ASSERT_TRUE(::GetFileVersionInfoA(path, 0, size, info.data()));
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT length = 0;
+  ASSERT_TRUE(::VerQueryValueA(info.data(), "\\", reinterpret_cast<void**>(&fixed), &length));
+  EXPECT_EQ(MAKELONG(0, 1), fixed->dwFileVersionMS);
+  EXPECT_EQ(MAKELONG(2, 0), fixed->dwFileVersionLS);
+  EXPECT_EQ(fixed->dwFileVersionMS, fixed->dwProductVersionMS);
+  EXPECT_EQ(fixed->dwFileVersionLS, fixed->dwProductVersionLS);
+  EXPECT_EQ("Active Scripting for Vessory", versionString(info, "Comments"));
+  EXPECT_EQ("quillet DLL", versionString(info, "FileDescription"));
+  EXPECT_EQ("quillet", versionString(info, "InternalName"));
+  EXPECT_EQ("quillet.DLL", versionString(info, "OriginalFilename"));
+  EXPECT_EQ("quillet Dynamic Link Library", versionString(info, "ProductName"));
+}
+
+}  // namespace

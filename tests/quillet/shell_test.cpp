@@ -1,0 +1,152 @@
+// The shell procedures. Every verb the tests use is registered (by
+// scripts/setup.d/20-quillet.sh) to start shellrecorder.exe, which logs its
+// command line to %VESSORY_RECORDER_LOG% and exits, so no dialog or program
+// is left behind; the About box is closed by a thread of the test.
+#include <windows.h>
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "quillet_fixture.h"
+
+using quillet_test::callForText;
+using quillet_test::quillet;
+using vessory::Argument;
+
+namespace {
+
+std::string tempFolder() {
+  char base[MAX_PATH];
+  ::GetTempPathA(MAX_PATH, base);
+  std::string dir = std::string(base) + "quillet_shell_" + std::to_string(::GetCurrentProcessId());
+  ::CreateDirectoryA(dir.c_str(), nullptr);
+  return dir;
+}
+
+class ShellVerbTest : public HostTest {
+ protected:
+  void SetUp() override {
+    HostTest::SetUp();
+    dir_ = tempFolder();
+    log_ = dir_ + "\\recorder.log";
+    ::DeleteFileA(log_.c_str());
+    ::SetEnvironmentVariableA("VESSORY_RECORDER_LOG", log_.c_str());
+  }
+  void TearDown() override {
+    ::SetEnvironmentVariableA("VESSORY_RECORDER_LOG", nullptr);
+    HostTest::TearDown();
+  }
+
+  std::string readLog() const {
+    std::ifstream in(log_, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  // The recorder runs on its own after ShellExecute returns: wait (up to
+  // 20 s, no timing is asserted) until it has logged `lines` starts.
+  std::string waitForLog(std::size_t lines) const {
+    std::string text;
+    for (int i = 0; i < 400; ++i) {
+      text = readLog();
+      if (static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) >= lines) break;
+      ::Sleep(50);
+    }
+    return text;
+  }
+
+  // An I result: 1 of width 1, returned as the full 32-bit 1, caller cleans.
+  static void expectIntegerOne(const vessory::CallOutcome& outcome) {
+    EXPECT_CLEAN(outcome);
+    EXPECT_EQ(1u, outcome.returned);
+    EXPECT_EQ(0u, outcome.argumentBytesRemoved);
+    EXPECT_EQ(1u, outcome.resultValue);
+    EXPECT_EQ(1u, outcome.resultLength);
+  }
+
+  std::string dir_;
+  std::string log_;
+};
+
+TEST_F(ShellVerbTest, ExploreHandsTheFolderToTheRegisteredVerb) {
+  expectIntegerOne(quillet().call("shellexplore", {Argument::Text(dir_)}));
+  const std::string log = waitForLog(1);
+  EXPECT_NE(std::string::npos, log.find("explore")) << log;
+  EXPECT_NE(std::string::npos, log.find(dir_)) << log;
+}
+
+TEST_F(ShellVerbTest, PrintHandsTheDocumentToTheRegisteredVerbCutAtNul) {
+  const std::string document = dir_ + "\\letter.qltprint";
+  std::ofstream(document) << "to print";
+  // Everything after the NUL must not reach the shell.
+  expectIntegerOne(
+      quillet().call("shellprint", {Argument::Text(document + std::string("\0.txt", 5))}));
+  const std::string log = waitForLog(1);
+  EXPECT_NE(std::string::npos, log.find("print \"" + document + "\"")) << log;
+  EXPECT_EQ(std::string::npos, log.find(".txt")) << log;
+  ::DeleteFileA(document.c_str());
+}
+
+TEST_F(ShellVerbTest, ShellFailuresStillGiveOne) {
+  // No such file, an empty path, a verb not registered for the file: the
+  // shell refuses at once and nothing is started.
+  const std::string unregistered = dir_ + "\\plain.qltnone";
+  std::ofstream(unregistered) << "x";
+  const char* cases[] = {"C:\\no\\such\\file.qltprint", "", unregistered.c_str()};
+  for (const char* path : cases) {
+    SCOPED_TRACE(path);
+    expectIntegerOne(quillet().call("shellprint", {Argument::Text(path)}));
+  }
+  ::DeleteFileA(unregistered.c_str());
+  EXPECT_EQ("", readLog());
+}
+
+// Closes the About box: finds the visible dialog of this process and posts
+// WM_CLOSE, until the call has returned.
+class AboutBoxCloser {
+ public:
+  AboutBoxCloser()
+      : thread_([this] {
+          while (!done_) {
+            ::EnumWindows(&AboutBoxCloser::closeOwnDialog, 0);
+            ::Sleep(50);
+          }
+        }) {}
+  ~AboutBoxCloser() {
+    done_ = true;
+    thread_.join();
+  }
+  int closed() const { return closed_; }
+
+ private:
+  static BOOL CALLBACK closeOwnDialog(HWND window, LPARAM) {
+    DWORD process = 0;
+    ::GetWindowThreadProcessId(window, &process);
+    char name[16] = {};
+    ::GetClassNameA(window, name, sizeof name);
+    if (process == ::GetCurrentProcessId() && std::string(name) == "#32770" &&
+        ::IsWindowVisible(window)) {
+      ::PostMessageA(window, WM_CLOSE, 0, 0);
+      ++closed_;
+    }
+    return TRUE;
+  }
+  static inline std::atomic<int> closed_{0};
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+TEST_F(ShellVerbTest, AboutShowsTheBoxUntilClosedAndIgnoresParameters) {
+  AboutBoxCloser closer;
+  expectIntegerOne(quillet().call("shellabout", {}));
+  // Whatever the host leaves in the parameter slots is never read.
+  ProcCallBlock block{};
+  block.paramData[0] = 0xDEADBEEF;
+  block.paramLength[0] = 7;
+  expectIntegerOne(quillet().callWithBlock("shellabout", block));
+  EXPECT_GE(closer.closed(), 2);
+}
+
+}  // namespace
