@@ -1025,7 +1025,13 @@ void Host::disposeHandle(ValueHandle handle) {
   if (!handle) return;
   HostState& s = state();
   Lock lock(s.mu);
-  if (!s.live(handle, "Host::dispose")) return;
+  Block* b = s.live(handle, "Host::dispose");
+  if (!b) return;
+  if (b->contained) {
+    s.problem("Host::dispose on handle #" + std::to_string(handle) +
+              " that belongs to a list or a database cell");
+    return;
+  }
   s.freeBlock(handle, "Host::dispose");
 }
 
@@ -1113,6 +1119,16 @@ void Host::removeCell(std::string_view path) {
       return;
     }
   }
+}
+
+std::vector<std::string> Host::tableItems(std::string_view path) const {
+  HostState& s = state();
+  Lock lock(s.mu);
+  std::vector<std::string> out;
+  Node* n = s.findNode(path);
+  if (!n || !n->isTable) return out;
+  for (const auto& c : n->children) out.push_back(c->name);
+  return out;
 }
 
 FaultPlan& Host::faults() { return state().faults; }

@@ -253,3 +253,15 @@ TEST_F(Services, FaultCountersCountFromWhenSet) {
   EXPECT_FALSE(eval("semaphores.lock(\"s\",60)", &v));
   EXPECT_FALSE(eval("semaphores.lock(\"s\",60)", &v));
 }
+
+TEST_F(Services, TableItemsAndContainedHandles) {
+  host().setLong("t.a", 1);
+  host().setText("t.sub.b", "x");
+  EXPECT_EQ(host().tableItems("t"), (std::vector<std::string>{"a", "sub"}));
+  EXPECT_EQ(host().tableItems(""), (std::vector<std::string>{"t"}));
+  EXPECT_TRUE(host().tableItems("t.a").empty());
+  // A handle that belongs to a cell is not the test's to dispose.
+  host().dispose(*host().cell("t.sub.b"));
+  EXPECT_EQ(host().takeProblems().size(), 1u);
+  EXPECT_EQ(host().bytesOf(host().cell("t.sub.b")->contents), "x");
+}

@@ -80,6 +80,9 @@ class Host {
   void setText(std::string_view path, std::string_view bytes);
   std::optional<HostValue> cell(std::string_view path) const;  // borrowed
   void removeCell(std::string_view path);                       // a cell or a whole table
+  // The names of a table's items in order (empty when path is no table;
+  // "" is the top table).
+  std::vector<std::string> tableItems(std::string_view path) const;
 
   // --- test controls
   FaultPlan& faults();

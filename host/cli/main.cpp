@@ -1,0 +1,179 @@
+// vessory.exe: the stand-in host from the command line.
+//
+//   vessory list LIB.dll
+//   vessory exports LIB.dll
+//   vessory call LIB.dll PROC [--set PATH=long:N | --set PATH=text:S]...
+//                             [--show PATH]... [--] ARG...
+//
+// An ARG is a text parameter, or @[a,b,c] for a list of "TEXT" items (@[]
+// is the empty list); @@... is a text beginning with a single "@".
+// The call prints the result (the text, the integer, or the list/record
+// tree), or "false: <errorText>"; then each --show cell as "PATH = value";
+// then each problem the host found as "problem: ...". Exit code: 0 clean,
+// 1 when the host found problems, 2 for a usage error or a library that
+// does not load.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "vessory/host.h"
+
+using namespace vessory;
+
+namespace {
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: vessory list LIB.dll\n"
+               "       vessory exports LIB.dll\n"
+               "       vessory call LIB.dll PROC [--set PATH=long:N|PATH=text:S]... "
+               "[--show PATH]... [--] ARG...\n"
+               "  ARG: a text, or @[a,b,c] for a list of TEXT items (@[] empty)\n");
+  return 2;
+}
+
+bool setCell(Host& host, const std::string& spec) {
+  const auto eq = spec.find('=');
+  if (eq == std::string::npos || eq == 0) return false;
+  const std::string path = spec.substr(0, eq);
+  const std::string value = spec.substr(eq + 1);
+  if (value.rfind("long:", 0) == 0) {
+    char* end = nullptr;
+    const long n = std::strtol(value.c_str() + 5, &end, 10);
+    if (!end || *end || value.size() == 5) return false;
+    host.setLong(path, static_cast<std::int32_t>(n));
+    return true;
+  }
+  if (value.rfind("text:", 0) == 0) {
+    host.setText(path, value.substr(5));
+    return true;
+  }
+  return false;
+}
+
+Argument parseArgument(Host& host, const std::string& arg) {
+  if (arg.rfind("@@", 0) == 0) return Argument::Text(arg.substr(1));
+  if (arg.size() >= 3 && arg.rfind("@[", 0) == 0 && arg.back() == ']') {
+    const std::string inner = arg.substr(2, arg.size() - 3);
+    std::vector<HostValue> items;
+    if (!inner.empty()) {
+      std::size_t start = 0;
+      while (true) {
+        const auto comma = inner.find(',', start);
+        items.push_back(host.text(inner.substr(start, comma - start)));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+      }
+    }
+    return Argument::List(host.list(items).contents);
+  }
+  return Argument::Text(arg);
+}
+
+// A cell as "PATH = value"; a table as its cells, one line each.
+void show(Host& host, const std::string& path) {
+  if (const auto c = host.cell(path)) {
+    std::printf("%s = %s\n", path.c_str(), host.describe(*c).c_str());
+    return;
+  }
+  const auto items = host.tableItems(path);
+  if (items.empty()) {
+    std::printf("%s = (missing)\n", path.c_str());
+    return;
+  }
+  for (const auto& name : items) show(host, path.empty() ? name : path + "." + name);
+}
+
+int list(const std::string& path, bool exports) {
+  Library lib(path);
+  if (!lib.loaded()) {
+    std::fprintf(stderr, "cannot load %s (error %lu)\n", path.c_str(), GetLastError());
+    return 2;
+  }
+  if (exports) {
+    for (const auto& n : lib.exportedNames()) std::printf("%s\n", n.c_str());
+    return 0;
+  }
+  if (lib.procedures().empty()) std::printf("(no PROCINFO procedures)\n");
+  for (const auto& p : lib.procedures()) {
+    if (p.caption.empty())
+      std::printf("%-18s %s\n", p.letters.c_str(), p.name.c_str());
+    else
+      std::printf("%-18s %-22s ;%s\n", p.letters.c_str(), p.name.c_str(), p.caption.c_str());
+  }
+  return 0;
+}
+
+int call(int argc, char** argv) {
+  if (argc < 4) return usage();
+  Host& host = Host::instance();
+  const std::string path = argv[2];
+  const std::string proc = argv[3];
+  std::vector<std::string> shows;
+  std::vector<Argument> args;
+  std::vector<ValueHandle> lists;
+  bool options = true;
+  for (int i = 4; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (options && a == "--") {
+      options = false;
+    } else if (options && a == "--set") {
+      if (i + 1 >= argc || !setCell(host, argv[i + 1])) {
+        std::fprintf(stderr, "--set wants PATH=long:N or PATH=text:S\n");
+        return 2;
+      }
+      ++i;
+    } else if (options && a.rfind("--set=", 0) == 0) {
+      if (!setCell(host, a.substr(6))) {
+        std::fprintf(stderr, "--set wants PATH=long:N or PATH=text:S\n");
+        return 2;
+      }
+    } else if (options && a == "--show") {
+      if (i + 1 >= argc) return usage();
+      shows.push_back(argv[++i]);
+    } else if (options && a.rfind("--show=", 0) == 0) {
+      shows.push_back(a.substr(7));
+    } else {
+      Argument arg = parseArgument(host, a);
+      if (arg.kind == Argument::Kind::list) lists.push_back(arg.list);
+      args.push_back(std::move(arg));
+    }
+  }
+  Library lib(path);
+  if (!lib.loaded()) {
+    std::fprintf(stderr, "cannot load %s (error %lu)\n", path.c_str(), GetLastError());
+    return 2;
+  }
+  const CallOutcome o = lib.call(proc, args);
+  if (!o.ok()) {
+    std::printf("false: %s\n", o.errorText.c_str());
+  } else if (o.resultLetter == 'S' && host.isHandle(o.resultValue)) {
+    const std::string text = host.bytesOf(o.resultValue);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::printf("\n");
+  } else if (o.resultLetter == 'L' && host.isList(o.resultValue)) {
+    std::printf("%s\n", host.describe(HostValue{kTypeList, o.resultValue}).c_str());
+  } else {
+    std::printf("%ld\n", static_cast<long>(static_cast<std::int32_t>(o.resultValue)));
+  }
+  for (const auto& s : shows) show(host, s);
+  std::vector<std::string> problems = o.problems;
+  for (auto& p : host.takeProblems()) problems.push_back(std::move(p));
+  for (const auto& p : problems) std::printf("problem: %s\n", p.c_str());
+  std::fflush(stdout);
+  if (o.ok() && (o.resultLetter == 'S' || o.resultLetter == 'L') && host.isHandle(o.resultValue))
+    host.disposeHandle(o.resultValue);
+  for (ValueHandle h : lists) host.disposeHandle(h);
+  return problems.empty() ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return usage();
+  const std::string cmd = argv[1];
+  if ((cmd == "list" || cmd == "exports") && argc == 3) return list(argv[2], cmd == "exports");
+  if (cmd == "call") return call(argc, argv);
+  return usage();
+}
