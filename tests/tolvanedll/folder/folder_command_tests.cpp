@@ -1,0 +1,346 @@
+// parseFolderCommand: the command kinds, the path, the two list forms and
+// the show command, and texts that are malformed in every way.
+#include "folder_command.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "guarded_text.h"
+#include "id_list_builder.h"
+
+namespace tolvane {
+namespace {
+
+using testing::asIdList;
+using testing::bytesOf;
+using testing::GuardedText;
+using testing::makeIdList;
+
+FolderDdeNames shellNames() {
+  FolderDdeNames names{};
+  lstrcpyA(names.application, "Folders");
+  lstrcpyA(names.topic, "AppProperties");
+  lstrcpyA(names.openCommand, "ViewFolder");
+  lstrcpyA(names.exploreCommand, "ExploreFolder");
+  lstrcpyA(names.findCommand, "FindFolder");
+  return names;
+}
+
+std::string format(const char* pattern, unsigned a, unsigned b = 0) {
+  char text[300];
+  std::snprintf(text, sizeof text, pattern, a, b);
+  return text;
+}
+
+TEST(ParseFolderCommand, ReadsKindPathAndShowCommand) {
+  struct Case {
+    const char* what;
+    std::string text;
+    int kind;
+    std::string path;
+    int show;
+  };
+  const Case cases[] = {
+      {"open", "[ViewFolder(\"C:\\Windows\", 0, 5)]", kOpenFolder, "C:\\Windows", 5},
+      {"explore", "[ExploreFolder(\"C:\\x\", 0, 1)]", kExploreFolder, "C:\\x", 1},
+      {"find", "[FindFolder(\"C:\\x\", 0, 3)]", kFindFolder, "C:\\x", 3},
+      {"names in any case", "[viewFOLDER(\"C:\\x\", 0, 3)]", kOpenFolder, "C:\\x", 3},
+      {"upper-case find", "[FINDFOLDER(\"C:\\x\", 0, 2)]", kFindFolder, "C:\\x", 2},
+      {"text before the [", "DDE[ViewFolder(\"C:\\x\", 0, 4)]", kOpenFolder, "C:\\x", 4},
+      {"blanks around numbers", "[ViewFolder( \"C:\\x\" ,  0 ,   7 ) ]", kOpenFolder, "C:\\x", 7},
+      {"empty path", "[ViewFolder(\"\", 0, 1)]", kOpenFolder, "", 1},
+      {"unquoted path is no path", "[ViewFolder(C:\\x, 0, 2)]", kOpenFolder, "", 2},
+      {"unclosed quote runs to the end", "[ViewFolder(\"C:\\x", kOpenFolder, "C:\\x", 10},
+      {"path keeps blanks and brackets", "[ViewFolder(\"C:\\a (b) [c]\", 0, 3)]", kOpenFolder,
+       "C:\\a (b) [c]", 3},
+      {"comma inside the path", "[ViewFolder(\"C:\\Smith, 42\", 0, 4)]", kOpenFolder,
+       "C:\\Smith, 42", 4},
+      {"shell's shared form", "[ViewFolder(\"C:\\x\", :0:0, 3)]", kOpenFolder, "C:\\x", 3},
+      {"no third field", "[ViewFolder(\"C:\\x\", 0)]", kOpenFolder, "C:\\x", 10},
+      {"third field without digits", "[ViewFolder(\"C:\\x\", 0, )]", kOpenFolder, "C:\\x", 10},
+      {"no fields at all", "[ViewFolder]", kNoFolderCommand, "", 0},
+      {"name ends at the first (", "[ViewFolder (\"C:\\x\", 0, 1)]", kNoFolderCommand, "", 0},
+      {"negative show command", "[ViewFolder(\"C:\\x\", 0, -1)]", kOpenFolder, "C:\\x", -1},
+      {"show command cut after its digits", "[ViewFolder(\"C:\\x\", 0, 3x9)]", kOpenFolder,
+       "C:\\x", 3},
+      {"unknown name", "[OpenFolder(\"C:\\x\", 0, 5)]", kNoFolderCommand, "", 0},
+      {"empty name", "[(\"C:\\x\", 0, 5)]", kNoFolderCommand, "", 0},
+      {"no [", "ViewFolder(\"C:\\x\", 0, 5)", kNoFolderCommand, "", 0},
+      {"garbage", "%$#@!\x01\x7f\xff", kNoFolderCommand, "", 0},
+      {"empty text", "", kNoFolderCommand, "", 0},
+  };
+  const FolderDdeNames names = shellNames();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GuardedText text(c.text);
+    const FolderCommand command = parseFolderCommand(text.get(), names);
+    EXPECT_EQ(c.kind, command.kind);
+    EXPECT_EQ(c.path, command.path);
+    EXPECT_EQ(c.show, command.show);
+    EXPECT_EQ(nullptr, command.idList.get());
+  }
+}
+
+TEST(ParseFolderCommand, WithAllNamesEmptyATextWithoutBracketIsAnOpenCommand) {
+  const FolderDdeNames empty{};
+  FolderCommand command = parseFolderCommand("\"C:\\Windows\", 0, 2", empty);
+  EXPECT_EQ(kOpenFolder, command.kind);
+  EXPECT_STREQ("C:\\Windows", command.path);
+  EXPECT_EQ(2, command.show);
+  command = parseFolderCommand("", empty);
+  EXPECT_EQ(kOpenFolder, command.kind);
+  EXPECT_EQ(10, command.show);
+  // A text that names something matches none of the empty names.
+  EXPECT_EQ(kNoFolderCommand, parseFolderCommand("[ViewFolder(\"C:\\x\")]", empty).kind);
+}
+
+TEST(ParseFolderCommand, CutsAPathAtWholeCharactersWithin259Bytes) {
+  const FolderDdeNames names = shellNames();
+  for (size_t length : {258u, 259u, 260u, 300u, 2000u}) {
+    SCOPED_TRACE(length);
+    const std::string path(length, 'p');
+    GuardedText text("[ViewFolder(\"" + path + "\", 0, 1)]");
+    const FolderCommand command = parseFolderCommand(text.get(), names);
+    EXPECT_EQ(path.substr(0, 259), command.path);
+    EXPECT_EQ(1, command.show);
+  }
+}
+
+TEST(ParseFolderCommand, StopsAtTheGivenLengthWhenTheTextHasNoTerminator) {
+  const FolderDdeNames names = shellNames();
+  GuardedText text("[ViewFolder(\"C:\\x\", 0, 6", /*terminate=*/false);
+  const FolderCommand command = parseFolderCommand(text.get(), text.guard() - text.get(), names);
+  EXPECT_EQ(kOpenFolder, command.kind);
+  EXPECT_STREQ("C:\\x", command.path);
+  EXPECT_EQ(6, command.show);
+  // Shorter than the block: the text ends at its NUL.
+  const char block[] = "[FindFolder(\"C:\\y\")]\0, 0, 4";
+  EXPECT_EQ(10, parseFolderCommand(block, sizeof block, names).show);
+}
+
+TEST(FolderScan, TellsThePointerFormFromTheSharedForm) {
+  struct Case {
+    const char* what;
+    const char* text;
+    bool shared;
+    int first;
+    int second;
+  };
+  const Case cases[] = {
+      {"one number", "[V(\"p\", 123, 1)]", false, 123, 0},
+      {"negative number", "[V(\"p\", -7, 1)]", false, -7, 0},
+      {"number cut at a letter", "[V(\"p\", 12x34, 1)]", false, 12, 0},
+      {"two numbers, shell style", "[V(\"p\", :456:789, 1)]", true, 456, 789},
+      {"two numbers without leading colon", "[V(\"p\", 456:789, 1)]", true, 456, 789},
+      {"blanks around the colon", "[V(\"p\", : 5 : 6 , 1)]", true, 5, 6},
+      {"one number, no comma after it", "[V(\"p\", 123)]", true, 123, 0},
+      {"no comma at all", "[V(\"p\")]", true, 0, 0},
+      {"comma in the path is not a field", "[V(\"a,9\", 3, 1)]", false, 3, 0},
+      {"no path: commas from the start", "[V(a, 8, 1)]", false, 8, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GuardedText text(c.text);
+    const folder_scan::ListField field = folder_scan::listField(text.get());
+    EXPECT_EQ(c.shared, field.shared);
+    EXPECT_EQ(c.first, field.first);
+    EXPECT_EQ(c.second, field.second);
+  }
+}
+
+// comctl32's shared heap: the shell allocates pointer-form lists there.
+struct Comctl32Heap {
+  HMODULE module = ::LoadLibraryA("comctl32.dll");
+  using Alloc = void*(WINAPI*)(DWORD);
+  Alloc alloc = reinterpret_cast<Alloc>(
+      reinterpret_cast<void*>(::GetProcAddress(module, MAKEINTRESOURCEA(71))));
+  ~Comctl32Heap() { ::FreeLibrary(module); }
+};
+
+TEST(ParseFolderCommand, PointerFormCopiesTheListAtTheAddress) {
+  Comctl32Heap heap;
+  ASSERT_NE(nullptr, heap.alloc);
+  const std::vector<BYTE> list = makeIdList({20, 14});
+  void* block = heap.alloc(static_cast<DWORD>(list.size()));
+  ASSERT_NE(nullptr, block);
+  std::memcpy(block, list.data(), list.size());
+  const std::string text =
+      format("[ViewFolder(\"\", %u, 1)]", static_cast<unsigned>(reinterpret_cast<UINT_PTR>(block)));
+  // The block now belongs to the parser, which frees it from comctl32's heap.
+  const FolderCommand command = parseFolderCommand(text.c_str(), shellNames());
+  ASSERT_NE(nullptr, command.idList.get());
+  EXPECT_NE(block, static_cast<void*>(command.idList.get()));
+  EXPECT_EQ(list, bytesOf(command.idList.get(), list.size()));
+  EXPECT_EQ("", std::string(command.path));
+}
+
+TEST(ParseFolderCommand, PointerFormRefusesAnAddressThatIsNotReadable) {
+  SYSTEM_INFO info;
+  ::GetSystemInfo(&info);
+  auto* pages = static_cast<BYTE*>(
+      ::VirtualAlloc(nullptr, 2 * info.dwPageSize, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+  ASSERT_NE(nullptr, pages);
+  DWORD old = 0;
+  ASSERT_TRUE(::VirtualProtect(pages + info.dwPageSize, info.dwPageSize, PAGE_NOACCESS, &old));
+  // An item whose count leads past the readable page.
+  BYTE* runsOff = pages + info.dwPageSize - 4;
+  runsOff[0] = 4;
+  runsOff[1] = 0;
+  struct Case {
+    const char* what;
+    UINT_PTR address;
+  };
+  const Case cases[] = {
+      {"a no-access page", reinterpret_cast<UINT_PTR>(pages + info.dwPageSize)},
+      {"a list running into a no-access page", reinterpret_cast<UINT_PTR>(runsOff)},
+      {"the first page of the address space", 16},
+      {"the top of the address space", 0xFFFFFFF0u},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string text = format("[ViewFolder(\"C:\\x\", %u, 1)]", static_cast<unsigned>(c.address));
+    const FolderCommand command = parseFolderCommand(text.c_str(), shellNames());
+    EXPECT_EQ(nullptr, command.idList.get());
+    EXPECT_STREQ("C:\\x", command.path);
+  }
+  ::VirtualFree(pages, 0, MEM_RELEASE);
+}
+
+// The shell's shared-memory blocks (shell32 ordinals 520 to 523).
+struct SharedBlocks {
+  HMODULE module = ::LoadLibraryA("shell32.dll");
+  template <typename F>
+  F ordinal(WORD n) {
+    return reinterpret_cast<F>(reinterpret_cast<void*>(::GetProcAddress(module, MAKEINTRESOURCEA(n))));
+  }
+  using Alloc = HANDLE(WINAPI*)(const void*, DWORD, DWORD);
+  using Lock = void*(WINAPI*)(HANDLE, DWORD);
+  using Unlock = BOOL(WINAPI*)(void*);
+  using Free = BOOL(WINAPI*)(HANDLE, DWORD);
+  Alloc alloc = ordinal<Alloc>(520);
+  Lock lock = ordinal<Lock>(521);
+  Unlock unlock = ordinal<Unlock>(522);
+  Free free = ordinal<Free>(523);
+  ~SharedBlocks() { ::FreeLibrary(module); }
+};
+
+TEST(ParseFolderCommand, SharedFormCopiesTheListAndFreesTheBlock) {
+  SharedBlocks shared;
+  const DWORD self = ::GetCurrentProcessId();
+  const std::vector<BYTE> list = makeIdList({20, 14});
+  const HANDLE block = shared.alloc(list.data(), static_cast<DWORD>(list.size()), self);
+  ASSERT_NE(nullptr, block);
+  const std::string text = format("[ExploreFolder(\"\", :%u:%u, 3)]",
+                                  static_cast<unsigned>(reinterpret_cast<UINT_PTR>(block)), self);
+  const FolderCommand command = parseFolderCommand(text.c_str(), shellNames());
+  EXPECT_EQ(kExploreFolder, command.kind);
+  ASSERT_NE(nullptr, command.idList.get());
+  EXPECT_EQ(list, bytesOf(command.idList.get(), list.size()));
+  EXPECT_EQ(3, command.show);
+  DWORD flags = 0;
+  EXPECT_FALSE(::GetHandleInformation(block, &flags)) << "the shared block was not freed";
+}
+
+TEST(ParseFolderCommand, SharedFormWithOneNumberNamesProcessZero) {
+  SharedBlocks shared;
+  const DWORD self = ::GetCurrentProcessId();
+  const std::vector<BYTE> list = makeIdList({6});
+  const HANDLE block = shared.alloc(list.data(), static_cast<DWORD>(list.size()), self);
+  ASSERT_NE(nullptr, block);
+  const std::string text =
+      format("[ViewFolder(\"C:\\x\", %u)]", static_cast<unsigned>(reinterpret_cast<UINT_PTR>(block)));
+  const FolderCommand command = parseFolderCommand(text.c_str(), shellNames());
+  // Process 0 owns no block: nothing is mapped, and the block stays the caller's.
+  EXPECT_EQ(nullptr, command.idList.get());
+  EXPECT_STREQ("C:\\x", command.path);
+  EXPECT_EQ(10, command.show);
+  EXPECT_TRUE(shared.free(block, self));
+}
+
+TEST(ParseFolderCommand, SharedFormLeavesAHandleThatIsNoSharedBlockOpen) {
+  const HANDLE event = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_NE(nullptr, event);
+  const std::string text =
+      format("[ViewFolder(\"\", :%u:%u, 1)]", static_cast<unsigned>(reinterpret_cast<UINT_PTR>(event)),
+             ::GetCurrentProcessId());
+  const FolderCommand command = parseFolderCommand(text.c_str(), shellNames());
+  EXPECT_EQ(nullptr, command.idList.get());
+  DWORD flags = 0;
+  EXPECT_TRUE(::GetHandleInformation(event, &flags)) << "an unrelated handle was closed";
+  ::CloseHandle(event);
+}
+
+TEST(ParseFolderCommand, SharedFormRefusesAListThatDoesNotEndInsideTheBlock) {
+  SharedBlocks shared;
+  const DWORD self = ::GetCurrentProcessId();
+  // 4-byte items fill the block's one page to its last byte, without terminator.
+  SYSTEM_INFO info;
+  ::GetSystemInfo(&info);
+  std::vector<BYTE> items(info.dwPageSize - sizeof(DWORD));
+  for (size_t i = 0; i < items.size(); i += 4) items[i] = 4;
+  const HANDLE block = shared.alloc(items.data(), static_cast<DWORD>(items.size()), self);
+  ASSERT_NE(nullptr, block);
+  const std::string text = format("[ViewFolder(\"\", :%u:%u, 1)]",
+                                  static_cast<unsigned>(reinterpret_cast<UINT_PTR>(block)), self);
+  const FolderCommand command = parseFolderCommand(text.c_str(), shellNames());
+  EXPECT_EQ(nullptr, command.idList.get());
+}
+
+// Random texts made of the characters and numbers that the scans look for.
+// Every number is small or negative, so that as an address it names memory
+// that is never mapped and as a handle it names no shared block.
+std::string randomCommandText(std::mt19937& random) {
+  static const char* const pieces[] = {
+      "[", "]", "(", ")", "\"", "\"", ",", ",", ",", ":", ":", " ", "ViewFolder", "FindFolder",
+      "exploreFOLDER", "C:\\", "\x81", "\xe4", "\xff", "\x01", "x", "%", "0", "1", "7", "65535",
+      "-5", "-", "+", "+-", "13"};
+  const size_t count = random() % 40;
+  std::string text = (random() % 2) ? "[ViewFolder(" : "";
+  bool lastWasNumber = false;
+  for (size_t i = 0; i < count; ++i) {
+    std::string piece = pieces[random() % std::size(pieces)];
+    const bool number = piece.find_first_of("0123456789+-") != std::string::npos;
+    // Two number pieces side by side would make one long number.
+    if (number && lastWasNumber) text += ' ';
+    text += piece;
+    lastWasNumber = number;
+  }
+  return text;
+}
+
+TEST(ParseFolderCommand, MalformedTextsNeverReadPastTheirEnd) {
+  std::mt19937 random(20260101);
+  const FolderDdeNames names = shellNames();
+  for (int round = 0; round < 3000; ++round) {
+    const std::string sample = randomCommandText(random);
+    SCOPED_TRACE(sample);
+    {
+      GuardedText text(sample);
+      const FolderCommand command = parseFolderCommand(text.get(), names);
+      ASSERT_LT(std::strlen(command.path), sizeof command.path);
+      if (command.kind == kNoFolderCommand) {
+        ASSERT_EQ(0, command.show);
+      }
+    }
+    {
+      GuardedText text(sample, /*terminate=*/false);
+      parseFolderCommand(text.get(), sample.size(), names);
+    }
+    // The scans themselves, each on a copy that ends at a no-access page.
+    { GuardedText text(sample); folder_scan::kind(text.get(), names); }
+    {
+      GuardedText text(sample);
+      char path[260];
+      folder_scan::path(text.get(), path);
+    }
+    { GuardedText text(sample); folder_scan::listField(text.get()); }
+    { GuardedText text(sample); folder_scan::show(text.get()); }
+  }
+}
+
+}  // namespace
+}  // namespace tolvane

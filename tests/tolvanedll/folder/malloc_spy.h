@@ -1,0 +1,79 @@
+// A counting spy on COM's task allocator (the shell's allocator is that
+// allocator): it remembers every block allocated while it is registered
+// and forgets it when it is freed, so a test can see what was left behind.
+#pragma once
+
+#include <objbase.h>
+
+#include <mutex>
+#include <set>
+
+namespace tolvane::testing {
+
+class MallocSpy final : public IMallocSpy {
+ public:
+  // Blocks allocated since register() that are not freed yet.
+  size_t live() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return blocks_.size();
+  }
+  bool registered() const { return registered_; }
+
+  bool registerSpy() {
+    registered_ = SUCCEEDED(::CoRegisterMallocSpy(this));
+    return registered_;
+  }
+  void revoke() {
+    if (registered_) ::CoRevokeMallocSpy();
+    registered_ = false;
+  }
+
+  STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
+    if (iid == IID_IUnknown || iid == IID_IMallocSpy) {
+      *out = static_cast<IMallocSpy*>(this);
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  // The spy lives as long as the test program; COM's references do not own it.
+  STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+  STDMETHODIMP_(ULONG) Release() override { return 1; }
+
+  STDMETHODIMP_(SIZE_T) PreAlloc(SIZE_T request) override { return request; }
+  STDMETHODIMP_(void*) PostAlloc(void* actual) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (actual) blocks_.insert(actual);
+    return actual;
+  }
+  STDMETHODIMP_(void*) PreFree(void* request, BOOL) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    blocks_.erase(request);
+    return request;
+  }
+  STDMETHODIMP_(void) PostFree(BOOL) override {}
+  STDMETHODIMP_(SIZE_T) PreRealloc(void* request, SIZE_T size, void** newRequest, BOOL) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    blocks_.erase(request);
+    *newRequest = request;
+    return size;
+  }
+  STDMETHODIMP_(void*) PostRealloc(void* actual, BOOL) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (actual) blocks_.insert(actual);
+    return actual;
+  }
+  STDMETHODIMP_(void*) PreGetSize(void* request, BOOL) override { return request; }
+  STDMETHODIMP_(SIZE_T) PostGetSize(SIZE_T actual, BOOL) override { return actual; }
+  STDMETHODIMP_(void*) PreDidAlloc(void* request, BOOL) override { return request; }
+  STDMETHODIMP_(int) PostDidAlloc(void*, BOOL, int actual) override { return actual; }
+  STDMETHODIMP_(void) PreHeapMinimize() override {}
+  STDMETHODIMP_(void) PostHeapMinimize() override {}
+
+ private:
+  std::mutex mutex_;
+  std::set<void*> blocks_;
+  bool registered_ = false;
+};
+
+}  // namespace tolvane::testing
