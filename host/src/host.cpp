@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "extension/routines.h"
 #include "host_internal.h"
@@ -128,6 +129,7 @@ std::string typeCodeText(TypeCode t) {
 struct HostState {
   std::mutex mu;
   std::unordered_map<ValueHandle, std::unique_ptr<Block>> blocks;
+  std::unordered_set<ValueHandle> locked;  // blocks with locks > 0
   ValueHandle nextId = 0x1000;  // monotonic, never reused
   std::atomic<std::uint64_t> nextFrame{1};
   Node root;
@@ -263,6 +265,7 @@ struct HostState {
     if (it == blocks.end()) return;
     std::unique_ptr<Block> b = std::move(it->second);
     blocks.erase(it);
+    locked.erase(h);
     if (b->isList) {
       for (auto& item : b->items)
         if (ownsHandle(item.value.typeCode)) freeBlock(item.value.contents, when);
@@ -443,6 +446,7 @@ struct HostState {
     for (auto& [id, b] : blocks) ids.push_back(id);
     for (ValueHandle id : ids) freeBlock(id, "reset");
     blocks.clear();
+    locked.clear();
     faults = FaultPlan{};
     seen = FaultPlan{};
     newHandleCount = setHandleSizeCount = semaphoreLockCount = 0;
@@ -528,7 +532,10 @@ char* HOSTAPI lockHandle(ValueHandle h) {
     s.problem("lockHandle on list #" + std::to_string(h) + " (lists have no bytes)");
     return nullptr;
   }
-  if (b->locks++ == 0) b->lockFrame = s.currentFrame();
+  if (b->locks++ == 0) {
+    b->lockFrame = s.currentFrame();
+    s.locked.insert(h);
+  }
   return reinterpret_cast<char*>(b->bytes());
 }
 
@@ -542,7 +549,10 @@ void HOSTAPI unlockHandle(ValueHandle h) {
     s.problem("unlockHandle on handle #" + std::to_string(h) + " that is not locked");
     return;
   }
-  if (--b->locks == 0) b->lockFrame = 0;
+  if (--b->locks == 0) {
+    b->lockFrame = 0;
+    s.locked.erase(h);
+  }
 }
 
 void HOSTAPI disposeHandle(ValueHandle h) {
@@ -1237,8 +1247,9 @@ std::vector<std::string> endFrame(Frame& frame, const FrameEnd& end, char* lette
     if (!b) continue;
     s.checkGuards(*b, "the end of the call");
   }
-  for (auto& [id, b] : s.blocks) {
-    if (b->locks > 0 && b->lockFrame == frame.id) {
+  for (ValueHandle id : s.locked) {
+    Block* b = s.find(id);
+    if (b && b->locks > 0 && b->lockFrame == frame.id) {
       report("handle #" + std::to_string(id) + " (" + std::to_string(b->size) + " bytes, from " +
              b->origin + ") left locked (" + std::to_string(b->locks) + " locks) at the end of the call");
       b->lockFrame = 0;
