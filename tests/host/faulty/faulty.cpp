@@ -77,7 +77,7 @@ PROC paramLengths(ProcCallBlock* block, const HostServices* host) {
 }
 
 // A list of the items of list parameter 1, each copied with addListItem
-// (the copy from getListItem is disposed afterwards, as the spec asks).
+// (the copy from getListItem is disposed afterwards, which the host allows).
 PROC copyItems(ProcCallBlock* block, const HostServices* host) {
   RootRef root = host->getCurrentRoot();
   HostValue in = getlistparameter(block, 1);
