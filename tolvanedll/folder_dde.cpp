@@ -1,0 +1,168 @@
+// The shell's folder requests over DDE. The window answers a conversation
+// for the registered application and topic, for clients of its own process
+// only; an open request is shown in the browser, explore and find requests
+// go back to the shell's own verbs. No conversation state is kept: each
+// execute is handled and acknowledged by itself.
+#include "folder_dde.h"
+
+#include <dde.h>
+#include <shellapi.h>
+
+#include <cstring>
+
+#include "browser_host.h"
+#include "folder_command.h"
+#include "folder_dde_names.h"
+
+namespace tolvane {
+namespace {
+
+// A reference on a global atom for the length of one scope; 0 when the
+// name could not be added (an empty name, or one of 256 characters or more).
+class GlobalAtom {
+ public:
+  explicit GlobalAtom(const char* name) noexcept : atom_(::GlobalAddAtomA(name)) {}
+  ~GlobalAtom() {
+    if (atom_) ::GlobalDeleteAtom(atom_);
+  }
+  GlobalAtom(const GlobalAtom&) = delete;
+  GlobalAtom& operator=(const GlobalAtom&) = delete;
+  ATOM get() const noexcept { return atom_; }
+
+ private:
+  ATOM atom_;
+};
+
+// GlobalLock / GlobalUnlock as a scope.
+class GlobalLockScope {
+ public:
+  explicit GlobalLockScope(HGLOBAL memory) noexcept
+      : memory_(memory), data_(static_cast<const char*>(::GlobalLock(memory))) {}
+  ~GlobalLockScope() {
+    if (data_) ::GlobalUnlock(memory_);
+  }
+  GlobalLockScope(const GlobalLockScope&) = delete;
+  GlobalLockScope& operator=(const GlobalLockScope&) = delete;
+  const char* get() const noexcept { return data_; }
+  size_t size() const noexcept { return ::GlobalSize(memory_); }
+
+ private:
+  HGLOBAL memory_;
+  const char* data_;
+};
+
+// The busy flag for the length of one shell command: a conversation that the
+// shell starts meanwhile (it is delivered on this thread) is not answered.
+class BusyScope {
+ public:
+  explicit BusyScope(BrowserHost& host) noexcept : host_(host) { host_.busy = 1; }
+  ~BusyScope() { host_.busy = 0; }
+  BusyScope(const BusyScope&) = delete;
+  BusyScope& operator=(const BusyScope&) = delete;
+
+ private:
+  BrowserHost& host_;
+};
+
+bool isWindowOfThisProcess(HWND window) noexcept {
+  DWORD processId = 0;
+  ::GetWindowThreadProcessId(window, &processId);
+  return processId == ::GetCurrentProcessId();
+}
+
+// Hands an explore or find request to the shell's verb of that name. The
+// shell's answer is not passed on.
+void runShellVerb(BrowserHost& host, const FolderCommand& command, const char* verb,
+                  const char* folderClass) noexcept {
+  BusyScope busy(host);
+  SHELLEXECUTEINFOA info{};
+  info.cbSize = sizeof info;
+  info.fMask = folderClass ? SEE_MASK_CLASSNAME : 0;
+  if (command.path[0]) {
+    info.lpFile = command.path;
+  } else {
+    info.fMask |= SEE_MASK_IDLIST;
+    info.lpIDList = command.idList.get();
+  }
+  info.lpClass = folderClass;
+  info.hwnd = nullptr;
+  info.nShow = command.show;
+  info.lpVerb = verb;
+  ::ShellExecuteExA(&info);
+}
+
+// Carries out a command text; true when it named one of the three commands.
+bool carryOut(BrowserHost& host, const char* text, size_t length) noexcept {
+  const FolderCommand command = parseFolderCommand(text, length, folderDdeNames);
+  switch (command.kind) {
+    case kOpenFolder:
+      if (command.path[0]) {
+        host.navigateToUrl(command.path);
+      } else if (command.idList) {
+        host.navigateToIdList(command.idList.get());
+      }
+      return true;
+    case kExploreFolder:
+      runShellVerb(host, command, "explore", "folder");
+      return true;
+    case kFindFolder:
+      runShellVerb(host, command, "find", nullptr);
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+static_assert(sizeof(SHELLEXECUTEINFOA) == 60, "the shell's 32-bit execute record");
+
+LRESULT onDdeInitiate(BrowserHost& host, WPARAM wParam, LPARAM lParam) noexcept {
+  if (host.busy) return 0;
+  const HWND client = reinterpret_cast<HWND>(wParam);
+  if (!isWindowOfThisProcess(client)) return 0;
+  const GlobalAtom application(folderDdeNames.application);
+  const GlobalAtom topic(folderDdeNames.topic);
+  // A zero (wildcard) atom in the request matches no name: only a request
+  // for exactly this application and topic is answered.
+  if (application.get() && topic.get() && application.get() == LOWORD(lParam) &&
+      topic.get() == HIWORD(lParam)) {
+    ::SendMessageA(client, WM_DDE_ACK, reinterpret_cast<WPARAM>(host.window),
+                   MAKELPARAM(application.get(), topic.get()));
+  }
+  return 0;  // the atoms are deleted only now, after the acknowledgement
+}
+
+LRESULT onDdeTerminate(BrowserHost& host, WPARAM wParam, LPARAM) noexcept {
+  ::PostMessageA(reinterpret_cast<HWND>(wParam), WM_DDE_TERMINATE,
+                 reinterpret_cast<WPARAM>(host.window), 0);
+  return 0;
+}
+
+LRESULT onDdeExecute(BrowserHost& host, WPARAM wParam, LPARAM lParam) noexcept {
+  const HWND client = reinterpret_cast<HWND>(wParam);
+  UINT_PTR unused = 0;
+  UINT_PTR commandHandle = 0;
+  if (!::UnpackDDElParam(WM_DDE_EXECUTE, lParam, &unused, &commandHandle)) return 0;
+  const HGLOBAL command = reinterpret_cast<HGLOBAL>(commandHandle);
+  DDEACK status{};
+  // Conversations are held with windows of this process only; a command
+  // from any other window is not carried out (its list field would name
+  // memory of another process).
+  if (isWindowOfThisProcess(client)) {
+    const GlobalLockScope text(command);
+    // The block comes from the client and need not hold a terminator.
+    if (text.get() && carryOut(host, text.get(), text.size())) status.fAck = 1;
+  }
+  WORD statusWord = 0;
+  static_assert(sizeof status == sizeof statusWord);
+  std::memcpy(&statusWord, &status, sizeof statusWord);
+  // The client gets its command handle back and frees it.
+  const LPARAM ack = ::ReuseDDElParam(lParam, WM_DDE_EXECUTE, WM_DDE_ACK, statusWord, commandHandle);
+  if (!::PostMessageA(client, WM_DDE_ACK, reinterpret_cast<WPARAM>(host.window), ack)) {
+    ::FreeDDElParam(WM_DDE_ACK, ack);
+  }
+  return 0;
+}
+
+}  // namespace tolvane
