@@ -47,10 +47,10 @@ UniqueBstr getbstrparameter(const ProcCallBlock* block, int index) {
 UniqueBstr getbstrlistitem(const HostServices* host, RootRef root, const HostValue& list,
                            std::uint32_t number) {
   HostValue item{0, 0};
-  host->getListItem(root, &list, number, nullptr, &item);
+  // An item the host cannot give, or cannot coerce (its type stays), keeps
+  // its place in the arguments as "": there are no characters to lock.
+  if (!host->getListItem(root, &list, number, nullptr, &item)) return ansiToBstr("");
   if (item.typeCode != kTypeText) host->coerceValue(&item, kTypeText);
-  // A failed getListItem leaves the type at 0, a failed coercion leaves it
-  // unchanged: either way there are no characters to lock.
   if (item.typeCode != kTypeText || item.contents == 0) return ansiToBstr("");
   std::string characters;
   {

@@ -1,0 +1,232 @@
+// callscript on the real Script Control and script engines of the prefix.
+// Under Wine the control supplies no error information, so every error
+// text here is the error-code message; the description branch is covered
+// with the doubles (script_double_test.cpp).
+#include <windows.h>
+
+#include "script_fixture.h"
+#include "script_run.h"
+#include "vessory/automation.h"
+
+using quillet_test::ScriptTest;
+
+namespace {
+
+const char kArgumentsJs[] =
+    "function f(a, b, c) { return typeof a + ':' + a + '|' + b + '|' + c + '|' + arguments.length; }";
+const char kArgumentsVbs[] =
+    "Function f(a, b, c)\r\n  f = TypeName(a) & \":\" & a & \"|\" & b & \"|\" & c\r\nEnd Function\r\n";
+
+TEST_F(ScriptTest, ArgumentsArriveAsStringsInListOrder) {
+  EXPECT_EQ("string:x|y|z|3", run(kArgumentsJs, "JScript", "f", {"x", "y", "z"}));
+  EXPECT_EQ("String:x|y|z", run(kArgumentsVbs, "VBScript", "f", {"x", "y", "z"}));
+  EXPECT_EQ("0", run("function f() { return arguments.length; }", "JScript", "f", {}));
+  EXPECT_EQ("string:|b|undefined|2", run(kArgumentsJs, "JScript", "f", {"", "b"}));
+}
+
+TEST_F(ScriptTest, NonTextItemsArriveAsTheHostsCoercedText) {
+  const HostValue list = host().list({host().longValue(-42), host().text("t"), host().longValue(7)});
+  EXPECT_EQ("string:-42|t|7|3", runWithList(kArgumentsJs, "JScript", "f", list.contents));
+  host().dispose(list);
+}
+
+TEST_F(ScriptTest, TextParametersAreCutAtTheirFirstNul) {
+  const std::string code = std::string("function f(a) { return 'ok:' + a; }\0garbage(", 45);
+  const HostValue list = vessory::textList({std::string("kept\0dropped", 12)});
+  EXPECT_EQ("ok:kept", runWithList(code, std::string("JScript\0VBScript", 16),
+                                   std::string("f\0g", 3), list.contents));
+  host().dispose(list);
+}
+
+TEST_F(ScriptTest, ReturnValuesComeBackAsText) {
+  struct Case {
+    const char* what;
+    const char* language;
+    const char* code;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"a string unchanged", "JScript", "function f() { return 'It\\'s \\t here'; }", "It's \t here"},
+      {"an integer", "JScript", "function f() { return 6 * 7; }", "42"},
+      {"a fraction", "JScript", "function f() { return 3.5; }", "3.5"},
+      {"a large number", "JScript", "function f() { return 1e21; }", "1E+21"},
+      {"true is the automation -1", "JScript", "function f() { return true; }", "-1"},
+      {"no return value is empty", "JScript", "function f() { }", ""},
+      {"an object's string form", "JScript", "function f() { return {}; }", "[object Object]"},
+      {"an array's string form", "JScript", "function f() { return [1, 2]; }", "1,2"},
+      {"VBScript string", "VBScript", "Function f()\r\n f = \"v\" & 1\r\nEnd Function", "v1"},
+      {"VBScript boolean", "VBScript", "Function f()\r\n f = False\r\nEnd Function", "0"},
+      {"VBScript Empty", "VBScript", "Function f()\r\nEnd Function", ""},
+      // No string form: the failed change of type is a script error.
+      {"null", "JScript", "function f() { return null; }", "Unknown error 0x80020005 COM ERROR!"},
+      {"VBScript Nothing", "VBScript", "Function f()\r\n Set f = Nothing\r\nEnd Function",
+       "Unknown error 0x80020008 COM ERROR!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.want, run(c.code, c.language, "f"));
+  }
+}
+
+TEST_F(ScriptTest, FailuresBecomeTheWholeErrorText) {
+  struct Case {
+    const char* what;
+    const char* language;
+    const char* code;
+    const char* procedure;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"syntax error found by AddCode", "JScript", "function f( {", "f",
+       "Unknown error 0x800A03EE COM ERROR!"},
+      {"no procedure of that name", "JScript", "function f() { return 1; }", "g",
+       "Unknown error 0x80020006 COM ERROR!"},
+      // The system message keeps its line break.
+      {"runtime error", "JScript", "function f() { throw new Error('x'); }", "f",
+       "Call failed.\r\n COM ERROR!"},
+      {"VBScript raised error", "VBScript", "Function f()\r\n Err.Raise 1234\r\nEnd Function", "f",
+       "Unknown error 0x800A04D2 COM ERROR!"},
+      {"an IDispatch range code without a message", "VBScript",
+       "Function f()\r\n Err.Raise vbObjectError + 513\r\nEnd Function", "f",
+       "IDispatch error #1 COM ERROR!"},
+      // Refused at Language: the steps stop there, no code is added.
+      {"unknown language", "NoSuchScript", "this is not code", "f",
+       "Unknown error 0x800A017C COM ERROR!"},
+      {"empty language", "", "function f() { return 1; }", "f",
+       "Unknown error 0x800A017C COM ERROR!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.want, run(c.code, c.language, c.procedure));
+  }
+}
+
+TEST_F(ScriptTest, EveryCallStartsWithAFreshEngine) {
+  const char code[] =
+      "function f() { if (typeof counter == 'undefined') counter = 0; counter++; return counter; }";
+  EXPECT_EQ("1", run(code, "JScript", "f"));
+  EXPECT_EQ("1", run(code, "JScript", "f"));
+}
+
+TEST_F(ScriptTest, AnsiTextRoundTripsAndUnmappableCharactersBecomeQuestionMarks) {
+  // cp1252: e acute (0xE9) is U+00E9, the euro sign (0x80) is U+20AC.
+  EXPECT_EQ("caf\xE9 \x80|6|233|8364",
+            run("function f(a) { return a + '|' + a.length + '|' + a.charCodeAt(3) + '|' + "
+                "a.charCodeAt(5); }",
+                "JScript", "f", {"caf\xE9 \x80"}));
+  EXPECT_EQ("\xFC?", run("function f() { return String.fromCharCode(0xFC, 0x416); }", "JScript", "f"));
+  EXPECT_EQ("\xE9", run("Function f()\r\n f = Chr(233)\r\nEnd Function", "VBScript", "f"));
+}
+
+// --- the host object "Vessory"
+
+const char kTouchHostJs[] =
+    "function f(v) { Vessory.SetCell('user.quillet.seen', v);"
+    " return typeof Vessory + ':' + Vessory.GetCell('user.quillet.seen') + ':' + Vessory.Echo(7); }";
+
+TEST_F(ScriptTest, ScriptReachesTheServingHostAsVessory) {
+  vessory::AutomationService service;
+  ASSERT_EQ(S_OK, service.status());
+  EXPECT_EQ("object:yes:7", run(kTouchHostJs, "JScript", "f", {"yes"}));
+  const auto cell = host().cell("user.quillet.seen");
+  ASSERT_TRUE(cell.has_value());
+  EXPECT_EQ("yes", host().bytesOf(cell->contents));
+  EXPECT_EQ("object:v", run("Function f()\r\n If IsObject(Vessory) Then f = \"object:\" & "
+                            "Vessory.Echo(\"v\")\r\nEnd Function",
+                            "VBScript", "f"));
+}
+
+TEST_F(ScriptTest, WithoutAServingHostCOMStartsTheLocalServer) {
+  // The registered local server is another process with a database of its
+  // own: the script sees "Vessory", this host's database stays untouched.
+  EXPECT_EQ("object:there:7", run(kTouchHostJs, "JScript", "f", {"there"}));
+  EXPECT_FALSE(host().cell("user.quillet.seen").has_value());
+}
+
+// A ProgID that is not registered, through the run's seam for the name: the
+// script runs without "Vessory" and nothing is reported.
+TEST_F(ScriptTest, AnUnregisteredServerLeavesVessoryAbsent) {
+  const HostValue list = vessory::textList({});
+  ProcCallBlock block{};
+  const std::string code = "function f() { return typeof Vessory; }";
+  const std::string language = "JScript";
+  const std::string procedure = "f";
+  block.paramData[0] = reinterpret_cast<std::uintptr_t>(code.data());
+  block.paramLength[0] = code.size();
+  block.paramData[1] = reinterpret_cast<std::uintptr_t>(language.data());
+  block.paramLength[1] = language.size();
+  block.paramData[2] = reinterpret_cast<std::uintptr_t>(procedure.data());
+  block.paramLength[2] = procedure.size();
+  block.paramData[3] = list.contents;
+  const std::size_t before = host().liveHandles();
+  EXPECT_EQ(1u, quillet::callscript(&block, services(), L"Tarnwell.Vessory.NotRegistered"));
+  EXPECT_EQ("undefined", host().bytesOf(block.resultValue));
+  EXPECT_EQ(block.resultLength, host().bytesOf(block.resultValue).size());
+  host().disposeHandle(block.resultValue);
+  host().dispose(list);
+  EXPECT_EQ(before - 1, host().liveHandles()) << "the run left a handle behind";
+  EXPECT_TRUE(host().takeProblems().empty());
+}
+
+// --- what happens before the run
+
+TEST_F(ScriptTest, WithoutAResultHandleNothingRunsAndTheCallFails) {
+  vessory::AutomationService service;
+  host().faults().failNewHandleAt = 1;
+  const HostValue list = vessory::textList({});
+  const vessory::CallOutcome outcome = quillet_test::quillet().call(
+      "callscript", {vessory::Argument::Text("function f() { Vessory.SetCell('a.b', 'ran'); }"),
+                     vessory::Argument::Text("JScript"), vessory::Argument::Text("f"),
+                     vessory::Argument::List(list.contents)});
+  host().dispose(list);
+  EXPECT_CLEAN(outcome);
+  EXPECT_EQ(0u, outcome.returned);
+  EXPECT_EQ("Error allocating return buffer", outcome.errorText);
+  EXPECT_FALSE(host().cell("a.b").has_value()) << "the script ran";
+}
+
+// The host's table with a getListItem that cannot give item 2. Outside a
+// Library::call no call frame frees the item copies the host hands out, so
+// they are recorded here and freed by the test as the frame would.
+const HostServices* gRealServices = nullptr;
+std::vector<ValueHandle> gItemCopies;
+HostBool HOSTAPI getListItemFailingAtTwo(RootRef root, const HostValue* list, std::uint32_t index,
+                                         void* reserved, HostValue* item) {
+  if (index == 2) return 0;
+  const HostBool ok = gRealServices->getListItem(root, list, index, reserved, item);
+  if (ok) gItemCopies.push_back(item->contents);
+  return ok;
+}
+
+TEST_F(ScriptTest, AnItemTheHostCannotGiveKeepsItsPlaceAsAnEmptyString) {
+  gRealServices = services();
+  HostServices failing = *services();
+  failing.getListItem = getListItemFailingAtTwo;
+  const HostValue list = vessory::textList({"a", "b", "c"});
+  const std::string language = "JScript", procedure = "f", code = kArgumentsJs;
+  ProcCallBlock block{};
+  const std::string* texts[] = {&code, &language, &procedure};
+  for (int i = 0; i < 3; ++i) {
+    block.paramData[i] = reinterpret_cast<std::uintptr_t>(texts[i]->data());
+    block.paramLength[i] = texts[i]->size();
+  }
+  block.paramData[3] = list.contents;
+  const auto procedure_ = reinterpret_cast<ProcedureCdecl>(
+      ::GetProcAddress(quillet_test::quillet().module(), "callscript"));
+  ASSERT_NE(nullptr, procedure_);
+  const std::size_t before = host().liveHandles();
+  EXPECT_EQ(1u, procedure_(&block, &failing));
+  EXPECT_EQ("string:a||c|3", host().bytesOf(block.resultValue));
+  host().disposeHandle(block.resultValue);
+  EXPECT_EQ(2u, gItemCopies.size());
+  for (ValueHandle copy : gItemCopies) host().disposeHandle(copy);
+  EXPECT_EQ(before, host().liveHandles()) << "the run left a handle behind";
+  host().dispose(list);
+}
+
+TEST_F(ScriptTest, AHandleThatCannotGrowDropsTheText) {
+  host().faults().failSetHandleSizeAt = 1;
+  EXPECT_EQ("", run("function f() { return 'lost'; }", "JScript", "f"));
+}
+
+}  // namespace
