@@ -46,8 +46,8 @@ long columnBufferLength(SQLSMALLINT sqlType, SQLULEN columnSize, const char* nam
       length = size == 16 ? 20 : size + 1;
       break;
     case SQL_BINARY:
-    case SQL_VARBINARY:  // two hexadecimal characters per byte
-      length = atLeast(2 * size, nameLength + 1);
+    case SQL_VARBINARY:  // two hexadecimal characters per byte, and the terminator
+      length = atLeast(2 * size + 1, nameLength + 1);
       break;
     default:  // long types, SQL_BIGINT, SQL_TIME, 0 and unknown codes
       return kLongColumn;

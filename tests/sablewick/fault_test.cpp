@@ -1,0 +1,272 @@
+// Cases that real drivers produce only by accident, met by the real
+// sablewick.dll through the fault-injecting ODBC layer that stands in for
+// odbc32.dll in this program's folder. Every case ends with no ODBC handle
+// of the layer left alive.
+#include <windows.h>
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <string>
+#include <vector>
+
+#include "faultodbc/fake_odbc.h"
+#include "support.h"
+
+namespace sablewick_test {
+namespace {
+
+struct Layer {
+  FakeReset reset = nullptr;
+  FakeColumn column = nullptr;
+  FakeRow row = nullptr;
+  FakeRowCount rowCount = nullptr;
+  FakeNoTotal noTotal = nullptr;
+  FakeFail fail = nullptr;
+  FakeDataSources dataSources = nullptr;
+  FakeLive live = nullptr;
+  FakeCalls calls = nullptr;
+  FakePutData putData = nullptr;
+  FakeParamLength paramLength = nullptr;
+
+  bool load() {
+    library();  // sablewick.dll pulls in this folder's odbc32.dll
+    HMODULE m = GetModuleHandleA("odbc32.dll");
+    if (!m) return false;
+#define LAYER_FN(field, name) \
+  field = reinterpret_cast<decltype(field)>(reinterpret_cast<void*>(GetProcAddress(m, name)))
+    LAYER_FN(reset, "fakeReset");
+    LAYER_FN(column, "fakeColumn");
+    LAYER_FN(row, "fakeRow");
+    LAYER_FN(rowCount, "fakeRowCount");
+    LAYER_FN(noTotal, "fakeNoTotal");
+    LAYER_FN(fail, "fakeFail");
+    LAYER_FN(dataSources, "fakeDataSources");
+    LAYER_FN(live, "fakeLive");
+    LAYER_FN(calls, "fakeCalls");
+    LAYER_FN(putData, "fakePutData");
+    LAYER_FN(paramLength, "fakeParamLength");
+#undef LAYER_FN
+    return reset != nullptr;
+  }
+  void addRow(const std::vector<std::string>& values, const std::vector<bool>& nulls = {}) {
+    std::vector<const char*> p;
+    std::vector<int> n;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      p.push_back(values[i].data());
+      n.push_back(i < nulls.size() && nulls[i] ? -1 : static_cast<int>(values[i].size()));
+    }
+    row(static_cast<int>(values.size()), p.data(), n.data());
+  }
+  void failAt(const char* fn, int nth, int rc, const char* state = nullptr,
+              const char* message = nullptr) {
+    fail(fn, nth, rc, state, message, nullptr, nullptr);
+  }
+};
+
+Layer& layer() {
+  static Layer l;
+  static const bool loaded = l.load();
+  (void)loaded;
+  return l;
+}
+
+const Backend& fake() {
+  static const Backend b{"Fake", "FakeSource", false};
+  return b;
+}
+
+class FaultTest : public SablewickTest {
+ protected:
+  void SetUp() override {
+    SablewickTest::SetUp();
+    ASSERT_NE(nullptr, layer().reset)
+        << "the fault-injecting odbc32.dll is not loaded (run with WINEDLLOVERRIDES=odbc32=n,b)";
+    layer().reset();
+    setLimit(fake().dataSource, 4);
+  }
+  void TearDown() override {
+    SablewickTest::TearDown();
+    if (!layer().live) return;
+    EXPECT_EQ(0, layer().live(0)) << "environments left";
+    EXPECT_EQ(0, layer().live(1)) << "connections left";
+    EXPECT_EQ(0, layer().live(2)) << "statements left";
+  }
+  void twoColumns() {
+    layer().column("id", SQL_INTEGER, 10);
+    layer().column("name", SQL_VARCHAR, 20);
+  }
+  std::string query(const std::string& form = "lists", const std::string& cs = "",
+                    const std::string& rs = "") {
+    return describeAndFree(execute(fake(), "select scripted", form, cs, rs));
+  }
+};
+
+TEST_F(FaultTest, StillExecutingCallsAreRepeatedAfterAYield) {
+  twoColumns();
+  layer().addRow({"1", "a"});
+  for (int n = 1; n <= 3; ++n) layer().failAt("SQLExecDirect", n, SQL_STILL_EXECUTING);
+  layer().failAt("SQLNumResultCols", 1, SQL_STILL_EXECUTING);
+  layer().failAt("SQLFetch", 1, SQL_STILL_EXECUTING);
+  EXPECT_EQ(R"([["1", "a"]])", query());
+  EXPECT_EQ(4, layer().calls("SQLExecDirect"));
+  EXPECT_EQ(5u, host().yieldCount()) << "one yield before each repetition";
+  EXPECT_EQ(0, layer().calls("SQLError"));
+}
+
+TEST_F(FaultTest, LostConnectionAtExecutionIsRetriedOnAFreshConnection) {
+  const char* lost[] = {"08S01", "01000", "57P01", "57P02", "57P03"};
+  for (const char* state : lost) {
+    SCOPED_TRACE(state);
+    callText("DisconnectAll", {});
+    layer().reset();
+    twoColumns();
+    layer().addRow({"1", "a"});
+    layer().failAt("SQLExecDirect", 1, SQL_ERROR, state, "link gone");
+    EXPECT_EQ(R"([["1", "a"]])", query()) << "the text of the lost attempt is dropped";
+    EXPECT_EQ(2, layer().calls("SQLConnect"));
+    EXPECT_EQ(1, layer().live(1)) << "the lost connection was closed, the new one pooled";
+  }
+}
+
+TEST_F(FaultTest, ThreeLostAttemptsEndWithTheLastText) {
+  for (int n = 1; n <= 3; ++n) layer().failAt("SQLExecDirect", n, SQL_ERROR, "08S01", "gone");
+  EXPECT_EQ(R"(["{error} STATE=08S01, CODE=42, MSG=gone\n"])", query());
+  EXPECT_EQ(3, layer().calls("SQLConnect"));
+  EXPECT_EQ(0, openEntries()) << "every lost connection was closed";
+}
+
+TEST_F(FaultTest, OtherFailuresAndLaterLossesAreNotRetried) {
+  struct Case {
+    const char* what;
+    const char* function;
+    int nth;
+    const char* state;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"syntax error at execution", "SQLExecDirect", 1, "42000",
+       R"(["{error} STATE=42000, CODE=42, MSG=bad\n"])"},
+      {"lost link while fetching", "SQLFetch", 3, "08S01",
+       R"([["1", "a"], ["2", "b"], "{error} STATE=08S01, CODE=42, MSG=bad\n"])"},
+      {"describe fails", "SQLDescribeCol", 2, "S1000", R"(["{error} STATE=S1000, CODE=42, MSG=bad\n"])"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    layer().reset();
+    twoColumns();
+    layer().addRow({"1", "a"});
+    layer().addRow({"2", "b"});
+    layer().addRow({"3", "c"});
+    layer().failAt(c.function, c.nth, SQL_ERROR, c.state, "bad");
+    EXPECT_EQ(c.want, query());
+    EXPECT_EQ(1, layer().calls("SQLExecDirect")) << "a statement the driver ran is never resent";
+  }
+}
+
+TEST_F(FaultTest, OnlyTheFirstDiagnosticRecordIsRead) {
+  layer().fail("SQLExecDirect", 1, SQL_ERROR, "42S02", "no table", "08S01", "and no link");
+  EXPECT_EQ(R"(["{error} STATE=42S02, CODE=42, MSG=no table\n"])", query());
+  EXPECT_EQ(1, layer().calls("SQLError"));
+  EXPECT_EQ(1, layer().calls("SQLExecDirect")) << "the second record's state decides nothing";
+}
+
+TEST_F(FaultTest, SuccessWithInfoAtExecutionDeliversAsUsual) {
+  twoColumns();
+  layer().addRow({"1", "a"});
+  layer().failAt("SQLExecDirect", 1, SQL_SUCCESS_WITH_INFO, "01000", "server notice");
+  EXPECT_EQ(R"([["1", "a"]])", query());
+  EXPECT_EQ(0, layer().calls("SQLError"));
+}
+
+TEST_F(FaultTest, CommitFailureFollowsTheRowMessage) {
+  layer().rowCount(2);
+  layer().failAt("SQLTransact", 1, SQL_ERROR, "S1000", "commit refused");
+  EXPECT_EQ(R"(["2 rows affected.{error} STATE=S1000, CODE=42, MSG=commit refused\n"])", query());
+}
+
+TEST_F(FaultTest, FailedFetchAfterRowsKeepsTheRowsInEveryForm) {
+  twoColumns();
+  for (const char* id : {"1", "2", "3", "4"}) layer().addRow({id, "x"});
+  layer().failAt("SQLFetch", 4, SQL_ERROR, "S1000", "fetch failed");
+  EXPECT_EQ(R"([["1", "x"], ["2", "x"], ["3", "x"], "{error} STATE=S1000, CODE=42, MSG=fetch failed\n"])",
+            query());
+  layer().failAt("SQLFetch", 8, SQL_ERROR, "S1000", "fetch failed");
+  vessory::CallOutcome o =
+      callText("ReturnText", {fake().dataSource, "", "", "select", "records", ",", ";"});
+  EXPECT_EQ("1,x,;2,x,;3,x,;{error} STATE=S1000, CODE=42, MSG=fetch failed\n", vessory::resultText(o));
+  vessory::disposeResult(o);
+}
+
+TEST_F(FaultTest, LongBinaryWithoutTotalAndNullsAreDeliveredWhole) {
+  layer().column("b", SQL_LONGVARBINARY, 0);
+  std::string bytes(20000, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
+  layer().noTotal(1);
+  layer().addRow({bytes});
+  layer().addRow({""}, {true});
+  vessory::CallOutcome o = execute(fake(), "select");
+  vessory::ResultGuard guard(o);
+  const auto rows = vessory::resultItems(o);
+  ASSERT_EQ(2u, rows.size()) << vessory::describeResult(o);
+  const auto first = host().itemsOf(rows[0].value.contents);
+  EXPECT_EQ("????" + bytes, host().bytesOf(first[0].value.contents));
+  EXPECT_EQ(R"(["NULL"])", host().describe(rows[1].value));
+  EXPECT_EQ(4, layer().calls("SQLGetData")) << "three pieces for the value, one for the NULL";
+}
+
+TEST_F(FaultTest, ColumnTypesChooseBoundOrLongReading) {
+  // A bound value longer than its buffer arrives cut (success-with-info,
+  // no message); a timestamp of size 16 gets a 20-byte buffer; a binary
+  // column room for two hexadecimal characters per byte and the terminator.
+  layer().column("c", SQL_CHAR, 3);
+  layer().column("t", SQL_TIMESTAMP, 16);
+  layer().column("bin", SQL_BINARY, 2);
+  layer().column("big", SQL_BIGINT, 19);
+  layer().column("n", SQL_INTEGER, 10);
+  layer().addRow({"abcdefgh", "2024-01-02 03:04:05.123", "00FF10", "12345678901", "5"});
+  EXPECT_EQ(R"([["abcd", "2024-01-02 03:04:05", "00FF", "12345678901", "5"]])", query());
+  EXPECT_EQ(2, layer().calls("SQLGetData")) << "bigint is long, so the integer after it is too";
+  EXPECT_EQ(0, layer().calls("SQLError"));
+}
+
+TEST_F(FaultTest, MoreThan200ColumnsAreRefused) {
+  for (int i = 0; i < 201; ++i) layer().column(("c" + std::to_string(i)).c_str(), SQL_INTEGER, 10);
+  EXPECT_EQ(R"(["{error} The result has 201 columns; at most 200 can be read."])", query());
+  EXPECT_EQ(0, layer().calls("SQLDescribeCol"));
+}
+
+TEST_F(FaultTest, FailedConnectLeavesNoHandleAndNoEntry) {
+  layer().failAt("SQLConnect", 1, SQL_ERROR, "08001", "server down");
+  EXPECT_EQ(R"(["{error} STATE=08001, CODE=42, MSG=server down\n"])", query());
+  EXPECT_EQ(0, openEntries());
+  EXPECT_EQ(0, layer().live(0));
+}
+
+TEST_F(FaultTest, DSExistsEndsOnNoDataAndOnAFailingNext) {
+  struct Case {
+    const char* what;
+    const char* names;
+    int failNth;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"no data source at all", "", 0, "{error} SQLERROR () couldn't find text, RC=100"},
+      {"found second", "One,FakeSource", 0, "true"},
+      {"not found", "One,Two", 0, "false"},
+      {"next fails", "One,Two", 2, "{error} STATE=S1000, CODE=42, MSG=list broken\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    layer().reset();
+    layer().dataSources(c.names);
+    if (c.failNth) layer().failAt("SQLDataSources", c.failNth, SQL_ERROR, "S1000", "list broken");
+    vessory::CallOutcome o = callText("DSExists", {"FakeSource"});
+    EXPECT_EQ(c.want, vessory::resultText(o));
+    vessory::disposeResult(o);
+  }
+  EXPECT_EQ(2, layer().calls("SQLDataSources")) << "the failing request is not repeated";
+}
+
+}  // namespace
+}  // namespace sablewick_test

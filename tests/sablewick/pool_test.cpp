@@ -1,0 +1,312 @@
+// The connection table on the real drivers: reuse, limits, waiting host
+// threads, the silent 30-second give-up, the lock failure, the procedures
+// that manage the table, and lost PostgreSQL connections.
+#include <windows.h>
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <atomic>
+#include <ctime>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support.h"
+
+namespace sablewick_test {
+namespace {
+
+const char kLockFailure[] =
+    "{error} Error attempting to lock odbcConn semaphore.  Please report this to "
+    "support@vessory.example";
+
+class PoolTest : public SablewickTest {
+ protected:
+  void SetUp() override {
+    SablewickTest::SetUp();
+    setLimit(sqliteBackend().dataSource, 4);
+  }
+  std::string connect(const std::string& ds, const std::string& user, const std::string& pw = "") {
+    vessory::CallOutcome o = callText("Connect", {ds, user, pw});
+    std::string text = vessory::resultText(o);
+    vessory::disposeResult(o);
+    return text;
+  }
+  std::string disconnect(const std::string& ds) {
+    vessory::CallOutcome o = callText("Disconnect", {ds});
+    std::string text = vessory::resultText(o);
+    vessory::disposeResult(o);
+    return text;
+  }
+  vessory::CallOutcome disconnectAll() { return callText("DisconnectAll", {}); }
+};
+
+// The listing of entries, given the data source at each position ("" free),
+// with the ctime text of `when` for connected ones.
+std::string listing(const std::vector<std::string>& names, std::time_t when) {
+  std::string out = "CURRENT CONNECTIONS\r-------------------\r";
+  for (int i = 0; i < 16; ++i) {
+    const std::string name = i < static_cast<int>(names.size()) ? names[i] : "";
+    out += std::to_string(i + 1) + ". ";
+    out += name.empty() ? std::string("--") : name + " - " + std::ctime(&when);
+    out += "\r";
+  }
+  return out;
+}
+
+TEST_F(PoolTest, ViewConnectionsShowsEveryEntry) {
+  EXPECT_EQ(listing({}, 0), viewConnections());
+  const std::time_t before = std::time(nullptr);
+  EXPECT_EQ("true", connect("SablewickTest", "ann"));
+  const std::time_t after = std::time(nullptr);
+  const std::string view = viewConnections();
+  EXPECT_TRUE(view == listing({"SablewickTest"}, after) || view == listing({"SablewickTest"}, before))
+      << view;
+}
+
+TEST_F(PoolTest, ConnectReusesOneEntryForTheSameLogin) {
+  EXPECT_EQ("true", connect("SablewickTest", "ann"));
+  EXPECT_EQ("true", connect("SablewickTest", "ann"));
+  EXPECT_EQ(1, openEntries());
+  vessory::CallOutcome o = callText("Execute", {"SablewickTest", "ann", "", "select 5", "lists", "", ""});
+  EXPECT_EQ(R"([["5"]])", describeAndFree(o));
+  EXPECT_EQ(1, openEntries()) << "the statement used the connection Connect opened";
+  EXPECT_EQ("true", connect("SablewickTest", "bob"));
+  EXPECT_EQ(2, openEntries()) << "another user never shares";
+}
+
+TEST_F(PoolTest, DataSourceNamesAreCaseSensitiveKeys) {
+  setLimit("SABLEWICKTEST", 4);
+  EXPECT_EQ("true", connect("SablewickTest", "ann"));
+  const std::string other = connect("SABLEWICKTEST", "ann");
+  // Whether the driver manager finds the data source under other letter
+  // case is its business; the table never hands out the first entry for it.
+  if (other == "true") {
+    EXPECT_EQ(2, openEntries());
+  } else {
+    EXPECT_EQ(0u, other.find("{error} STATE=IM002")) << other;
+    EXPECT_EQ(1, openEntries());
+  }
+}
+
+TEST_F(PoolTest, DisconnectClosesIdleConnectionsOfOneDataSource) {
+  EXPECT_EQ("false", disconnect("SablewickTest")) << "nothing open";
+  connect("SablewickTest", "ann");
+  connect("SablewickTest", "bob");
+  EXPECT_EQ("true", disconnect("SablewickTest"));
+  EXPECT_EQ(0, openEntries());
+  EXPECT_EQ("false", disconnect("NeverConnected"));
+  vessory::CallOutcome none = disconnectAll();
+  EXPECT_EQ(0u, none.resultValue);
+  EXPECT_EQ(4u, none.resultLength);
+  connect("SablewickTest", "ann");
+  connect("SablewickTest", "bob");
+  connect("SablewickTest", "cid");
+  vessory::CallOutcome three = disconnectAll();
+  EXPECT_EQ(3u, three.resultValue);
+  EXPECT_EQ(4u, three.resultLength);
+  EXPECT_EQ(0, openEntries());
+}
+
+TEST_F(PoolTest, ConnectAndDSExistsRefuseAndReport) {
+  struct Case {
+    const char* what;
+    std::string procedure;
+    std::vector<std::string> args;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"defined", "DSExists", {"SablewickTest"}, "true"},
+      {"other letter case", "DSExists", {"sablewicktest"}, "false"},
+      {"undefined", "DSExists", {"NoSuchSource"}, "false"},
+      {"name of 52", "DSExists", {std::string(52, 'n')}, "{error} The data source name is longer than 51 characters."},
+      {"password of 52", "Connect", {"SablewickTest", "ann", std::string(52, 'p')},
+       "{error} The password is longer than 51 characters."},
+      {"undefined source", "Connect", {"NoSuchSource", "ann", ""},
+       "{error} STATE=IM002, CODE=0, MSG=[unixODBC][Driver Manager]Data source name not found "
+       "and no default driver specified\n"},
+  };
+  setLimit("NoSuchSource", 2);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    vessory::CallOutcome o = callText(c.procedure, c.args);
+    EXPECT_EQ(c.want, vessory::resultText(o));
+    vessory::disposeResult(o);
+  }
+  EXPECT_EQ(0, openEntries());
+}
+
+TEST_F(PoolTest, MissingLimitIsReportedAtOnce) {
+  host().removeCell("user.prefs_odbc.datasources.SablewickTest.maxConnections");
+  EXPECT_EQ(
+      "{error} No connection limit is set for the data source SablewickTest "
+      "(user.prefs_odbc.datasources.SablewickTest.maxConnections).",
+      connect("SablewickTest", "ann"));
+  EXPECT_EQ(0u, host().yieldCount()) << "no waiting for a limit that is not there";
+}
+
+TEST_F(PoolTest, LockFailureIsTheOnlyItem) {
+  host().faults().failEverySemaphoreLock = true;
+  vessory::CallOutcome o = execute(sqliteBackend(), "select 1");
+  EXPECT_EQ(std::string("[\"") + kLockFailure + "\"]", describeAndFree(o));
+  EXPECT_EQ(kLockFailure, connect("SablewickTest", "ann"));
+  EXPECT_EQ("false", disconnect("SablewickTest"));
+  host().faults().failEverySemaphoreLock = false;
+  EXPECT_EQ(0, openEntries());
+}
+
+TEST_F(PoolTest, FullTableMakesTheCallerWaitThenGiveUpSilently) {
+  setLimit("SablewickTest", 20);
+  for (int i = 0; i < 16; ++i) ASSERT_EQ("true", connect("SablewickTest", "user" + std::to_string(i)));
+  host().clearEvaluated();
+  const std::uint32_t yields = host().yieldCount();
+  // The one real 30-second wait of the suite.
+  vessory::CallOutcome o =
+      callText("Execute", {"SablewickTest", "newcomer", "", "select 1", "lists", "", ""});
+  EXPECT_EQ("[]", describeAndFree(o)) << "no text at all after the wait";
+  EXPECT_GT(host().yieldCount(), yields) << "every pass yields to the host";
+  for (const std::string& s : host().evaluated()) {
+    if (s == "sys.systemTask()") continue;
+    EXPECT_TRUE(s == "semaphores.lock(\"odbcConn\",1800)" || s == "semaphores.unlock(\"odbcConn\")")
+        << s;
+  }
+  EXPECT_EQ(16, openEntries());
+}
+
+// ---- PostgreSQL: threads, limits and lost connections
+
+class PostgresPoolTest : public PoolTest {
+ protected:
+  void SetUp() override {
+    PoolTest::SetUp();
+    const std::string why = postgresUnavailable();
+    if (!why.empty()) GTEST_SKIP() << why;
+  }
+  const Backend& pg() { return postgresBackend(); }
+  std::string pgQuery(const std::string& sql, const std::string& form = "lists") {
+    return describeAndFree(execute(pg(), sql, form));
+  }
+  // A connection of the test's own, outside the library.
+  std::string rawStatement(const std::string& sql) {
+    SQLHENV env;
+    SQLHDBC dbc;
+    SQLHSTMT stmt;
+    SQLAllocEnv(&env);
+    SQLAllocConnect(env, &dbc);
+    const std::string user = pg().user(), pw = pg().password();
+    SQLRETURN rc = SQLConnect(dbc, (SQLCHAR*)"VessoryPg", SQL_NTS, (SQLCHAR*)user.c_str(),
+                              SQL_NTS, (SQLCHAR*)pw.c_str(), SQL_NTS);
+    std::string out = "connect failed";
+    if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) {
+      SQLAllocStmt(dbc, &stmt);
+      out = "failed";
+      if (SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS)) &&
+          SQL_SUCCEEDED(SQLFetch(stmt))) {
+        char buffer[256] = {};
+        SQLLEN ind = 0;
+        SQLGetData(stmt, 1, SQL_C_CHAR, buffer, sizeof buffer, &ind);
+        out = buffer;
+      }
+      SQLFreeStmt(stmt, SQL_DROP);
+      SQLDisconnect(dbc);
+    }
+    SQLFreeConnect(dbc);
+    SQLFreeEnv(env);
+    return out;
+  }
+  // The backend process of the pooled connection.
+  std::string pooledBackend() {
+    vessory::CallOutcome o = callText("ReturnText", {"VessoryPg", pg().user(), pg().password(),
+                                                     "select pg_backend_pid()", "", "", ""});
+    std::string pid = vessory::resultText(o);
+    vessory::disposeResult(o);
+    return pid;
+  }
+  void waitForServer() {
+    for (int i = 0; i < 100 && rawStatement("select 1") != "1"; ++i) Sleep(100);
+  }
+};
+
+TEST_F(PostgresPoolTest, EndedBackendIsReplacedOnTheNextCall) {
+  setLimit("VessoryPg", 1);
+  struct Case {
+    const char* what;
+    bool kill9;
+  };
+  for (const Case c : {Case{"pg_terminate_backend", false}, Case{"kill -9", true}}) {
+    SCOPED_TRACE(c.what);
+    const std::string pid = pooledBackend();
+    ASSERT_FALSE(pid.empty());
+    if (c.kill9) {
+      // A Unix program started through Wine: the server's own process.
+      const std::string command = "/bin/kill -9 " + pid;
+      STARTUPINFOA si = {};
+      si.cb = sizeof si;
+      PROCESS_INFORMATION pi{};
+      std::string line = command;
+      ASSERT_TRUE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                 nullptr, &si, &pi))
+          << GetLastError();
+      WaitForSingleObject(pi.hProcess, 10000);
+      CloseHandle(pi.hThread);
+      CloseHandle(pi.hProcess);
+      waitForServer();  // the server restarts its backends after a killed one
+    } else {
+      ASSERT_EQ("1", rawStatement("select pg_terminate_backend(" + pid + ")::int"));
+    }
+    EXPECT_EQ(R"([["7"]])", pgQuery("select 7")) << "retried on a fresh connection";
+    EXPECT_NE(pid, pooledBackend());
+    EXPECT_EQ(1, openEntries());
+  }
+}
+
+TEST_F(PostgresPoolTest, SecondThreadWaitsForTheOnlyConnection) {
+  setLimit("VessoryPg", 1);
+  std::string first;
+  std::thread holder([&] { first = pgQuery("select 1 from pg_sleep(1.5)"); });
+  while (openEntries() == 0) Sleep(10);  // the holder owns the entry now
+  EXPECT_EQ("false", disconnect("VessoryPg")) << "a connection in use is never closed";
+  const std::uint32_t yields = host().yieldCount();
+  EXPECT_EQ(R"([["2"]])", pgQuery("select 2"));
+  EXPECT_GT(host().yieldCount(), yields) << "the waiter yielded while it waited";
+  holder.join();
+  EXPECT_EQ(R"([["1"]])", first);
+  EXPECT_EQ(1, openEntries());
+}
+
+TEST_F(PostgresPoolTest, FourThreadsShareFourConnections) {
+  setLimit("VessoryPg", 4);
+  std::atomic<int> wrong{0};
+  std::vector<std::set<std::string>> backends(6);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 25; ++i) {
+        const std::string tag = std::to_string(t) + "-" + std::to_string(i);
+        vessory::CallOutcome o = callText(
+            "Execute", {"VessoryPg", pg().user(), pg().password(),
+                        "select pg_backend_pid(), '" + tag + "'", "lists", "", ""});
+        const auto rows = vessory::resultItems(o);
+        if (rows.size() != 1) {
+          ++wrong;
+        } else {
+          const auto cells = host().itemsOf(rows[0].value.contents);
+          if (cells.size() != 2 || host().bytesOf(cells[1].value.contents) != tag) ++wrong;
+          else backends[t].insert(host().bytesOf(cells[0].value.contents));
+        }
+        vessory::disposeResult(o);
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(0, wrong.load());
+  std::set<std::string> all;
+  for (const auto& s : backends) all.insert(s.begin(), s.end());
+  EXPECT_LE(all.size(), 4u) << "never more than .maxConnections connections";
+  EXPECT_LE(openEntries(), 4);
+}
+
+}  // namespace
+}  // namespace sablewick_test
