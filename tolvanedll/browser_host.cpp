@@ -41,7 +41,7 @@ bool isDesktopWord(const char* text) noexcept {
 }  // namespace
 
 BrowserHost::BrowserHost() noexcept {
-  sink.Attach(new (std::nothrow) BrowserEventSink(this));
+  adoptNew(sink, new (std::nothrow) BrowserEventSink(this));
 }
 
 BrowserHost::~BrowserHost() = default;
@@ -55,7 +55,7 @@ void BrowserHost::setup(DWORD firstValue, HWND hostWindow, HWND statusWindow) no
   window = hostWindow;
   ::SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   readFolderDdeNames();
-  site.Attach(new (std::nothrow) ContainerSite);
+  adoptNew(site, new (std::nothrow) ContainerSite);
   if (!site) return;
   site->setWindows(window, statusWindow);
   site->createControl(L"Shell.Explorer");

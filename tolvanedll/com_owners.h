@@ -5,6 +5,8 @@
 #include <windows.h>
 #include <oleauto.h>
 
+#include <wrl/client.h>
+
 #include <memory>
 
 namespace tolvane {
@@ -49,5 +51,14 @@ class SafeArrayData {
   SAFEARRAY* a_;
   void* data_ = nullptr;
 };
+
+// Makes owner the holder of a new object's first reference. MinGW-w64's
+// ComPtr::Attach adds a reference of its own (unlike the WRL it follows),
+// which would keep the object alive forever.
+template <typename T>
+void adoptNew(Microsoft::WRL::ComPtr<T>& owner, T* object) noexcept {
+  owner.Reset();
+  *owner.GetAddressOf() = object;
+}
 
 }  // namespace tolvane

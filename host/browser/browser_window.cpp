@@ -1,0 +1,167 @@
+#include "browser_window.h"
+
+#include <commctrl.h>
+
+namespace vessory_browser {
+
+namespace {
+
+constexpr char windowClass[] = "VessoryBrowserWindow";
+
+template <typename Fn>
+bool lookUp(HMODULE module, const char* name, Fn& fn) noexcept {
+  fn = reinterpret_cast<Fn>(reinterpret_cast<void*>(::GetProcAddress(module, name)));
+  return fn != nullptr;
+}
+
+TolvaneLibrary loadLibrary() noexcept {
+  TolvaneLibrary lib;
+  lib.module = ::LoadLibraryA("tolvanedll.dll");
+  if (!lib.module) return lib;
+  const bool all = lookUp(lib.module, "tolvaneSetup", lib.setup) &&
+                   lookUp(lib.module, "tolvaneNavigate", lib.navigate) &&
+                   lookUp(lib.module, "tolvaneBack", lib.back) &&
+                   lookUp(lib.module, "tolvaneForward", lib.forward) &&
+                   lookUp(lib.module, "tolvaneHome", lib.home) &&
+                   lookUp(lib.module, "tolvaneStop", lib.stop) &&
+                   lookUp(lib.module, "tolvaneRefresh", lib.refresh) &&
+                   lookUp(lib.module, "tolvaneIsOffline", lib.isOffline) &&
+                   lookUp(lib.module, "tolvaneSetOffline", lib.setOffline) &&
+                   lookUp(lib.module, "tolvaneVersion", lib.version) &&
+                   lookUp(lib.module, "tolvaneWndProc", lib.wndProc);
+  if (!all) lib.module = nullptr;
+  return lib;
+}
+
+HMENU makeMenu() noexcept {
+  HMENU bar = ::CreateMenu();
+  HMENU go = ::CreatePopupMenu();
+  ::AppendMenuA(go, MF_STRING, BrowserWindow::back, "&Back");
+  ::AppendMenuA(go, MF_STRING, BrowserWindow::forward, "&Forward");
+  ::AppendMenuA(go, MF_STRING, BrowserWindow::home, "&Home");
+  ::AppendMenuA(go, MF_STRING, BrowserWindow::search, "&Search");
+  ::AppendMenuA(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(go), "&Go");
+  return bar;
+}
+
+constexpr int statusBarId = 1;
+
+}  // namespace
+
+// Every message goes to the library first; -1 asks for default processing.
+// Before tolvaneSetup the library has nothing attached and answers -1.
+LRESULT CALLBACK BrowserWindow::windowProc(HWND window, UINT message, WPARAM wParam,
+                                           LPARAM lParam) {
+  const TolvaneLibrary* lib = TolvaneLibrary::get();
+  const LRESULT result = lib ? lib->wndProc(window, message, wParam, lParam) : -1;
+  if (message == WM_SIZE) {
+    // The status bar places itself along the bottom edge.
+    if (HWND status = ::GetDlgItem(window, statusBarId)) ::SendMessageA(status, WM_SIZE, 0, 0);
+  }
+  return result == -1 ? ::DefWindowProcA(window, message, wParam, lParam) : result;
+}
+
+namespace {
+
+bool registerClass(WNDPROC proc) noexcept {
+  WNDCLASSEXA wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = proc;
+  wc.hInstance = ::GetModuleHandleA(nullptr);
+  wc.hCursor = ::LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+  wc.lpszClassName = windowClass;
+  return ::RegisterClassExA(&wc) != 0 || ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+}
+
+}  // namespace
+
+const TolvaneLibrary* TolvaneLibrary::get() noexcept {
+  static const TolvaneLibrary lib = loadLibrary();
+  return lib.module ? &lib : nullptr;
+}
+
+BrowserWindow::~BrowserWindow() {
+  if (window_) close();
+}
+
+bool BrowserWindow::open(const char* startAddress, bool show) noexcept {
+  const TolvaneLibrary* lib = TolvaneLibrary::get();
+  if (!lib || !registerClass(windowProc)) return false;
+  INITCOMMONCONTROLSEX controls{sizeof controls, ICC_BAR_CLASSES};
+  ::InitCommonControlsEx(&controls);
+  menu_ = makeMenu();
+  window_ = ::CreateWindowExA(0, windowClass, "Vessory Browser", WS_OVERLAPPEDWINDOW,
+                              CW_USEDEFAULT, CW_USEDEFAULT, 800, 600, nullptr, menu_,
+                              ::GetModuleHandleA(nullptr), nullptr);
+  if (!window_) {
+    ::DestroyMenu(menu_);
+    menu_ = nullptr;
+    return false;
+  }
+  status_ = ::CreateWindowExA(0, STATUSCLASSNAMEA, "", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, window_,
+                              reinterpret_cast<HMENU>(statusBarId), ::GetModuleHandleA(nullptr), nullptr);
+  object_ = lib->setup(0, window_, status_, startAddress);
+  if (show) {
+    ::ShowWindow(window_, SW_SHOW);
+    ::UpdateWindow(window_);
+  }
+  return true;
+}
+
+void* BrowserWindow::setupAgain(const char* startAddress) noexcept {
+  const TolvaneLibrary* lib = TolvaneLibrary::get();
+  if (!lib || !window_) return nullptr;
+  object_ = lib->setup(0, window_, status_, startAddress);
+  return object_;
+}
+
+bool BrowserWindow::close() noexcept {
+  if (!window_) return false;
+  ::DestroyWindow(window_);  // the menu and the status bar go with it
+  window_ = status_ = nullptr;
+  menu_ = nullptr;
+  bool quit = false;
+  MSG message;
+  while (::PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+    if (message.message == WM_QUIT) {
+      quit = true;
+      continue;
+    }
+    ::TranslateMessage(&message);
+    ::DispatchMessageA(&message);
+  }
+  return quit;
+}
+
+int BrowserWindow::run(UINT closeAfterMs) noexcept {
+  // A thread timer: its WM_TIMER comes without a window.
+  const UINT_PTR timer = closeAfterMs ? ::SetTimer(nullptr, 0, closeAfterMs, nullptr) : 0;
+  MSG message;
+  while (::GetMessageA(&message, nullptr, 0, 0) > 0) {
+    if (timer && message.message == WM_TIMER && !message.hwnd) {
+      ::KillTimer(nullptr, timer);
+      ::PostMessageA(window_, WM_CLOSE, 0, 0);
+      continue;
+    }
+    ::TranslateMessage(&message);
+    ::DispatchMessageA(&message);
+  }
+  window_ = status_ = nullptr;
+  menu_ = nullptr;
+  return static_cast<int>(message.wParam);
+}
+
+void BrowserWindow::pump() noexcept {
+  MSG message;
+  while (::PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+    if (message.message == WM_QUIT) {
+      ::PostQuitMessage(static_cast<int>(message.wParam));  // for whoever waits on it
+      break;
+    }
+    ::TranslateMessage(&message);
+    ::DispatchMessageA(&message);
+  }
+}
+
+}  // namespace vessory_browser

@@ -1,0 +1,38 @@
+#include "browser_fixture.h"
+
+#include <ole2.h>
+
+namespace tolvane_testing {
+
+void ensureOle() {
+  static const HRESULT hr = ::OleInitialize(nullptr);
+  ASSERT_TRUE(SUCCEEDED(hr)) << "OleInitialize: 0x" << std::hex << hr;
+}
+
+void BrowserWindowTest::SetUp() {
+  ensureOle();
+  ASSERT_TRUE(RecordingDouble::available()) << "recording_browser.dll not found";
+  RecordingDouble::reset();
+  lib = vessory_browser::TolvaneLibrary::get();
+  ASSERT_NE(nullptr, lib) << "tolvanedll.dll or one of its exports is missing";
+  referencesBefore = RecordingDouble::references();
+  heldBefore = RecordingDouble::heldReferences();
+}
+
+void BrowserWindowTest::TearDown() {
+  if (browser.window()) browser.close();
+}
+
+void BrowserWindowTest::openBrowser(const char* startAddress) {
+  const int before = RecordingDouble::objectsMade();
+  ASSERT_TRUE(browser.open(startAddress));
+  ASSERT_EQ(before + 1, RecordingDouble::objectsMade())
+      << "the WebBrowser control is not the recording double in this prefix "
+         "(scripts/setup.d/60-tolvanedll.sh registers it)";
+}
+
+LRESULT BrowserWindowTest::send(UINT message, WPARAM wParam, LPARAM lParam) {
+  return lib->wndProc(browser.window(), message, wParam, lParam);
+}
+
+}  // namespace tolvane_testing
