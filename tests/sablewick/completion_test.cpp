@@ -1,0 +1,188 @@
+// The descriptor resource, InsertBlob on both drivers, and the connection
+// cleaner on the real SQLite driver.
+#include <windows.h>
+
+#include <set>
+#include <string>
+
+#include "support.h"
+
+namespace sablewick_test {
+namespace {
+
+TEST(Descriptor, ProcinfoIsByteExactAndMatchesTheExports) {
+  const std::string want = std::string(
+      "; ODBC Dll\0SSSSSL\tInsertBlob\0LSSSSSSS\tExecute\0SSSSSSSS\tReturnText\0"
+      "SS\tDisconnect\0I\tDisconnectAll\0SS\tDSExists\0SSSS\tConnect\0"
+      "S\tConnectionCleaner\0S\tViewConnections\0\0\0",
+      161);
+  const auto& bytes = library().procinfoBytes();
+  EXPECT_EQ(want, std::string(bytes.begin(), bytes.end()));
+  std::set<std::string> listed, exported;
+  for (const auto& p : library().procedures()) listed.insert(p.name);
+  for (const auto& e : library().exportedNames()) exported.insert(e);
+  EXPECT_EQ(listed, exported);
+  EXPECT_EQ(9u, listed.size());
+}
+
+class InsertBlobSuite : public SablewickTest, public ::testing::WithParamInterface<Backend> {
+ protected:
+  void SetUp() override {
+    SablewickTest::SetUp();
+    if (GetParam().postgres) {
+      const std::string why = postgresUnavailable();
+      if (!why.empty()) GTEST_SKIP() << why;
+    }
+    setLimit(GetParam().dataSource, 4);
+  }
+};
+
+std::string hex(const std::string& bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+TEST_P(InsertBlobSuite, ValuesArriveWholeInMarkerOrder) {
+  const Backend& b = GetParam();
+  run(b, "drop table if exists sw_blobs");
+  run(b, "create table sw_blobs (id integer, a " + b.blobType() + ", c " + b.blobType() + ")");
+  std::string big(3 << 20, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 131) >> 3);
+  struct Case {
+    const char* what;
+    std::string first, second;
+  };
+  const Case cases[] = {
+      {"two values, tags not stored", std::string("ab\0c", 4), "xyz"},
+      {"a tag alone stores an empty value", "", "z"},
+      {"several megabytes", "q", big},
+  };
+  int id = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ++id;
+    const HostValue list = host().list({host().data("????", c.first), host().data("TAGS", c.second)});
+    vessory::CallOutcome o = library().call(
+        "InsertBlob", {vessory::Argument::Text(b.dataSource), vessory::Argument::Text(b.user()),
+                       vessory::Argument::Text(b.password()),
+                       vessory::Argument::Text("insert into sw_blobs values (" + std::to_string(id) + ", ?, ?)"),
+                       vessory::Argument::List(list.contents)});
+    EXPECT_CLEAN(o);
+    EXPECT_EQ("Operation successful.", vessory::resultText(o));
+    vessory::disposeResult(o);
+    host().dispose(list);
+    // Expressions without a declared type come back bounded (255 characters
+    // from SQLite), so long values are compared by length and samples.
+    const std::size_t n = c.second.size();
+    const std::size_t mid = n / 2 + 1;
+    auto sample = [&](std::size_t from) {
+      return b.postgres ? "encode(substring(c from " + std::to_string(from) + " for 16), 'hex')"
+                        : "lower(hex(substr(c, " + std::to_string(from) + ", 16)))";
+    };
+    vessory::CallOutcome q = callText(
+        "ReturnText", {b.dataSource, b.user(), b.password(),
+                       "select " + b.hexOf("a") + ", length(a), length(c), " + sample(1) + ", " +
+                           sample(mid) + " from sw_blobs where id = " + std::to_string(id),
+                       "", "|", ""});
+    const std::string got = vessory::resultText(q);
+    vessory::disposeResult(q);
+    const std::string want = hex(c.first) + "|" + std::to_string(c.first.size()) + "|" +
+                             std::to_string(n) + "|" + hex(c.second.substr(0, 16)) + "|" +
+                             hex(c.second.substr(mid - 1, 16)) + "|";
+    EXPECT_EQ(want, got);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, InsertBlobSuite,
+                         ::testing::Values(sqliteBackend(), postgresBackend()),
+                         [](const auto& info) { return info.param.name; });
+
+// ---- the cleaner; idle and age are whole seconds, so cases wait past one.
+
+class CleanerTest : public SablewickTest {
+ protected:
+  void SetUp() override {
+    SablewickTest::SetUp();
+    settings(20, 1, 0, -1);
+  }
+  void settings(int max, int min, int timeout, int recycle) {
+    const std::string p = "user.prefs_odbc.datasources.SablewickTest";
+    host().setLong(p + ".maxConnections", max);
+    host().setLong(p + ".minConnections", min);
+    host().setLong(p + ".timeout", timeout);
+    host().setLong(p + ".recycleTime", recycle);
+  }
+  void connectAs(const std::string& user) {
+    vessory::CallOutcome o = callText("Connect", {"SablewickTest", user, ""});
+    EXPECT_EQ("true", vessory::resultText(o));
+    vessory::disposeResult(o);
+  }
+  std::string clean() {
+    vessory::CallOutcome o = library().call("ConnectionCleaner", {});
+    EXPECT_CLEAN(o);
+    if (!o.ok()) return "false";
+    std::string text = vessory::resultText(o);
+    vessory::disposeResult(o);
+    return text;
+  }
+  // The positions (1 to 16) holding a connection.
+  std::string positions() {
+    const std::string view = viewConnections();
+    std::string out;
+    for (int i = 1; i <= 16; ++i)
+      if (view.find("\r" + std::to_string(i) + ". SablewickTest - ") != std::string::npos)
+        out += std::to_string(i) + " ";
+    return out;
+  }
+};
+
+TEST_F(CleanerTest, TrimsIdleConnectionsDownToTheMinimumLowestFirst) {
+  connectAs("a");
+  connectAs("b");
+  connectAs("c");
+  EXPECT_EQ("true", clean());
+  EXPECT_EQ("1 2 3 ", positions()) << "none idle longer than the timeout yet... or more than 0 s";
+  Sleep(1100);
+  EXPECT_EQ("true", clean());
+  EXPECT_EQ("3 ", positions()) << "the two lowest closed, the minimum kept; -1 never recycles";
+}
+
+TEST_F(CleanerTest, RecyclingMovesAnOldConnectionToTheLowestFreeEntry) {
+  settings(20, 0, 1000, 0);
+  connectAs("a");
+  connectAs("b");
+  Sleep(1100);
+  EXPECT_EQ("true", clean());
+  EXPECT_EQ("1 3 ", positions()) << "entry 1 reopened in 3, then entry 2 in the freed 1";
+  vessory::CallOutcome o = callText("Execute", {"SablewickTest", "a", "", "select 4", "lists", "", ""});
+  EXPECT_EQ(R"([["4"]])", describeAndFree(o)) << "the recycled connection works";
+  EXPECT_EQ(2, openEntries());
+}
+
+TEST_F(CleanerTest, AFullTablePostponesRecycling) {
+  settings(20, 0, 1000, 0);
+  for (int i = 0; i < 16; ++i) connectAs("u" + std::to_string(i));
+  Sleep(1100);
+  EXPECT_EQ("true", clean());
+  EXPECT_EQ(16, openEntries());
+}
+
+TEST_F(CleanerTest, LockFailureReturnsFalseWithoutResult) {
+  connectAs("a");
+  host().faults().failEverySemaphoreLock = true;
+  vessory::CallOutcome o = library().call("ConnectionCleaner", {});
+  EXPECT_CLEAN(o);
+  EXPECT_FALSE(o.ok());
+  EXPECT_EQ(0u, o.resultValue);
+  EXPECT_EQ("", o.errorText);
+  host().faults().failEverySemaphoreLock = false;
+  EXPECT_EQ(1, openEntries());
+}
+
+}  // namespace
+}  // namespace sablewick_test
