@@ -270,3 +270,93 @@ TEST_F(FaultTest, DSExistsEndsOnNoDataAndOnAFailingNext) {
 
 }  // namespace
 }  // namespace sablewick_test
+
+namespace sablewick_test {
+namespace {
+
+class FaultInsertTest : public FaultTest {
+ protected:
+  std::string insert(const std::vector<HostValue>& items) {
+    const HostValue list = host().list(items);
+    vessory::CallOutcome o = library().call(
+        "InsertBlob", {vessory::Argument::Text("FakeSource"), vessory::Argument::Text(""),
+                       vessory::Argument::Text(""), vessory::Argument::Text("insert ? ?"),
+                       vessory::Argument::List(list.contents)});
+    EXPECT_CLEAN(o);
+    std::string text = vessory::resultText(o);
+    vessory::disposeResult(o);
+    host().dispose(list);
+    return text;
+  }
+  std::string sent(int marker) {
+    char buffer[64] = {};
+    const int n = layer().putData(marker, buffer, sizeof buffer);
+    return n < 0 ? "<none>" : std::string(buffer, n);
+  }
+};
+
+TEST_F(FaultInsertTest, EachMarkerGetsItsBytesAndTheirLength) {
+  EXPECT_EQ("Operation successful.",
+            insert({host().data("????", std::string("one\0", 4)), host().data("????", "")}));
+  EXPECT_EQ(std::string("one\0", 4), sent(1));
+  EXPECT_EQ("", sent(2));
+  EXPECT_EQ(SQL_LEN_DATA_AT_EXEC(4), layer().paramLength(1));
+  EXPECT_EQ(SQL_LEN_DATA_AT_EXEC(0), layer().paramLength(2));
+  EXPECT_EQ(1, layer().calls("SQLTransact"));
+}
+
+TEST_F(FaultInsertTest, LostConnectionAtExecuteOrCompletionIsRetried) {
+  for (const char* step : {"SQLExecute", "SQLParamData"}) {
+    SCOPED_TRACE(step);
+    callText("DisconnectAll", {});
+    layer().reset();
+    layer().failAt(step, 1, SQL_ERROR, "08S01", "link gone");
+    EXPECT_EQ("Operation successful.", insert({host().data("????", "v")}));
+    EXPECT_EQ(2, layer().calls("SQLPrepare")) << "prepared and sent again";
+    EXPECT_EQ(2, layer().calls("SQLConnect"));
+    EXPECT_EQ("v", sent(1));
+  }
+}
+
+TEST_F(FaultInsertTest, ListsItCannotSendAreRefusedBeforeConnecting) {
+  struct Case {
+    const char* what;
+    std::vector<HostValue> items;
+    const char* want;
+  };
+  std::vector<HostValue> nine;
+  for (int i = 0; i < 9; ++i) nine.push_back(host().data("????", "x"));
+  const Case cases[] = {
+      {"empty list", {}, "{error} InsertBlob takes 1 to 8 binary values; the list holds 0."},
+      {"nine values", nine, "{error} InsertBlob takes 1 to 8 binary values; the list holds 9."},
+      {"a text item", {host().data("????", "x"), host().text("not binary")},
+       "{error} Item 2 of the list is not a binary value of at least 4 bytes."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.want, insert(c.items));
+  }
+  EXPECT_EQ(0, layer().calls("SQLAllocEnv"));
+}
+
+TEST_F(FaultTest, CleanerReturnsFalseWhenReopeningFails) {
+  const std::string p = "user.prefs_odbc.datasources.FakeSource";
+  host().setLong(p + ".minConnections", 0);
+  host().setLong(p + ".timeout", 1000);
+  host().setLong(p + ".recycleTime", 0);
+  vessory::CallOutcome c = callText("Connect", {"FakeSource", "", ""});
+  vessory::disposeResult(c);
+  Sleep(1100);
+  layer().failAt("SQLConnect", 2, SQL_ERROR, "08001", "server down");
+  vessory::CallOutcome o = library().call("ConnectionCleaner", {});
+  EXPECT_CLEAN(o);
+  EXPECT_FALSE(o.ok());
+  EXPECT_EQ(0u, o.resultValue);
+  EXPECT_EQ(0, openEntries()) << "the old connection is closed, the reserved entry emptied";
+  vessory::CallOutcome again = callText("Connect", {"FakeSource", "", ""});
+  EXPECT_EQ("true", vessory::resultText(again)) << "the table is usable afterwards";
+  vessory::disposeResult(again);
+}
+
+}  // namespace
+}  // namespace sablewick_test

@@ -37,6 +37,7 @@ struct Binding {
 struct Parameter {
   SQLPOINTER token;
   SQLLEN* lengthWord;
+  SQLLEN lengthAtExecute = 0;  // read at SQLExecute: the word is the caller's, not ours
   std::string sent;
 };
 struct Statement : Handle {
@@ -184,7 +185,7 @@ int __cdecl fakePutData(int marker, char* out, int capacity) {
 long __cdecl fakeParamLength(int marker) {
   GUARD;
   auto it = lastParameters.find(marker);
-  return it == lastParameters.end() ? 0 : static_cast<long>(*it->second.lengthWord);
+  return it == lastParameters.end() ? 0 : static_cast<long>(it->second.lengthAtExecute);
 }
 
 // ---- the ODBC 2 calls sablewick makes
@@ -381,7 +382,7 @@ SQLRETURN SQL_API SQLBindParameter(SQLHSTMT h, SQLUSMALLINT n, SQLSMALLINT, SQLS
   GUARD;
   if (!isLive(h, 2)) return SQL_INVALID_HANDLE;
   FAULT("SQLBindParameter", static_cast<Handle*>(h));
-  static_cast<Statement*>(h)->parameters[n] = {value, lengthWord, {}};
+  static_cast<Statement*>(h)->parameters[n] = {value, lengthWord, 0, {}};
   return SQL_SUCCESS;
 }
 SQLRETURN SQL_API SQLExecute(SQLHSTMT h) {
@@ -389,7 +390,10 @@ SQLRETURN SQL_API SQLExecute(SQLHSTMT h) {
   if (!isLive(h, 2)) return SQL_INVALID_HANDLE;
   Statement* s = static_cast<Statement*>(h);
   FAULT("SQLExecute", s);
-  for (auto& [n, p] : s->parameters) p.sent.clear();
+  for (auto& [n, p] : s->parameters) {
+    p.sent.clear();
+    p.lengthAtExecute = *p.lengthWord;
+  }
   s->nextParameter = 0;
   s->needData = !s->parameters.empty();
   return s->needData ? SQL_NEED_DATA : SQL_SUCCESS;
