@@ -155,15 +155,7 @@ TEST_F(BrowserHostTest, CommandsCallTheBrowserWithoutArguments) {
 TEST_F(BrowserHostTest, OfflineFlagRoundTripsAndFailuresLeaveTheOutputAlone) {
   openBrowser();
   RecordingDouble::clearCalls();
-  short flag = 7;
-  EXPECT_EQ(1, lib->isOffline(&flag));
-  EXPECT_EQ(0, flag);
-  EXPECT_EQ(1, lib->setOffline(-1));
-  EXPECT_EQ(1, lib->isOffline(&flag));
-  EXPECT_EQ(-1, flag);
-  EXPECT_EQ(1, lib->setOffline(0));
-  EXPECT_EQ(1, lib->isOffline(&flag));
-  EXPECT_EQ(0, flag);
+  tolvane_testing::expectOfflineRoundTrip(*lib);
   const std::vector<std::string> want = {"get_Offline", "put_Offline(-1)", "get_Offline",
                                          "put_Offline(0)", "get_Offline"};
   EXPECT_EQ(want, RecordingDouble::calls());
@@ -174,7 +166,7 @@ TEST_F(BrowserHostTest, OfflineFlagRoundTripsAndFailuresLeaveTheOutputAlone) {
     RecordingDouble::reset();
     RecordingDouble::answer("get_Offline", hr);
     RecordingDouble::answer("put_Offline", hr);
-    flag = 7;
+    short flag = 7;
     EXPECT_EQ(0, lib->isOffline(&flag));
     EXPECT_EQ(7, flag);
     EXPECT_EQ(0, lib->setOffline(-1));

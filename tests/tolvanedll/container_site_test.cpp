@@ -185,13 +185,17 @@ TEST_F(ContainerSiteTest, StatusTextIsSentInTheAnsiCodePageAndCutAt259Bytes) {
   ASSERT_EQ(S_OK, frame->SetStatusText(long300.c_str()));
   ASSERT_EQ(S_OK, frame->SetStatusText(accented.c_str()));
   ASSERT_EQ(S_OK, frame->SetStatusText(L""));
-  ASSERT_EQ(2u + 1u, statusTexts.size());
+  ASSERT_EQ(S_OK, frame->SetStatusText(std::wstring(259, L'y').c_str()));
+  ASSERT_EQ(S_OK, frame->SetStatusText(std::wstring(260, L'z').c_str()));
+  ASSERT_EQ(5u, statusTexts.size());
   EXPECT_EQ(std::string(259, 'x'), statusTexts[0]);
   EXPECT_EQ("caf\xe9 \xfc" "ber", statusTexts[1]);
   EXPECT_EQ("", statusTexts[2]);
+  EXPECT_EQ(std::string(259, 'y'), statusTexts[3]) << "259 bytes fit whole";
+  EXPECT_EQ(std::string(259, 'z'), statusTexts[4]);
 
   EXPECT_EQ(E_POINTER, frame->SetStatusText(nullptr));
-  EXPECT_EQ(3u, statusTexts.size()) << "a null text sends nothing";
+  EXPECT_EQ(5u, statusTexts.size()) << "a null text sends nothing";
 
   ::DestroyWindow(status);
   EXPECT_EQ(S_OK, frame->SetStatusText(L"gone")) << "no status window is no failure";

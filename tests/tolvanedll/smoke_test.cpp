@@ -68,15 +68,7 @@ TEST_F(WineControlTest, SetsUpWithTheFullBrowserInterfaceAndEvents) {
 
 TEST_F(WineControlTest, OfflineFlagRoundTrips) {
   ASSERT_TRUE(browser.open("about:blank"));
-  short flag = 7;
-  EXPECT_EQ(1, lib->isOffline(&flag));
-  EXPECT_EQ(0, flag);
-  EXPECT_EQ(1, lib->setOffline(-1));
-  EXPECT_EQ(1, lib->isOffline(&flag));
-  EXPECT_EQ(-1, flag);
-  EXPECT_EQ(1, lib->setOffline(0));
-  EXPECT_EQ(1, lib->isOffline(&flag));
-  EXPECT_EQ(0, flag);
+  tolvane_testing::expectOfflineRoundTrip(*lib);
 }
 
 TEST_F(WineControlTest, NavigationCommandsAndMessagesRunToTheEnd) {

@@ -204,30 +204,17 @@ STDMETHODIMP BrowserObject::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARI
 
 // Navigation
 
-STDMETHODIMP BrowserObject::GoBack() {
-  log("GoBack");
-  return answerFor("GoBack", S_OK);
+HRESULT BrowserObject::command(const char* name) noexcept {
+  log("%s", name);
+  return answerFor(name, S_OK);
 }
-STDMETHODIMP BrowserObject::GoForward() {
-  log("GoForward");
-  return answerFor("GoForward", S_OK);
-}
-STDMETHODIMP BrowserObject::GoHome() {
-  log("GoHome");
-  return answerFor("GoHome", S_OK);
-}
-STDMETHODIMP BrowserObject::GoSearch() {
-  log("GoSearch");
-  return answerFor("GoSearch", S_OK);
-}
-STDMETHODIMP BrowserObject::Refresh() {
-  log("Refresh");
-  return answerFor("Refresh", S_OK);
-}
-STDMETHODIMP BrowserObject::Stop() {
-  log("Stop");
-  return answerFor("Stop", S_OK);
-}
+
+STDMETHODIMP BrowserObject::GoBack() { return command("GoBack"); }
+STDMETHODIMP BrowserObject::GoForward() { return command("GoForward"); }
+STDMETHODIMP BrowserObject::GoHome() { return command("GoHome"); }
+STDMETHODIMP BrowserObject::GoSearch() { return command("GoSearch"); }
+STDMETHODIMP BrowserObject::Refresh() { return command("Refresh"); }
+STDMETHODIMP BrowserObject::Stop() { return command("Stop"); }
 
 STDMETHODIMP BrowserObject::Navigate(BSTR url, VARIANT* flags, VARIANT* target, VARIANT* postData,
                                      VARIANT* headers) {

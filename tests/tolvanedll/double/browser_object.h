@@ -102,6 +102,8 @@ class BrowserObject final : public IWebBrowser2,
   ~BrowserObject();
   void log(const char* format, ...) noexcept;
   HRESULT unexpected(const char* name) noexcept;
+  // A command without arguments: logged by name, answered as scripted.
+  HRESULT command(const char* name) noexcept;
 
   const int number_;  // 1, 2, ... since the last reset
   LONG refs_ = 0;     // shared with point_

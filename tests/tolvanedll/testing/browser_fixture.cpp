@@ -9,6 +9,19 @@ void ensureOle() {
   ASSERT_TRUE(SUCCEEDED(hr)) << "OleInitialize: 0x" << std::hex << hr;
 }
 
+void expectOfflineRoundTrip(const vessory_browser::TolvaneLibrary& lib) {
+  short flag = 7;
+  EXPECT_EQ(1, lib.isOffline(&flag));
+  EXPECT_EQ(0, flag);
+  for (short value : {short{-1}, short{0}}) {
+    SCOPED_TRACE(value);
+    EXPECT_EQ(1, lib.setOffline(value));
+    flag = 7;
+    EXPECT_EQ(1, lib.isOffline(&flag));
+    EXPECT_EQ(value, flag);
+  }
+}
+
 void BrowserWindowTest::SetUp() {
   ensureOle();
   ASSERT_TRUE(RecordingDouble::available()) << "recording_browser.dll not found";

@@ -14,6 +14,10 @@ namespace tolvane_testing {
 // OleInitialize once for the process (the tests run on one thread).
 void ensureOle();
 
+// tolvaneSetOffline and tolvaneIsOffline on a working browser: the flag
+// reads 0 at first and follows every write.
+void expectOfflineRoundTrip(const vessory_browser::TolvaneLibrary& lib);
+
 class BrowserWindowTest : public ::testing::Test {
  protected:
   void SetUp() override;
