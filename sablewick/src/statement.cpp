@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -20,6 +21,7 @@ namespace {
 constexpr SQLSMALLINT kMaxColumns = 200;
 constexpr std::size_t kPiece = 8192;
 constexpr std::string_view kNull = "NULL";
+constexpr std::size_t kFlushAt = 64 * 1024;
 
 template <class Call>
 SQLRETURN whileExecuting(const HostSession& session, Call call) {
@@ -124,14 +126,29 @@ class Attempt {
     env_ = entry.environment;
     dbc_ = entry.connection;
     result.outcome = execute();
+    flush();
     return result;
   }
 
  private:
   StatementOutcome report() {
+    flush();
     return reportOdbcError(session_.host, env_, dbc_, stmt_.get(), text_);
   }
-  void append(const char* s) { extension::pushstringonhandle(session_.host, s, text_); }
+  void append(const char* s) {
+    flush();
+    extension::pushstringonhandle(session_.host, s, text_);
+  }
+  // Form text collects rows here and hands them to the host in large runs:
+  // one host call per value and separator would cost more than the fetch.
+  void collect(std::string_view bytes) {
+    pending_.append(bytes);
+    if (pending_.size() >= kFlushAt) flush();
+  }
+  void flush() {
+    extension::pushbytesonhandle(session_.host, pending_.data(), pending_.size(), text_);
+    pending_.clear();
+  }
 
   StatementOutcome execute() {
     SQLHSTMT stmt = SQL_NULL_HSTMT;
@@ -222,8 +239,8 @@ class Attempt {
       if (text) {
         std::string_view bytes = value.bytes;
         if (value.binary) bytes = bytes.substr(0, strnlen(bytes.data(), bytes.size()));
-        extension::pushbytesonhandle(session_.host, bytes.data(), bytes.size(), text_);
-        append(request_.columnSeparator);
+        collect(bytes);
+        collect(request_.columnSeparator);
         continue;
       }
       extension::UniqueHandle owner;
@@ -233,7 +250,7 @@ class Attempt {
       session_.host->addListItem(session_.root, &row.get(), named ? &c.name : nullptr, &item);
     }
     if (text)
-      append(request_.rowSeparator);
+      collect(request_.rowSeparator);
     else
       session_.host->addListItem(session_.root, resultList_, nullptr, &row.get());
     return true;
@@ -277,6 +294,7 @@ class Attempt {
   HostValue* resultList_;
   SQLHENV env_ = SQL_NULL_HENV;
   SQLHDBC dbc_ = SQL_NULL_HDBC;
+  std::string pending_;          // form text: bytes not yet in text_
   std::vector<Column> columns_;  // declared before stmt_: the statement is dropped first
   UniqueStatement stmt_;
 };

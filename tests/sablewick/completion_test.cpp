@@ -25,17 +25,7 @@ TEST(Descriptor, ProcinfoIsByteExactAndMatchesTheExports) {
   EXPECT_EQ(9u, listed.size());
 }
 
-class InsertBlobSuite : public SablewickTest, public ::testing::WithParamInterface<Backend> {
- protected:
-  void SetUp() override {
-    SablewickTest::SetUp();
-    if (GetParam().postgres) {
-      const std::string why = postgresUnavailable();
-      if (!why.empty()) GTEST_SKIP() << why;
-    }
-    setLimit(GetParam().dataSource, 4);
-  }
-};
+class InsertBlobSuite : public BackendTest {};
 
 std::string hex(const std::string& bytes) {
   static const char* digits = "0123456789abcdef";

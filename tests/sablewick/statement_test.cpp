@@ -7,17 +7,8 @@
 namespace sablewick_test {
 namespace {
 
-class StatementSuite : public SablewickTest, public ::testing::WithParamInterface<Backend> {
+class StatementSuite : public BackendTest {
  protected:
-  void SetUp() override {
-    SablewickTest::SetUp();
-    if (GetParam().postgres) {
-      const std::string why = postgresUnavailable();
-      if (!why.empty()) GTEST_SKIP() << why;
-    }
-    setLimit(GetParam().dataSource, 4);
-  }
-  const Backend& b() { return GetParam(); }
   // A fresh table of the suite's own.
   void table(const std::string& name, const std::string& columns) {
     run(b(), "drop table if exists " + name);

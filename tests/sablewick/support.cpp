@@ -82,6 +82,15 @@ void SablewickTest::TearDown() {
   vessory::HostTest::TearDown();
 }
 
+void BackendTest::SetUp() {
+  SablewickTest::SetUp();
+  if (GetParam().postgres) {
+    const std::string why = postgresUnavailable();
+    if (!why.empty()) GTEST_SKIP() << why;
+  }
+  setLimit(GetParam().dataSource, 4);
+}
+
 vessory::CallOutcome execute(const Backend& b, const std::string& sql, const std::string& form,
                              const std::string& columnSep, const std::string& rowSep) {
   return callText("Execute",

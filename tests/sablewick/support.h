@@ -44,6 +44,14 @@ class SablewickTest : public vessory::HostTest {
   void TearDown() override;
 };
 
+// A case of the behaviour suite: skipped with the reason when PostgreSQL
+// cannot be used here, and the backend's data source limited to 4.
+class BackendTest : public SablewickTest, public ::testing::WithParamInterface<Backend> {
+ protected:
+  void SetUp() override;
+  const Backend& b() { return GetParam(); }
+};
+
 // Execute on a backend; the outcome's result is the test's to free.
 vessory::CallOutcome execute(const Backend& b, const std::string& sql,
                              const std::string& form = "lists", const std::string& columnSep = "",
