@@ -40,9 +40,7 @@ bool isDesktopWord(const char* text) noexcept {
 
 }  // namespace
 
-BrowserHost::BrowserHost() noexcept {
-  adoptNew(sink, new (std::nothrow) BrowserEventSink(this));
-}
+BrowserHost::BrowserHost() noexcept { adoptNew(sink, new (std::nothrow) BrowserEventSink(this)); }
 
 BrowserHost::~BrowserHost() = default;
 
@@ -64,8 +62,8 @@ void BrowserHost::setup(DWORD firstValue, HWND hostWindow, HWND statusWindow) no
     if (FAILED(control.As(&browser))) {
       // Only the older interface: held in the same field, used through it alone.
       legacy = 1;
-      if (FAILED(control->QueryInterface(IID_IWebBrowser,
-                                         reinterpret_cast<void**>(browser.ReleaseAndGetAddressOf())))) {
+      if (FAILED(control->QueryInterface(
+              IID_IWebBrowser, reinterpret_cast<void**>(browser.ReleaseAndGetAddressOf())))) {
         browser.Reset();
       }
     }
@@ -124,12 +122,24 @@ void BrowserHost::command(BrowserCommand which) noexcept {
   if (!browser) return;
   IWebBrowser* const b = browser.Get();
   switch (which) {
-    case BrowserCommand::back: b->GoBack(); break;
-    case BrowserCommand::forward: b->GoForward(); break;
-    case BrowserCommand::home: b->GoHome(); break;
-    case BrowserCommand::search: b->GoSearch(); break;
-    case BrowserCommand::stop: b->Stop(); break;
-    case BrowserCommand::refresh: b->Refresh(); break;
+    case BrowserCommand::back:
+      b->GoBack();
+      break;
+    case BrowserCommand::forward:
+      b->GoForward();
+      break;
+    case BrowserCommand::home:
+      b->GoHome();
+      break;
+    case BrowserCommand::search:
+      b->GoSearch();
+      break;
+    case BrowserCommand::stop:
+      b->Stop();
+      break;
+    case BrowserCommand::refresh:
+      b->Refresh();
+      break;
   }
 }
 

@@ -4,9 +4,9 @@
 // folder requests work on. Everything runs on the host window's thread.
 #pragma once
 
-#include <windows.h>
 #include <exdisp.h>
 #include <shlobj.h>
+#include <windows.h>
 #include <wrl/client.h>
 
 namespace tolvane {
@@ -20,13 +20,13 @@ enum class BrowserCommand { back, forward, home, search, stop, refresh };
 // The field order is fixed; every pointer field is an owned reference
 // (ComPtr holds exactly one pointer, so the layout is that of a raw pointer).
 struct BrowserHost {
-  DWORD value = 0;    // first argument of tolvaneSetup; stored, never read
+  DWORD value = 0;        // first argument of tolvaneSetup; stored, never read
   HWND window = nullptr;  // host window; its GWLP_USERDATA points here while attached
   Microsoft::WRL::ComPtr<ContainerSite> site;  // null if not allocated, and after tearDown
   // IWebBrowser2, or only an IWebBrowser in legacy mode (then used through
   // that base interface alone); null without a control, and after tearDown.
   Microsoft::WRL::ComPtr<IWebBrowser2> browser;
-  DWORD eventCookie = 0;  // cookie of Advise; 0 until events are connected
+  DWORD eventCookie = 0;                          // cookie of Advise; 0 until events are connected
   Microsoft::WRL::ComPtr<BrowserEventSink> sink;  // null if not allocated, and after tearDown
   LONG busy = 0;            // nonzero while a folder request runs a shell command
   LONG forwardEnabled = 0;  // last CommandStateChange for forward; 0 = disabled

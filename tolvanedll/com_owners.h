@@ -2,9 +2,8 @@
 // VARIANT and SAFEARRAY. COM interface references use ComPtr.
 #pragma once
 
-#include <windows.h>
 #include <oleauto.h>
-
+#include <windows.h>
 #include <wrl/client.h>
 
 #include <memory>

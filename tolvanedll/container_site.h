@@ -4,9 +4,9 @@
 // in-place rectangle and the status texts.
 #pragma once
 
-#include <windows.h>
-#include <ole2.h>
 #include <ocidl.h>
+#include <ole2.h>
+#include <windows.h>
 #include <wrl/client.h>
 
 namespace tolvane {
@@ -103,10 +103,10 @@ class ContainerSite final : public IOleClientSite,
   ~ContainerSite() = default;  // only through Release
 
   LONG refs_ = 1;
-  HWND hostWindow_ = nullptr;    // contains the control
-  HWND statusWindow_ = nullptr;  // receives the status texts
+  HWND hostWindow_ = nullptr;                 // contains the control
+  HWND statusWindow_ = nullptr;               // receives the status texts
   Microsoft::WRL::ComPtr<IUnknown> control_;  // the WebBrowser object, once created
-  RECT position_{0, 0, 0, 0};    // the control's rectangle in the host window
+  RECT position_{0, 0, 0, 0};                 // the control's rectangle in the host window
 };
 
 }  // namespace tolvane

@@ -2,8 +2,8 @@
 // status texts, the title and the back/forward states to its BrowserHost.
 #pragma once
 
-#include <windows.h>
 #include <oaidl.h>
+#include <windows.h>
 
 namespace tolvane {
 

@@ -18,11 +18,20 @@ void enableMenuCommand(HMENU menu, UINT command, LONG enabled) noexcept {
 
 void runMenuCommand(BrowserHost& host, WORD command) noexcept {
   switch (command) {
-    case commandBack: host.command(BrowserCommand::back); break;
-    case commandForward: host.command(BrowserCommand::forward); break;
-    case commandHome: host.command(BrowserCommand::home); break;
-    case commandSearch: host.command(BrowserCommand::search); break;
-    default: break;
+    case commandBack:
+      host.command(BrowserCommand::back);
+      break;
+    case commandForward:
+      host.command(BrowserCommand::forward);
+      break;
+    case commandHome:
+      host.command(BrowserCommand::home);
+      break;
+    case commandSearch:
+      host.command(BrowserCommand::search);
+      break;
+    default:
+      break;
   }
 }
 

@@ -91,16 +91,17 @@ bool BrowserWindow::open(const char* startAddress, bool show) noexcept {
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_BAR_CLASSES};
   ::InitCommonControlsEx(&controls);
   menu_ = makeMenu();
-  window_ = ::CreateWindowExA(0, windowClass, "Vessory Browser", WS_OVERLAPPEDWINDOW,
-                              CW_USEDEFAULT, CW_USEDEFAULT, 800, 600, nullptr, menu_,
-                              ::GetModuleHandleA(nullptr), nullptr);
+  window_ = ::CreateWindowExA(0, windowClass, "Vessory Browser", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+                              CW_USEDEFAULT, 800, 600, nullptr, menu_, ::GetModuleHandleA(nullptr),
+                              nullptr);
   if (!window_) {
     ::DestroyMenu(menu_);
     menu_ = nullptr;
     return false;
   }
-  status_ = ::CreateWindowExA(0, STATUSCLASSNAMEA, "", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, window_,
-                              reinterpret_cast<HMENU>(statusBarId), ::GetModuleHandleA(nullptr), nullptr);
+  status_ =
+      ::CreateWindowExA(0, STATUSCLASSNAMEA, "", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, window_,
+                        reinterpret_cast<HMENU>(statusBarId), ::GetModuleHandleA(nullptr), nullptr);
   object_ = lib->setup(0, window_, status_, startAddress);
   if (show) {
     ::ShowWindow(window_, SW_SHOW);

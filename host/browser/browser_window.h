@@ -4,9 +4,8 @@
 // vessorybrowser.exe shows one; tests host one in their own process.
 #pragma once
 
-#include <windows.h>
-
 #include <tolvane/tolvane_api.h>
+#include <windows.h>
 
 namespace vessory_browser {
 

@@ -1,8 +1,8 @@
 // vessorybrowser.exe [--close-after SECONDS] [START-ADDRESS]: the host's
 // browser window on its own. COM and OLE are initialised on the window's
 // thread, as the host does, and the window's destruction ends the program.
-#include <windows.h>
 #include <ole2.h>
+#include <windows.h>
 
 #include <cstdlib>
 #include <cstring>

@@ -24,6 +24,9 @@ fi
 export WINEPREFIX="$prefix"
 clsid='HKCR\CLSID\{8856F961-340A-11D0-A96B-00C04FD705A2}'
 winpath="Z:${dll//\//\\}"
+# The class name too: the copy may have been taken before the main prefix's
+# server saved everything wineboot registered.
+wine reg add 'HKCR\Shell.Explorer\CLSID' /ve /d '{8856F961-340A-11D0-A96B-00C04FD705A2}' /f >/dev/null 2>&1
 wine reg add "$clsid\\InprocServer32" /ve /d "$winpath" /f >/dev/null 2>&1
 wine reg add "$clsid\\InprocServer32" /v ThreadingModel /d Apartment /f >/dev/null 2>&1
 # The main prefix's server may not have saved these yet when it was copied.

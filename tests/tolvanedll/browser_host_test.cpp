@@ -1,17 +1,17 @@
 // The browser object in a host window on the recording double: setup,
 // navigation, the desktop rule, the offline flag, events and teardown.
-#include <gtest/gtest.h>
+#include "browser_host.h"
 
-#include <windows.h>
 #include <commctrl.h>
 #include <exdispid.h>
+#include <gtest/gtest.h>
 #include <olectl.h>
+#include <windows.h>
 
 #include <string>
 #include <vector>
 
 #include "browser_fixture.h"
-#include "browser_host.h"
 #include "container_site.h"
 #include "event_sink.h"
 
@@ -55,7 +55,8 @@ TEST_F(BrowserHostTest, SetupBuildsTheControlConnectsEventsAndNavigatesToTheStar
   };
   EXPECT_EQ(want, RecordingDouble::calls());
   EXPECT_EQ(browser.window(), h.window);
-  EXPECT_EQ(&h, reinterpret_cast<BrowserHost*>(::GetWindowLongPtrA(browser.window(), GWLP_USERDATA)));
+  EXPECT_EQ(&h,
+            reinterpret_cast<BrowserHost*>(::GetWindowLongPtrA(browser.window(), GWLP_USERDATA)));
   EXPECT_NE(nullptr, h.site.Get());
   EXPECT_NE(nullptr, h.browser.Get());
   EXPECT_NE(nullptr, h.sink.Get());
@@ -265,10 +266,18 @@ TEST_F(BrowserHostTest, EventsUpdateTheStatesTitleAndStatusBar) {
 TEST_F(BrowserHostTest, OtherEventsAnswerSOkAndChangeNothing) {
   openBrowser();
   BrowserHost& h = host();
-  RecordingDouble::fire(DISPID_COMMANDSTATECHANGE, {variantI4(CSC_NAVIGATEBACK), variantBool(true)});
+  RecordingDouble::fire(DISPID_COMMANDSTATECHANGE,
+                        {variantI4(CSC_NAVIGATEBACK), variantBool(true)});
   ::SetWindowTextA(browser.window(), "before");
-  const DISPID others[] = {DISPID_DOWNLOADCOMPLETE, DISPID_DOWNLOADBEGIN, DISPID_PROPERTYCHANGE,
-                           DISPID_BEFORENAVIGATE2, DISPID_DOCUMENTCOMPLETE, 259, 271, 0, -1};
+  const DISPID others[] = {DISPID_DOWNLOADCOMPLETE,
+                           DISPID_DOWNLOADBEGIN,
+                           DISPID_PROPERTYCHANGE,
+                           DISPID_BEFORENAVIGATE2,
+                           DISPID_DOCUMENTCOMPLETE,
+                           259,
+                           271,
+                           0,
+                           -1};
   for (DISPID id : others) {
     SCOPED_TRACE(id);
     EXPECT_EQ(S_OK, RecordingDouble::fire(id, {variantBstr(L"x"), variantI4(1)}));

@@ -1,11 +1,12 @@
 // The container site on its own and with the recording double as its
 // control: interface identities, fixed answers, window context, status
 // texts, and the order of the container's calls.
-#include <gtest/gtest.h>
+#include "container_site.h"
 
-#include <windows.h>
 #include <docobj.h>
+#include <gtest/gtest.h>
 #include <olectl.h>
+#include <windows.h>
 #include <wrl/client.h>
 
 #include <string>
@@ -13,7 +14,6 @@
 
 #include "browser_fixture.h"
 #include "com_owners.h"
-#include "container_site.h"
 #include "recording_double.h"
 
 using Microsoft::WRL::ComPtr;
@@ -189,7 +189,10 @@ TEST_F(ContainerSiteTest, StatusTextIsSentInTheAnsiCodePageAndCutAt259Bytes) {
   ASSERT_EQ(S_OK, frame->SetStatusText(std::wstring(260, L'z').c_str()));
   ASSERT_EQ(5u, statusTexts.size());
   EXPECT_EQ(std::string(259, 'x'), statusTexts[0]);
-  EXPECT_EQ("caf\xe9 \xfc" "ber", statusTexts[1]);
+  EXPECT_EQ(
+      "caf\xe9 \xfc"
+      "ber",
+      statusTexts[1]);
   EXPECT_EQ("", statusTexts[2]);
   EXPECT_EQ(std::string(259, 'y'), statusTexts[3]) << "259 bytes fit whole";
   EXPECT_EQ(std::string(259, 'z'), statusTexts[4]);
@@ -227,8 +230,9 @@ TEST_F(ContainerSiteTest, DeclinesTheContainerServices) {
       {"frame TranslateAccelerator", frame->TranslateAccelerator(&msg, 0), S_OK},
       {"control site TranslateAccelerator", control->TranslateAccelerator(&msg, 0), S_FALSE},
       {"GetExtendedControl(null)", control->GetExtendedControl(nullptr), E_INVALIDARG},
-      {"ambient Invoke", ambient->Invoke(DISPID_AMBIENT_USERMODE, IID_NULL, 0,
-                                         DISPATCH_PROPERTYGET, nullptr, nullptr, nullptr, nullptr),
+      {"ambient Invoke",
+       ambient->Invoke(DISPID_AMBIENT_USERMODE, IID_NULL, 0, DISPATCH_PROPERTYGET, nullptr, nullptr,
+                       nullptr, nullptr),
        DISP_E_MEMBERNOTFOUND},
   };
   for (const Case& c : cases) {
@@ -266,7 +270,8 @@ TEST_F(ContainerSiteTest, DrivesTheControlInTheFixedOrder) {
       "DoVerb(-1" + verb,
       "DoVerb(-4" + verb,
       "SetObjectRects(0,0,800,600;0,0,800,600)",
-      "TranslateAccelerator(hwnd=" + parent + ",message=0x0100,wParam=9,lParam=983041,time=0,pt=0,0)",
+      "TranslateAccelerator(hwnd=" + parent +
+          ",message=0x0100,wParam=9,lParam=983041,time=0,pt=0,0)",
       "Close(1)",
       "SetClientSite(null)",
       "UIDeactivate",
@@ -288,8 +293,8 @@ TEST_F(ContainerSiteTest, AMissingInterfaceSkipsOnlyTheStepThatNeedsIt) {
       {"IOleObject", {"SetObjectRects(0,0,10,10;0,0,10,10)", "UIDeactivate", "InPlaceDeactivate"}},
       {"IPersistStreamInit",
        {"SetClientSite(site)", "DoVerb(-5", "DoVerb(-1", "DoVerb(-4",
-        "SetObjectRects(0,0,10,10;0,0,10,10)", "Close(1)",
-        "SetClientSite(null)", "UIDeactivate", "InPlaceDeactivate"}},
+        "SetObjectRects(0,0,10,10;0,0,10,10)", "Close(1)", "SetClientSite(null)", "UIDeactivate",
+        "InPlaceDeactivate"}},
       {"IOleInPlaceObject",
        {"SetClientSite(site)", "InitNew", "DoVerb(-5", "DoVerb(-1", "DoVerb(-4", "Close(1)",
         "SetClientSite(null)"}},

@@ -2,11 +2,10 @@
 // library so that "before any setup" holds whatever ran before in this
 // process.
 #include <gtest/gtest.h>
+#include <tolvane/tolvane_api.h>
 
 #include <string>
 #include <vector>
-
-#include <tolvane/tolvane_api.h>
 
 #include "browser_fixture.h"
 
@@ -46,10 +45,12 @@ class ExportsTest : public tolvane_testing::BrowserWindowTest {};
 TEST_F(ExportsTest, AreExportedUnderTheirNames) {
   HMODULE module = ::GetModuleHandleA("tolvanedll.dll");
   ASSERT_NE(nullptr, module);
-  const char* names[] = {"tolvaneSetup",     "tolvaneNavigate",   "tolvaneBack",
-                         "tolvaneForward",   "tolvaneHome",       "tolvaneStop",
-                         "tolvaneRefresh",   "tolvaneIsOffline",  "tolvaneSetOffline",
-                         "tolvaneVersion",   "tolvaneWndProc",    "?fnTolvanedll@@YAHXZ",
+  const char* names[] = {"tolvaneSetup",      "tolvaneNavigate",
+                         "tolvaneBack",       "tolvaneForward",
+                         "tolvaneHome",       "tolvaneStop",
+                         "tolvaneRefresh",    "tolvaneIsOffline",
+                         "tolvaneSetOffline", "tolvaneVersion",
+                         "tolvaneWndProc",    "?fnTolvanedll@@YAHXZ",
                          "?nTolvanedll@@3HA", "??4CTolvanedll@@QAEAAV0@ABV0@@Z"};
   for (const char* name : names) {
     SCOPED_TRACE(name);
@@ -74,8 +75,8 @@ TEST_F(ExportsTest, BeforeSetupEverythingIsANoOp) {
   ASSERT_NE(nullptr, fresh.module);
   HMODULE m = fresh.module;
   EXPECT_EQ(65541u, exported<tolvane_api::VersionFn>(m, "tolvaneVersion")());
-  for (const char* name : {"tolvaneBack", "tolvaneForward", "tolvaneHome", "tolvaneStop",
-                           "tolvaneRefresh"}) {
+  for (const char* name :
+       {"tolvaneBack", "tolvaneForward", "tolvaneHome", "tolvaneStop", "tolvaneRefresh"}) {
     SCOPED_TRACE(name);
     exported<tolvane_api::CommandFn>(m, name)();
   }
@@ -87,7 +88,7 @@ TEST_F(ExportsTest, BeforeSetupEverythingIsANoOp) {
   EXPECT_EQ(0, exported<tolvane_api::SetOfflineFn>(m, "tolvaneSetOffline")(-1));
   // A window the library never saw: every message is left to the host.
   EXPECT_EQ(-1, exported<tolvane_api::WndProcFn>(m, "tolvaneWndProc")(::GetDesktopWindow(),
-                                                                        WM_COMMAND, 1006, 0));
+                                                                      WM_COMMAND, 1006, 0));
   EXPECT_EQ(0, RecordingDouble::objectsMade());
   EXPECT_TRUE(RecordingDouble::calls().empty());
 }

@@ -2,11 +2,9 @@
 // project's main prefix: it has no HTML engine here, so navigation fails
 // asynchronously; what matters is that setup, the offline flag, navigation,
 // the commands and teardown neither crash, hang nor leave a window behind.
-#include <gtest/gtest.h>
-
-#include <ole2.h>
-
 #include <browser_window.h>
+#include <gtest/gtest.h>
+#include <ole2.h>
 
 #include "browser_fixture.h"
 #include "browser_host.h"
@@ -49,7 +47,9 @@ class WineControlTest : public ::testing::Test {
     EXPECT_FALSE(dialogShown());
     if (browser.window()) browser.close();
   }
-  tolvane::BrowserHost& host() { return *static_cast<tolvane::BrowserHost*>(browser.browserObject()); }
+  tolvane::BrowserHost& host() {
+    return *static_cast<tolvane::BrowserHost*>(browser.browserObject());
+  }
 
   vessory_browser::BrowserWindow browser;
   const vessory_browser::TolvaneLibrary* lib = nullptr;
@@ -73,8 +73,8 @@ TEST_F(WineControlTest, OfflineFlagRoundTrips) {
 
 TEST_F(WineControlTest, NavigationCommandsAndMessagesRunToTheEnd) {
   ASSERT_TRUE(browser.open("http://start.example/"));
-  const char* addresses[] = {"c:\\", "desktop", "DESKTOP", "", "about:blank",
-                             "http://example.invalid/"};
+  const char* addresses[] = {"c:\\", "desktop",     "DESKTOP",
+                             "",     "about:blank", "http://example.invalid/"};
   for (const char* address : addresses) {
     SCOPED_TRACE(address);
     lib->navigate(address);

@@ -1,9 +1,8 @@
 // The host window's messages through tolvaneWndProc, on the recording double.
-#include <gtest/gtest.h>
-
 #include <dde.h>
 #include <exdisp.h>
 #include <exdispid.h>
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
@@ -28,7 +27,9 @@ class WindowProcTest : public tolvane_testing::BrowserWindowTest {
   UINT menuState(UINT command) {
     return ::GetMenuState(browser.menu(), command, MF_BYCOMMAND) & (MF_GRAYED | MF_DISABLED);
   }
-  std::string window() const { return std::to_string(reinterpret_cast<ULONG_PTR>(browser.window())); }
+  std::string window() const {
+    return std::to_string(reinterpret_cast<ULONG_PTR>(browser.window()));
+  }
 };
 
 TEST_F(WindowProcTest, SizeAndKeysReachTheControl) {
@@ -38,7 +39,8 @@ TEST_F(WindowProcTest, SizeAndKeysReachTheControl) {
   EXPECT_EQ(-1, send(WM_KEYUP, VK_BACK, 0xC00E0001)) << "key up is not handed on";
   const std::vector<std::string> want = {
       "SetObjectRects(0,0,800,600;0,0,800,600)",
-      "TranslateAccelerator(hwnd=" + window() + ",message=0x0100,wParam=8,lParam=917505,time=0,pt=0,0)",
+      "TranslateAccelerator(hwnd=" + window() +
+          ",message=0x0100,wParam=8,lParam=917505,time=0,pt=0,0)",
       "TranslateAccelerator(hwnd=" + window() +
           ",message=0x0104,wParam=37,lParam=558563329,time=0,pt=0,0)",
   };
@@ -74,14 +76,18 @@ TEST_F(WindowProcTest, MenuGreysBackAndForwardUntilTheControlEnablesThem) {
   EXPECT_EQ(greyed, menuState(1007));
   EXPECT_EQ(0u, menuState(1008)) << "only Back and Forward follow the control";
 
-  RecordingDouble::fire(DISPID_COMMANDSTATECHANGE, {variantI4(CSC_NAVIGATEFORWARD), variantBool(true)});
+  RecordingDouble::fire(DISPID_COMMANDSTATECHANGE,
+                        {variantI4(CSC_NAVIGATEFORWARD), variantBool(true)});
   send(WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(browser.menu()), 0);
   EXPECT_EQ(greyed, menuState(1006));
   EXPECT_EQ(0u, menuState(1007));
 
-  RecordingDouble::fire(DISPID_COMMANDSTATECHANGE, {variantI4(CSC_UPDATECOMMANDS), variantBool(false)});
-  RecordingDouble::fire(DISPID_COMMANDSTATECHANGE, {variantI4(CSC_NAVIGATEBACK), variantBool(true)});
-  RecordingDouble::fire(DISPID_COMMANDSTATECHANGE, {variantI4(CSC_NAVIGATEFORWARD), variantBool(false)});
+  RecordingDouble::fire(DISPID_COMMANDSTATECHANGE,
+                        {variantI4(CSC_UPDATECOMMANDS), variantBool(false)});
+  RecordingDouble::fire(DISPID_COMMANDSTATECHANGE,
+                        {variantI4(CSC_NAVIGATEBACK), variantBool(true)});
+  RecordingDouble::fire(DISPID_COMMANDSTATECHANGE,
+                        {variantI4(CSC_NAVIGATEFORWARD), variantBool(false)});
   send(WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(browser.menu()), 0);
   EXPECT_EQ(0u, menuState(1006));
   EXPECT_EQ(greyed, menuState(1007));

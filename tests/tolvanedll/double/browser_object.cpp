@@ -296,13 +296,13 @@ STDMETHODIMP BrowserObject::Close(DWORD saveOption) {
   return S_OK;
 }
 
-STDMETHODIMP BrowserObject::DoVerb(LONG verb, LPMSG message, IOleClientSite* activeSite,
-                                   LONG index, HWND parent, LPCRECT position) {
+STDMETHODIMP BrowserObject::DoVerb(LONG verb, LPMSG message, IOleClientSite* activeSite, LONG index,
+                                   HWND parent, LPCRECT position) {
   const char* active = !activeSite ? "null" : activeSite == site_ ? "client" : "other";
   try {
-    log("DoVerb(%ld,msg=%s,site=%s,lindex=%ld,parent=%lu,rect=%s)", verb,
-        message ? "set" : "null", active, index,
-        static_cast<unsigned long>(reinterpret_cast<ULONG_PTR>(parent)), rect(position).c_str());
+    log("DoVerb(%ld,msg=%s,site=%s,lindex=%ld,parent=%lu,rect=%s)", verb, message ? "set" : "null",
+        active, index, static_cast<unsigned long>(reinterpret_cast<ULONG_PTR>(parent)),
+        rect(position).c_str());
   } catch (...) {
   }
   return answerFor("DoVerb", S_OK);

@@ -3,10 +3,10 @@
 // and one reference count shared with its connection point.
 #pragma once
 
-#include <windows.h>
 #include <exdisp.h>
 #include <ocidl.h>
 #include <ole2.h>
+#include <windows.h>
 
 namespace recording_browser {
 
@@ -81,8 +81,8 @@ class BrowserObject final : public IWebBrowser2,
   // IOleObject: what the container calls
   STDMETHODIMP SetClientSite(IOleClientSite* site) override;
   STDMETHODIMP Close(DWORD saveOption) override;
-  STDMETHODIMP DoVerb(LONG verb, LPMSG message, IOleClientSite* activeSite, LONG index,
-                      HWND parent, LPCRECT position) override;
+  STDMETHODIMP DoVerb(LONG verb, LPMSG message, IOleClientSite* activeSite, LONG index, HWND parent,
+                      LPCRECT position) override;
   // IPersistStreamInit: what the container calls
   STDMETHODIMP InitNew() override;
   // IOleWindow, IOleInPlaceObject, IOleInPlaceActiveObject: what the container calls

@@ -1,7 +1,7 @@
 // The COM server entry points: one class factory that makes a recording
 // browser object for whatever class it is registered under.
-#include <windows.h>
 #include <ole2.h>
+#include <windows.h>
 
 #include <new>
 

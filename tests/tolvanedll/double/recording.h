@@ -20,7 +20,7 @@ struct Record {
   std::vector<std::string> withheld;  // interfaces QueryInterface denies to new objects
   std::vector<std::pair<std::string, HRESULT>> answers;  // scripted results by method
   int objectsMade = 0;
-  LONG references = 0;   // outstanding on every live object of the double
+  LONG references = 0;    // outstanding on every live object of the double
   LONG heldByDouble = 0;  // references the double holds on the container's objects
 };
 

@@ -3,9 +3,8 @@
 // reset before each test, and the window closed after it.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <browser_window.h>
+#include <gtest/gtest.h>
 
 #include "recording_double.h"
 

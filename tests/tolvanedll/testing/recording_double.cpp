@@ -33,17 +33,19 @@ Functions load() {
   Functions f;
   f.module = ::LoadLibraryA("recording_browser.dll");
   if (!f.module) return f;
-  const bool all =
-      lookUp(f.module, "doubleReset", f.reset) && lookUp(f.module, "doubleClearCalls", f.clearCalls) &&
-      lookUp(f.module, "doubleCallCount", f.callCount) &&
-      lookUp(f.module, "doubleCallText", f.callText) &&
-      lookUp(f.module, "doubleCallObject", f.callObject) &&
-      lookUp(f.module, "doubleWithhold", f.withhold) && lookUp(f.module, "doubleAnswer", f.answer) &&
-      lookUp(f.module, "doubleObjectsMade", f.objectsMade) &&
-      lookUp(f.module, "doubleReferences", f.references) &&
-      lookUp(f.module, "doubleHeldReferences", f.heldReferences) &&
-      lookUp(f.module, "doubleClientSite", f.clientSite) &&
-      lookUp(f.module, "doubleEventSink", f.eventSink) && lookUp(f.module, "doubleFire", f.fire);
+  const bool all = lookUp(f.module, "doubleReset", f.reset) &&
+                   lookUp(f.module, "doubleClearCalls", f.clearCalls) &&
+                   lookUp(f.module, "doubleCallCount", f.callCount) &&
+                   lookUp(f.module, "doubleCallText", f.callText) &&
+                   lookUp(f.module, "doubleCallObject", f.callObject) &&
+                   lookUp(f.module, "doubleWithhold", f.withhold) &&
+                   lookUp(f.module, "doubleAnswer", f.answer) &&
+                   lookUp(f.module, "doubleObjectsMade", f.objectsMade) &&
+                   lookUp(f.module, "doubleReferences", f.references) &&
+                   lookUp(f.module, "doubleHeldReferences", f.heldReferences) &&
+                   lookUp(f.module, "doubleClientSite", f.clientSite) &&
+                   lookUp(f.module, "doubleEventSink", f.eventSink) &&
+                   lookUp(f.module, "doubleFire", f.fire);
   if (!all) f.module = nullptr;
   return f;
 }
@@ -83,17 +85,14 @@ void RecordingDouble::answer(const char* method, HRESULT hr) {
 int RecordingDouble::objectsMade() { return available() ? fns().objectsMade() : 0; }
 LONG RecordingDouble::references() { return available() ? fns().references() : -1; }
 LONG RecordingDouble::heldReferences() { return available() ? fns().heldReferences() : -1; }
-IOleClientSite* RecordingDouble::clientSite() {
-  return available() ? fns().clientSite() : nullptr;
-}
+IOleClientSite* RecordingDouble::clientSite() { return available() ? fns().clientSite() : nullptr; }
 IDispatch* RecordingDouble::eventSink() { return available() ? fns().eventSink() : nullptr; }
 
 HRESULT RecordingDouble::fire(DISPID id, std::initializer_list<VARIANT> args) {
   if (!available()) return E_UNEXPECTED;
   std::vector<VARIANT> reversed(args.begin(), args.end());  // DISPPARAMS: last argument first
   std::vector<VARIANT> params(reversed.rbegin(), reversed.rend());
-  return fns().fire(id, params.empty() ? nullptr : params.data(),
-                    static_cast<UINT>(params.size()));
+  return fns().fire(id, params.empty() ? nullptr : params.data(), static_cast<UINT>(params.size()));
 }
 
 VARIANT variantI4(LONG value) {

@@ -3,9 +3,9 @@
 // Usable only in the prefix where the double replaces the real control.
 #pragma once
 
-#include <windows.h>
 #include <oaidl.h>
 #include <ocidl.h>
+#include <windows.h>
 
 #include <initializer_list>
 #include <string>
