@@ -2,6 +2,7 @@
 
 #include <exdisp.h>
 
+#include <cstddef>
 #include <new>
 
 #include "com_owners.h"
@@ -13,6 +14,14 @@
 using Microsoft::WRL::ComPtr;
 
 namespace tolvane {
+
+// The fields sit in their fixed order, each pointer owner one word wide.
+static_assert(offsetof(BrowserHost, window) == 4 && offsetof(BrowserHost, site) == 8 &&
+              offsetof(BrowserHost, browser) == 12 && offsetof(BrowserHost, eventCookie) == 16 &&
+              offsetof(BrowserHost, sink) == 20 && offsetof(BrowserHost, busy) == 24 &&
+              offsetof(BrowserHost, forwardEnabled) == 28 &&
+              offsetof(BrowserHost, backEnabled) == 32 && offsetof(BrowserHost, legacy) == 36 &&
+              sizeof(BrowserHost) == 40);
 
 namespace {
 
