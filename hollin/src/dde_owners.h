@@ -5,6 +5,7 @@
 #pragma once
 
 #include <windows.h>
+// ddeml.h builds on the types of windows.h.
 #include <ddeml.h>
 
 namespace hollin {

@@ -18,8 +18,8 @@ void request(DWORD id, const char* service, const char* topic, const char* item)
   const DdeString itemName(id, item);
   if (!itemName) return;
   // No data goes out; whatever comes back, or the time-out, is not used.
-  const DdeData answer(DdeClientTransaction(nullptr, 0, conversation.get(), itemName.get(),
-                                            CF_TEXT, XTYP_REQUEST, kRequestTimeoutMs, nullptr));
+  const DdeData answer(DdeClientTransaction(nullptr, 0, conversation.get(), itemName.get(), CF_TEXT,
+                                            XTYP_REQUEST, kRequestTimeoutMs, nullptr));
 }
 
 }  // namespace

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# hollin: a DDE request to a running program. Starts the tests' recording
+# DDE server as that program, has the vessory command line call DDEExecute,
+# shows the instance number left in the database and what the server
+# received, and ends the server.
+set -euo pipefail
+here=$(dirname "$0")
+. "$here/../env.sh"
+bin="$VESSORY_BUILD/bin"
+run="$VESSORY_BUILD/run"
+mkdir -p "$run"
+
+service=VessoryDemoBrowser
+topic=WWW_OpenURL
+item='http://example.invalid/vessory?demo=1'
+log="$run/hollin-demo.log"
+rm -f "$log"
+
+echo "== hollin: DDEExecute $service $topic \"$item\""
+"$here/../wine-run" "$bin/hollin_ddeserver.exe" --service "$service" --topic "$topic" \
+  --log "$(winepath -w "$log" 2>/dev/null)" &
+server=$!
+trap 'kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true' EXIT
+for _ in $(seq 100); do
+  grep -q '^ready' "$log" 2>/dev/null && break
+  kill -0 "$server" 2>/dev/null || { echo "the DDE server did not start" >&2; exit 1; }
+  sleep 0.1
+done
+
+"$here/../wine-run" "$bin/vessory.exe" call hollin.dll DDEExecute "$service" "$topic" "$item" \
+  --show user.webBrowser.ddeInst
+
+echo "-- the server received:"
+grep -v '^ready' "$log" | sed 's/^/   /'

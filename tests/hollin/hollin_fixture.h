@@ -1,0 +1,72 @@
+// What every hollin test shares: the library, loaded once, and a fixture
+// whose calls are checked for what holds on every path: the host found
+// nothing wrong, and the procedure removed its own 8 argument bytes.
+#pragma once
+
+#include <windows.h>
+// ddeml.h builds on the types of windows.h.
+#include <ddeml.h>
+
+#include <string>
+#include <vector>
+
+#include "vessory/testing.h"
+
+namespace hollin_test {
+
+constexpr char kInstanceCell[] = "user.webBrowser.ddeInst";
+
+class HollinTest : public HostTest {
+ protected:
+  static const vessory::Library& hollin() {
+    static const vessory::Library library("hollin.dll");
+    return library;
+  }
+
+  static vessory::CallOutcome checked(const vessory::CallOutcome& outcome) {
+    EXPECT_CLEAN(outcome);
+    EXPECT_EQ(8u, outcome.argumentBytesRemoved) << "DDEExecute removes its two arguments";
+    return outcome;
+  }
+
+  // DDEExecute(service, topic, item).
+  static vessory::CallOutcome callDDE(const std::string& service, const std::string& topic,
+                                      const std::string& item) {
+    using vessory::Argument;
+    return checked(hollin().call(
+        "DDEExecute", {Argument::Text(service), Argument::Text(topic), Argument::Text(item)}));
+  }
+
+  // The result every call that got as far as the request gives: true, one
+  // byte "L". Frees it.
+  static void expectL(const vessory::CallOutcome& outcome) {
+    EXPECT_TRUE(outcome.ok()) << outcome.errorText;
+    EXPECT_EQ(1u, outcome.resultLength);
+    EXPECT_EQ("L", vessory::resultText(outcome));
+    vessory::disposeResult(outcome);
+  }
+
+  // The instance number the last call stored; 0 when the cell is missing or
+  // not a "long".
+  static DWORD storedInstance() {
+    const auto cell = host().cell(kInstanceCell);
+    if (!cell || cell->typeCode != kTypeLong) return 0;
+    return cell->contents;
+  }
+
+  // True when the DDEML instance no longer exists in this process. (Ending
+  // a live one here makes the leak visible only once, which is enough.)
+  static bool instanceEnded(DWORD id) { return DdeUninitialize(id) == FALSE; }
+
+  // A fresh instance number of this thread, ended at once. Wine numbers
+  // instances from a per-process counter, so the numbers handed out between
+  // two of these belong to instances started in between.
+  static DWORD probeInstance() {
+    DWORD id = 0;
+    DdeInitializeA(&id, nullptr, APPCMD_CLIENTONLY | CBF_SKIP_ALLNOTIFICATIONS, 0);
+    DdeUninitialize(id);
+    return id;
+  }
+};
+
+}  // namespace hollin_test

@@ -1,0 +1,192 @@
+// DDEExecute against a running recording server: what reaches the server,
+// what the call gives back, and what it leaves in the host database.
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dde_server_process.h"
+#include "hollin_fixture.h"
+
+namespace hollin_test {
+namespace {
+
+class RequestTest : public HollinTest {
+ protected:
+  static void SetUpTestSuite() {
+    server = std::make_unique<DdeServerProcess>(uniqueName("HollinAnswers"), "Commands");
+  }
+  static void TearDownTestSuite() { server.reset(); }
+  void SetUp() override {
+    HollinTest::SetUp();
+    ASSERT_TRUE(server->running()) << server->failure();
+    server->takeTraffic();  // whatever an earlier case left
+  }
+
+  // A call that reached the server sent one request: item as a CF_TEXT
+  // request on the topic.
+  static void expectOneRequest(const std::vector<ServerRecord>& traffic, const std::string& item) {
+    SCOPED_TRACE(describeTraffic(traffic));
+    ASSERT_EQ(2u, traffic.size());
+    EXPECT_EQ("connect", traffic[0].kind);
+    EXPECT_EQ(server->topic(), traffic[0].topic);
+    EXPECT_EQ("request", traffic[1].kind);
+    EXPECT_EQ(server->topic(), traffic[1].topic);
+    EXPECT_EQ(item, traffic[1].item);
+    EXPECT_EQ(unsigned(CF_TEXT), traffic[1].format);
+  }
+
+  static std::unique_ptr<DdeServerProcess> server;
+};
+std::unique_ptr<DdeServerProcess> RequestTest::server;
+
+std::string ansiUpperHalf() {
+  std::string s;
+  for (int c = 0x80; c <= 0xFF; ++c) s += char(c);
+  return s;
+}
+
+TEST_F(RequestTest, ItemReachesTheServerUnchanged) {
+  struct Case {
+    const char* what;
+    std::string item;  // the parameter
+    std::string seen;  // what the server must receive
+  };
+  const std::string longest(255, 'q');  // the longest name DDEML takes
+  const Case cases[] = {
+      {"a plain word", "OpenHome", "OpenHome"},
+      {"a command with punctuation", "[Open(\"http://host/a b?x=1&y=2\",,-1)]",
+       "[Open(\"http://host/a b?x=1&y=2\",,-1)]"},
+      {"255 characters", longest, longest},
+      {"ANSI 0x80 to 0xFF", ansiUpperHalf(), ansiUpperHalf()},
+      {"text after a NUL is not seen", std::string("Before\0After", 12), "Before"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    host().setText(kInstanceCell, "left by an earlier run");
+    expectL(callDDE(server->service(), server->topic(), c.item));
+    expectOneRequest(server->takeTraffic(), c.seen);
+
+    const auto cell = host().cell(kInstanceCell);
+    ASSERT_TRUE(cell.has_value());
+    EXPECT_EQ(kTypeLong, cell->typeCode) << "the instance number is stored as a long";
+    EXPECT_NE(0u, cell->contents);
+    EXPECT_TRUE(instanceEnded(storedInstance())) << "the call ends its DDE instance";
+  }
+}
+
+// DDEML makes no string handle of an empty name or of one longer than 255
+// characters. The attempt ends there: before any conversation for the
+// service and topic, after the conversation for the item.
+TEST_F(RequestTest, NamesDdemlCannotTakeEndTheAttemptQuietly) {
+  struct Case {
+    const char* what;
+    std::string service, topic, item;
+    bool connects;
+  };
+  const std::string service = server->service(), topic = server->topic();
+  const std::string tooLong(256, 'r');
+  const Case cases[] = {
+      {"empty service", "", topic, "Item", false},
+      {"service too long", tooLong, topic, "Item", false},
+      {"empty topic", service, "", "Item", false},
+      {"topic too long", service, tooLong, "Item", false},
+      {"empty item", service, topic, "", true},
+      {"item too long", service, topic, tooLong, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    expectL(callDDE(c.service, c.topic, c.item));
+    const std::vector<ServerRecord> traffic = server->takeTraffic();
+    SCOPED_TRACE(describeTraffic(traffic));
+    if (c.connects) {
+      ASSERT_EQ(1u, traffic.size());
+      EXPECT_EQ("connect", traffic[0].kind);
+    } else {
+      EXPECT_TRUE(traffic.empty());
+    }
+    EXPECT_NE(0u, storedInstance());
+    EXPECT_TRUE(instanceEnded(storedInstance()));
+  }
+}
+
+TEST_F(RequestTest, ServiceNotRunningStillGivesLAndWritesTheCell) {
+  expectL(callDDE(uniqueName("HollinNobody"), "Commands", "Anything"));
+  EXPECT_NE(0u, storedInstance());
+  EXPECT_TRUE(instanceEnded(storedInstance()));
+  EXPECT_TRUE(server->takeTraffic().empty()) << "another service's server hears nothing";
+}
+
+// Runs fn on a thread of its own and returns the thread's handle.
+template <typename Fn>
+DWORD WINAPI runThread(void* fn) {
+  (*static_cast<Fn*>(fn))();
+  return 0;
+}
+template <typename Fn>
+HANDLE startThread(Fn& fn) {
+  return CreateThread(nullptr, 0, runThread<Fn>, &fn, 0, nullptr);
+}
+
+// Waits for the threads while answering this thread's messages: DDEML's
+// connection broadcast waits on every top-level window, those DDEML left
+// on this thread included.
+void waitPumping(const std::vector<HANDLE>& threads) {
+  for (HANDLE t : threads) {
+    while (MsgWaitForMultipleObjects(1, &t, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0) {
+      MSG msg;
+      while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+    }
+    CloseHandle(t);
+  }
+}
+
+// The host may call from any of its script threads; each call brings its
+// own DDE instance on its own thread.
+TEST_F(RequestTest, CallsFromTwoThreadsAtOnceBothArrive) {
+  vessory::CallOutcome outcomes[2];
+  auto first = [&] { outcomes[0] = callDDE(server->service(), server->topic(), "FromThread0"); };
+  auto second = [&] { outcomes[1] = callDDE(server->service(), server->topic(), "FromThread1"); };
+  waitPumping({startThread(first), startThread(second)});
+  for (const auto& outcome : outcomes) expectL(outcome);
+
+  std::vector<std::string> items;
+  for (const ServerRecord& r : server->takeTraffic())
+    if (r.kind == "request") items.push_back(r.item);
+  std::sort(items.begin(), items.end());
+  EXPECT_EQ((std::vector<std::string>{"FromThread0", "FromThread1"}), items);
+}
+
+// Servers that turn the call down: hollin does not tell the script.
+TEST_F(HollinTest, RefusingServerStillGivesL) {
+  struct Case {
+    const char* what;
+    const char* behaviour;
+    bool requestArrives;
+  };
+  const Case cases[] = {
+      {"conversation refused", "--refuse-connect", false},
+      {"request answered without data", "--refuse", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DdeServerProcess refusing(uniqueName("HollinRefuses"), "Commands", c.behaviour);
+    ASSERT_TRUE(refusing.running()) << refusing.failure();
+    expectL(callDDE(refusing.service(), refusing.topic(), "Turned down"));
+    EXPECT_TRUE(instanceEnded(storedInstance()));
+    // Everything the call did is on record by now: the server notes a
+    // connection while DdeConnect waits for it, a request before it answers.
+    const std::vector<ServerRecord> seen = refusing.records();
+    SCOPED_TRACE(describeTraffic(seen));
+    ASSERT_GE(seen.size(), 1u);
+    EXPECT_EQ("connect", seen[0].kind);
+    const bool requested = seen.size() > 1 && seen[1].kind == "request";
+    EXPECT_EQ(c.requestArrives, requested);
+    if (requested) {
+      EXPECT_EQ("Turned down", seen[1].item);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace hollin_test
