@@ -25,7 +25,11 @@ case "${1:-}" in
   start)
     start_xvfb
     export DISPLAY=$(cat "$run/display")
+    # One wineserver for the whole run; its system processes are started here
+    # with no pipe of anybody's as their output.
+    wineserver -w >/dev/null 2>&1 || true
     wineserver -p >/dev/null 2>&1 || true
+    wine cmd /c exit </dev/null >/dev/null 2>&1 || true
     for hook in "$VESSORY_ROOT"/scripts/services.d/*.sh; do
       if [ -e "$hook" ]; then bash "$hook" start; fi
     done
@@ -35,6 +39,7 @@ case "${1:-}" in
       if [ -e "$hook" ]; then bash "$hook" stop || true; fi
     done
     wineserver -k >/dev/null 2>&1 || true
+    wineserver -w >/dev/null 2>&1 || true
     if [ -f "$run/xvfb.pid" ]; then
       kill "$(cat "$run/xvfb.pid")" 2>/dev/null || true
       rm -f "$run/xvfb.pid" "$run/display"
