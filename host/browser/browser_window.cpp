@@ -8,27 +8,21 @@ namespace {
 
 constexpr char windowClass[] = "VessoryBrowserWindow";
 
-template <typename Fn>
-bool lookUp(HMODULE module, const char* name, Fn& fn) noexcept {
-  fn = reinterpret_cast<Fn>(reinterpret_cast<void*>(::GetProcAddress(module, name)));
-  return fn != nullptr;
-}
-
 TolvaneLibrary loadLibrary() noexcept {
   TolvaneLibrary lib;
   lib.module = ::LoadLibraryA("tolvanedll.dll");
   if (!lib.module) return lib;
-  const bool all = lookUp(lib.module, "tolvaneSetup", lib.setup) &&
-                   lookUp(lib.module, "tolvaneNavigate", lib.navigate) &&
-                   lookUp(lib.module, "tolvaneBack", lib.back) &&
-                   lookUp(lib.module, "tolvaneForward", lib.forward) &&
-                   lookUp(lib.module, "tolvaneHome", lib.home) &&
-                   lookUp(lib.module, "tolvaneStop", lib.stop) &&
-                   lookUp(lib.module, "tolvaneRefresh", lib.refresh) &&
-                   lookUp(lib.module, "tolvaneIsOffline", lib.isOffline) &&
-                   lookUp(lib.module, "tolvaneSetOffline", lib.setOffline) &&
-                   lookUp(lib.module, "tolvaneVersion", lib.version) &&
-                   lookUp(lib.module, "tolvaneWndProc", lib.wndProc);
+  const bool all = lookUpExport(lib.module, "tolvaneSetup", lib.setup) &&
+                   lookUpExport(lib.module, "tolvaneNavigate", lib.navigate) &&
+                   lookUpExport(lib.module, "tolvaneBack", lib.back) &&
+                   lookUpExport(lib.module, "tolvaneForward", lib.forward) &&
+                   lookUpExport(lib.module, "tolvaneHome", lib.home) &&
+                   lookUpExport(lib.module, "tolvaneStop", lib.stop) &&
+                   lookUpExport(lib.module, "tolvaneRefresh", lib.refresh) &&
+                   lookUpExport(lib.module, "tolvaneIsOffline", lib.isOffline) &&
+                   lookUpExport(lib.module, "tolvaneSetOffline", lib.setOffline) &&
+                   lookUpExport(lib.module, "tolvaneVersion", lib.version) &&
+                   lookUpExport(lib.module, "tolvaneWndProc", lib.wndProc);
   if (!all) lib.module = nullptr;
   return lib;
 }

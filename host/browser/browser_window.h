@@ -9,6 +9,13 @@
 
 namespace vessory_browser {
 
+// Sets fn to the module's export of that name; false when there is none.
+template <typename Fn>
+bool lookUpExport(HMODULE module, const char* name, Fn& fn) noexcept {
+  fn = reinterpret_cast<Fn>(reinterpret_cast<void*>(::GetProcAddress(module, name)));
+  return fn != nullptr;
+}
+
 // tolvanedll.dll, loaded by name, with its exports looked up by name.
 struct TolvaneLibrary {
   HMODULE module = nullptr;

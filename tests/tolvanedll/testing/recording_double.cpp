@@ -1,10 +1,13 @@
 #include "recording_double.h"
 
+#include <browser_window.h>
 #include <oleauto.h>
 
 namespace tolvane_testing {
 
 namespace {
+
+using vessory_browser::lookUpExport;
 
 struct Functions {
   HMODULE module = nullptr;
@@ -23,29 +26,23 @@ struct Functions {
   HRESULT(__cdecl* fire)(DISPID, VARIANT*, UINT) = nullptr;
 };
 
-template <typename Fn>
-bool lookUp(HMODULE module, const char* name, Fn& fn) {
-  fn = reinterpret_cast<Fn>(reinterpret_cast<void*>(::GetProcAddress(module, name)));
-  return fn != nullptr;
-}
-
 Functions load() {
   Functions f;
   f.module = ::LoadLibraryA("recording_browser.dll");
   if (!f.module) return f;
-  const bool all = lookUp(f.module, "doubleReset", f.reset) &&
-                   lookUp(f.module, "doubleClearCalls", f.clearCalls) &&
-                   lookUp(f.module, "doubleCallCount", f.callCount) &&
-                   lookUp(f.module, "doubleCallText", f.callText) &&
-                   lookUp(f.module, "doubleCallObject", f.callObject) &&
-                   lookUp(f.module, "doubleWithhold", f.withhold) &&
-                   lookUp(f.module, "doubleAnswer", f.answer) &&
-                   lookUp(f.module, "doubleObjectsMade", f.objectsMade) &&
-                   lookUp(f.module, "doubleReferences", f.references) &&
-                   lookUp(f.module, "doubleHeldReferences", f.heldReferences) &&
-                   lookUp(f.module, "doubleClientSite", f.clientSite) &&
-                   lookUp(f.module, "doubleEventSink", f.eventSink) &&
-                   lookUp(f.module, "doubleFire", f.fire);
+  const bool all = lookUpExport(f.module, "doubleReset", f.reset) &&
+                   lookUpExport(f.module, "doubleClearCalls", f.clearCalls) &&
+                   lookUpExport(f.module, "doubleCallCount", f.callCount) &&
+                   lookUpExport(f.module, "doubleCallText", f.callText) &&
+                   lookUpExport(f.module, "doubleCallObject", f.callObject) &&
+                   lookUpExport(f.module, "doubleWithhold", f.withhold) &&
+                   lookUpExport(f.module, "doubleAnswer", f.answer) &&
+                   lookUpExport(f.module, "doubleObjectsMade", f.objectsMade) &&
+                   lookUpExport(f.module, "doubleReferences", f.references) &&
+                   lookUpExport(f.module, "doubleHeldReferences", f.heldReferences) &&
+                   lookUpExport(f.module, "doubleClientSite", f.clientSite) &&
+                   lookUpExport(f.module, "doubleEventSink", f.eventSink) &&
+                   lookUpExport(f.module, "doubleFire", f.fire);
   if (!all) f.module = nullptr;
   return f;
 }
