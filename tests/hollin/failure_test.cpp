@@ -2,7 +2,6 @@
 // result fields as they were, and gives back the copies and the DDE
 // instance it made.
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,18 +14,8 @@ namespace {
 
 constexpr std::uint32_t kSentinel = 0xDEADBEEF;
 
-class FailureTest : public HollinTest {
+class FailureTest : public AnsweringServerTest {
  protected:
-  static void SetUpTestSuite() {
-    server = std::make_unique<DdeServerProcess>(uniqueName("HollinFailures"), "Commands");
-  }
-  static void TearDownTestSuite() { server.reset(); }
-  void SetUp() override {
-    HollinTest::SetUp();
-    ASSERT_TRUE(server->running()) << server->failure();
-    server->takeTraffic();
-  }
-
   // A block for service, topic, item with result fields pre-set, so that a
   // failure can be seen to leave them alone. The texts must outlive it.
   static ProcCallBlock blockFor(const std::string& service, const std::string& topic,
@@ -49,10 +38,7 @@ class FailureTest : public HollinTest {
     EXPECT_EQ(kSentinel, outcome.resultValue);
     EXPECT_EQ(kSentinel, outcome.resultLength);
   }
-
-  static std::unique_ptr<DdeServerProcess> server;
 };
-std::unique_ptr<DdeServerProcess> FailureTest::server;
 
 // Without a place for the instance number the call stops before any DDE
 // traffic, and no instance it may have started outlives it.
@@ -68,7 +54,7 @@ TEST_F(FailureTest, HostThatCannotTakeTheInstanceNumberStopsTheCall) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     host().reset();
-    const std::string service = server->service(), topic = server->topic(), item = "Never sent";
+    const std::string service = server().service(), topic = server().topic(), item = "Never sent";
     ProcCallBlock block = blockFor(service, topic, item);
     c.fault(host().faults());
     const DWORD before = probeInstance();
@@ -77,7 +63,7 @@ TEST_F(FailureTest, HostThatCannotTakeTheInstanceNumberStopsTheCall) {
     host().faults() = vessory::FaultPlan{};
 
     EXPECT_FALSE(host().cell(kInstanceCell).has_value());
-    EXPECT_TRUE(server->takeTraffic().empty());
+    EXPECT_TRUE(server().takeTraffic().empty());
     for (DWORD id = before + 1; id < after; ++id)
       EXPECT_TRUE(instanceEnded(id)) << "instance " << id << " outlived the call";
   }
@@ -86,13 +72,13 @@ TEST_F(FailureTest, HostThatCannotTakeTheInstanceNumberStopsTheCall) {
 // The request goes out before the result handle is made; without the
 // handle the call fails all the same.
 TEST_F(FailureTest, NoMemoryForTheResultFailsAfterTheRequest) {
-  const std::string service = server->service(), topic = server->topic(), item = "Sent anyway";
+  const std::string service = server().service(), topic = server().topic(), item = "Sent anyway";
   ProcCallBlock block = blockFor(service, topic, item);
   host().faults().failNewHandleAt = 1;
   expectFailure(checked(hollin().callWithBlock("DDEExecute", block)),
                 "Error allocating return buffer");
 
-  const std::vector<ServerRecord> traffic = server->takeTraffic();
+  const std::vector<ServerRecord> traffic = server().takeTraffic();
   SCOPED_TRACE(describeTraffic(traffic));
   ASSERT_EQ(2u, traffic.size());
   EXPECT_EQ("Sent anyway", traffic[1].item);
@@ -110,14 +96,14 @@ TEST_F(FailureTest, LengthNoCopyCanHoldIsReportedForThatParameter) {
   for (int index = 0; index < 3; ++index) {
     for (std::uint32_t length : lengths) {
       SCOPED_TRACE("parameter " + std::to_string(index) + ", length " + std::to_string(length));
-      const std::string service = server->service(), topic = server->topic(), item = "Item";
+      const std::string service = server().service(), topic = server().topic(), item = "Item";
       ProcCallBlock block = blockFor(service, topic, item);
       block.paramLength[index] = length;
       expectFailure(checked(hollin().callWithBlock("DDEExecute", block)), messages[index]);
       EXPECT_FALSE(host().cell(kInstanceCell).has_value()) << "stops before InitDDE";
     }
   }
-  EXPECT_TRUE(server->takeTraffic().empty());
+  EXPECT_TRUE(server().takeTraffic().empty());
 }
 
 // The three copies live in the C heap, where the host's books cannot see

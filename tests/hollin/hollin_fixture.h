@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "dde_server_process.h"
 #include "vessory/testing.h"
 
 namespace hollin_test {
@@ -66,6 +67,44 @@ class HollinTest : public HostTest {
     DdeInitializeA(&id, nullptr, APPCMD_CLIENTONLY | CBF_SKIP_ALLNOTIFICATIONS, 0);
     DdeUninitialize(id);
     return id;
+  }
+
+  // Starts a server of its own that behaves as told (see DdeServerProcess),
+  // sends it item, and checks that the call gave "L", ended its instance,
+  // and was recorded: a connection, then the request when one is to arrive.
+  // Everything the call did is on record once it returns: the server notes
+  // a connection while DdeConnect waits for it, a request before it answers.
+  static void callOwnServer(const std::string& behaviour, const std::string& item,
+                            bool requestArrives) {
+    DdeServerProcess server(uniqueName("HollinOwn"), "Commands", behaviour);
+    ASSERT_TRUE(server.running()) << server.failure();
+    expectL(callDDE(server.service(), server.topic(), item));
+    EXPECT_TRUE(instanceEnded(storedInstance()));
+
+    const std::vector<ServerRecord> seen = server.records();
+    SCOPED_TRACE(describeTraffic(seen));
+    ASSERT_GE(seen.size(), 1u);
+    EXPECT_EQ("connect", seen[0].kind);
+    const bool requested = seen.size() > 1 && seen[1].kind == "request";
+    EXPECT_EQ(requestArrives, requested);
+    if (requested) {
+      EXPECT_EQ(item, seen[1].item);
+    }
+  }
+};
+
+// Cases against the program's one answering server, started on first use;
+// each case begins with the traffic of earlier ones taken away.
+class AnsweringServerTest : public HollinTest {
+ protected:
+  static DdeServerProcess& server() {
+    static DdeServerProcess answering(uniqueName("HollinAnswers"), "Commands");
+    return answering;
+  }
+  void SetUp() override {
+    HollinTest::SetUp();
+    ASSERT_TRUE(server().running()) << server().failure();
+    server().takeTraffic();
   }
 };
 

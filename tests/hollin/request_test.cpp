@@ -1,7 +1,6 @@
 // DDEExecute against a running recording server: what reaches the server,
 // what the call gives back, and what it leaves in the host database.
 #include <algorithm>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,34 +10,21 @@
 namespace hollin_test {
 namespace {
 
-class RequestTest : public HollinTest {
+class RequestTest : public AnsweringServerTest {
  protected:
-  static void SetUpTestSuite() {
-    server = std::make_unique<DdeServerProcess>(uniqueName("HollinAnswers"), "Commands");
-  }
-  static void TearDownTestSuite() { server.reset(); }
-  void SetUp() override {
-    HollinTest::SetUp();
-    ASSERT_TRUE(server->running()) << server->failure();
-    server->takeTraffic();  // whatever an earlier case left
-  }
-
   // A call that reached the server sent one request: item as a CF_TEXT
   // request on the topic.
   static void expectOneRequest(const std::vector<ServerRecord>& traffic, const std::string& item) {
     SCOPED_TRACE(describeTraffic(traffic));
     ASSERT_EQ(2u, traffic.size());
     EXPECT_EQ("connect", traffic[0].kind);
-    EXPECT_EQ(server->topic(), traffic[0].topic);
+    EXPECT_EQ(server().topic(), traffic[0].topic);
     EXPECT_EQ("request", traffic[1].kind);
-    EXPECT_EQ(server->topic(), traffic[1].topic);
+    EXPECT_EQ(server().topic(), traffic[1].topic);
     EXPECT_EQ(item, traffic[1].item);
     EXPECT_EQ(unsigned(CF_TEXT), traffic[1].format);
   }
-
-  static std::unique_ptr<DdeServerProcess> server;
 };
-std::unique_ptr<DdeServerProcess> RequestTest::server;
 
 std::string ansiUpperHalf() {
   std::string s;
@@ -64,8 +50,8 @@ TEST_F(RequestTest, ItemReachesTheServerUnchanged) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     host().setText(kInstanceCell, "left by an earlier run");
-    expectL(callDDE(server->service(), server->topic(), c.item));
-    expectOneRequest(server->takeTraffic(), c.seen);
+    expectL(callDDE(server().service(), server().topic(), c.item));
+    expectOneRequest(server().takeTraffic(), c.seen);
 
     const auto cell = host().cell(kInstanceCell);
     ASSERT_TRUE(cell.has_value());
@@ -84,7 +70,7 @@ TEST_F(RequestTest, NamesDdemlCannotTakeEndTheAttemptQuietly) {
     std::string service, topic, item;
     bool connects;
   };
-  const std::string service = server->service(), topic = server->topic();
+  const std::string service = server().service(), topic = server().topic();
   const std::string tooLong(256, 'r');
   const Case cases[] = {
       {"empty service", "", topic, "Item", false},
@@ -97,7 +83,7 @@ TEST_F(RequestTest, NamesDdemlCannotTakeEndTheAttemptQuietly) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     expectL(callDDE(c.service, c.topic, c.item));
-    const std::vector<ServerRecord> traffic = server->takeTraffic();
+    const std::vector<ServerRecord> traffic = server().takeTraffic();
     SCOPED_TRACE(describeTraffic(traffic));
     if (c.connects) {
       ASSERT_EQ(1u, traffic.size());
@@ -114,7 +100,7 @@ TEST_F(RequestTest, ServiceNotRunningStillGivesLAndWritesTheCell) {
   expectL(callDDE(uniqueName("HollinNobody"), "Commands", "Anything"));
   EXPECT_NE(0u, storedInstance());
   EXPECT_TRUE(instanceEnded(storedInstance()));
-  EXPECT_TRUE(server->takeTraffic().empty()) << "another service's server hears nothing";
+  EXPECT_TRUE(server().takeTraffic().empty()) << "another service's server hears nothing";
 }
 
 // Runs fn on a thread of its own and returns the thread's handle.
@@ -145,13 +131,13 @@ void waitPumping(const std::vector<HANDLE>& threads) {
 // own DDE instance on its own thread.
 TEST_F(RequestTest, CallsFromTwoThreadsAtOnceBothArrive) {
   vessory::CallOutcome outcomes[2];
-  auto first = [&] { outcomes[0] = callDDE(server->service(), server->topic(), "FromThread0"); };
-  auto second = [&] { outcomes[1] = callDDE(server->service(), server->topic(), "FromThread1"); };
+  auto first = [&] { outcomes[0] = callDDE(server().service(), server().topic(), "FromThread0"); };
+  auto second = [&] { outcomes[1] = callDDE(server().service(), server().topic(), "FromThread1"); };
   waitPumping({startThread(first), startThread(second)});
   for (const auto& outcome : outcomes) expectL(outcome);
 
   std::vector<std::string> items;
-  for (const ServerRecord& r : server->takeTraffic())
+  for (const ServerRecord& r : server().takeTraffic())
     if (r.kind == "request") items.push_back(r.item);
   std::sort(items.begin(), items.end());
   EXPECT_EQ((std::vector<std::string>{"FromThread0", "FromThread1"}), items);
@@ -170,21 +156,7 @@ TEST_F(HollinTest, RefusingServerStillGivesL) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    DdeServerProcess refusing(uniqueName("HollinRefuses"), "Commands", c.behaviour);
-    ASSERT_TRUE(refusing.running()) << refusing.failure();
-    expectL(callDDE(refusing.service(), refusing.topic(), "Turned down"));
-    EXPECT_TRUE(instanceEnded(storedInstance()));
-    // Everything the call did is on record by now: the server notes a
-    // connection while DdeConnect waits for it, a request before it answers.
-    const std::vector<ServerRecord> seen = refusing.records();
-    SCOPED_TRACE(describeTraffic(seen));
-    ASSERT_GE(seen.size(), 1u);
-    EXPECT_EQ("connect", seen[0].kind);
-    const bool requested = seen.size() > 1 && seen[1].kind == "request";
-    EXPECT_EQ(c.requestArrives, requested);
-    if (requested) {
-      EXPECT_EQ("Turned down", seen[1].item);
-    }
+    callOwnServer(c.behaviour, "Turned down", c.requestArrives);
   }
 }
 
