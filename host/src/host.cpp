@@ -4,7 +4,7 @@
 // attribution of everything a service makes to the call in progress on the
 // calling thread.
 //
-// One mutex guards every store. It is never held while a thread waits on a
+// One lock guards every store. It is never held while a thread waits on a
 // host semaphore or yields in sys.systemTask().
 #include <windows.h>
 
@@ -124,10 +124,51 @@ std::string typeCodeText(TypeCode t) {
 
 }  // namespace
 
+// The books' lock: a short critical section (every service holds it for a
+// few table look-ups); never held across a wait.
+class BooksLock {
+ public:
+  BooksLock() { InitializeCriticalSectionAndSpinCount(&cs_, 4000); }
+  void lock() { EnterCriticalSection(&cs_); }
+  void unlock() { LeaveCriticalSection(&cs_); }
+
+ private:
+  CRITICAL_SECTION cs_;
+};
+
+// A host semaphore of count 1 kept in the process: a kernel semaphore costs
+// several wineserver round trips per lock and unlock, this one none.
+struct Semaphore {
+  SRWLOCK lock = SRWLOCK_INIT;
+  CONDITION_VARIABLE freed = CONDITION_VARIABLE_INIT;
+  bool taken = false;  // guarded by lock
+
+  // Takes it, waiting up to ms milliseconds; false on time-out.
+  bool take(DWORD ms) {
+    const ULONGLONG deadline = GetTickCount64() + ms;
+    AcquireSRWLockExclusive(&lock);
+    for (ULONGLONG t = GetTickCount64(); taken && t < deadline; t = GetTickCount64())
+      SleepConditionVariableSRW(&freed, &lock, static_cast<DWORD>(deadline - t), 0);
+    const bool got = !taken;
+    taken = true;
+    ReleaseSRWLockExclusive(&lock);
+    return got;
+  }
+  // Gives it back; false when it was not taken.
+  bool give() {
+    AcquireSRWLockExclusive(&lock);
+    const bool was = taken;
+    taken = false;
+    ReleaseSRWLockExclusive(&lock);
+    if (was) WakeConditionVariable(&freed);
+    return was;
+  }
+};
+
 // ---------------------------------------------------------------------------
 // The books. Every member is guarded by mu.
 struct HostState {
-  std::mutex mu;
+  BooksLock mu;
   std::unordered_map<ValueHandle, std::unique_ptr<Block>> blocks;
   std::unordered_set<ValueHandle> locked;  // blocks with locks > 0
   ValueHandle nextId = 0x1000;  // monotonic, never reused
@@ -140,7 +181,7 @@ struct HostState {
   std::uint32_t yields = 0;
   std::vector<std::string> evaluated;
   std::vector<std::string> problems;  // outside any call
-  std::map<std::string, HANDLE> semaphores;
+  std::map<std::string, std::shared_ptr<Semaphore>, std::less<>> semaphores;
 
   HostState() { root.isTable = true; }
 
@@ -454,8 +495,7 @@ struct HostState {
     yields = 0;
     evaluated.clear();
     problems.clear();
-    for (auto& [name, h] : semaphores) CloseHandle(h);
-    semaphores.clear();
+    semaphores.clear();  // a thread still waiting keeps its semaphore alive
   }
 };
 
@@ -464,7 +504,7 @@ HostState& state() {
   static HostState* s = new HostState();  // never destroyed: threads may outlive main
   return *s;
 }
-using Lock = std::lock_guard<std::mutex>;
+using Lock = std::lock_guard<BooksLock>;
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -712,12 +752,6 @@ struct Reader {
   }
 };
 
-std::string semaphoreObjectName(const std::string& name) {
-  std::string n = "vessory-host-" + std::to_string(GetCurrentProcessId()) + "-";
-  for (char c : name) n += (c == '\\') ? '_' : c;
-  return n;
-}
-
 // Gives *out a "TEXT" value owning a new handle of "true", attributed to the call.
 HostBool answerTrue(HostValue* out) {
   HostState& s = state();
@@ -749,7 +783,7 @@ HostBool HOSTAPI evaluateScript(const char* text, std::uint32_t length, HostValu
   std::uint32_t ticks = 0;
   if (r.lit("semaphores.lock") && r.lit("(") && r.str(&name) && r.lit(",") && r.number(&ticks) &&
       r.lit(")") && r.end()) {
-    HANDLE sem = nullptr;
+    std::shared_ptr<Semaphore> sem;
     {
       Lock lock(s.mu);
       ++s.semaphoreLockCount;
@@ -767,26 +801,13 @@ HostBool HOSTAPI evaluateScript(const char* text, std::uint32_t length, HostValu
         return 0;
       }
       auto it = s.semaphores.find(name);
-      if (it == s.semaphores.end()) {
-        HANDLE h = CreateSemaphoreA(nullptr, 1, 1, semaphoreObjectName(name).c_str());
-        if (!h) {
-          setError("semaphores.lock: cannot make semaphore \"" + name + "\"");
-          return 0;
-        }
-        it = s.semaphores.emplace(name, h).first;
-      }
-      // A handle of our own, so reset() closing the map's does not pull the
-      // semaphore away from a thread waiting on it.
-      if (!DuplicateHandle(GetCurrentProcess(), it->second, GetCurrentProcess(), &sem, 0, FALSE,
-                           DUPLICATE_SAME_ACCESS)) {
-        setError("semaphores.lock: cannot use semaphore \"" + name + "\"");
-        return 0;
-      }
+      if (it == s.semaphores.end()) it = s.semaphores.emplace(name, std::make_shared<Semaphore>()).first;
+      // Shared, so reset() emptying the map does not pull the semaphore away
+      // from a thread waiting on it.
+      sem = it->second;
     }
     const DWORD ms = static_cast<DWORD>(static_cast<std::uint64_t>(ticks) * 1000 / 60);
-    const DWORD w = WaitForSingleObject(sem, ms);
-    CloseHandle(sem);
-    if (w != WAIT_OBJECT_0) {
+    if (!sem->take(ms)) {
       setError("semaphores.lock: timed out after " + std::to_string(ticks) +
                " ticks waiting for \"" + name + "\"");
       return 0;
@@ -795,13 +816,15 @@ HostBool HOSTAPI evaluateScript(const char* text, std::uint32_t length, HostValu
   }
   r = Reader{script};
   if (r.lit("semaphores.unlock") && r.lit("(") && r.str(&name) && r.lit(")") && r.end()) {
+    std::shared_ptr<Semaphore> sem;
     {
       Lock lock(s.mu);
       auto it = s.semaphores.find(name);
-      if (it == s.semaphores.end() || !ReleaseSemaphore(it->second, 1, nullptr)) {
-        setError("semaphores.unlock: \"" + name + "\" is not locked");
-        return 0;
-      }
+      if (it != s.semaphores.end()) sem = it->second;
+    }
+    if (!sem || !sem->give()) {
+      setError("semaphores.unlock: \"" + name + "\" is not locked");
+      return 0;
     }
     return answerTrue(result);
   }
