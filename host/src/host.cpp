@@ -15,10 +15,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "extension/routines.h"
+#include "handle_table.h"
 #include "host_internal.h"
 #include "vessory/host.h"
 
@@ -44,7 +43,7 @@ struct Block {
   bool isList = false;
   bool record = false;
   std::vector<Item> items;
-  std::uint8_t* mem = nullptr;  // guard, capacity bytes, guard
+  std::uint8_t* mem = nullptr;  // guard, capacity bytes, guard; shared by copies (see allocate)
   std::uint32_t size = 0;
   std::uint32_t capacity = 0;
   int locks = 0;
@@ -55,6 +54,17 @@ struct Block {
   const char* origin = "";
 
   std::uint8_t* bytes() const { return mem + kGuardBytes; }
+  // Back to a new block's state, keeping the item vector's room for reuse.
+  void recycle() {
+    items.clear();
+    id = 0;
+    isList = record = callScoped = contained = false;
+    mem = nullptr;
+    size = capacity = 0;
+    locks = 0;
+    lockFrame = owner = 0;
+    origin = "";
+  }
   std::uint32_t listSize() const {
     return std::max<std::uint32_t>(4, 8 * static_cast<std::uint32_t>(items.size()));
   }
@@ -169,9 +179,8 @@ struct Semaphore {
 // The books. Every member is guarded by mu.
 struct HostState {
   BooksLock mu;
-  std::unordered_map<ValueHandle, std::unique_ptr<Block>> blocks;
-  std::unordered_set<ValueHandle> locked;  // blocks with locks > 0
-  ValueHandle nextId = 0x1000;  // monotonic, never reused
+  detail::HandleTable<Block> blocks{0x1000};  // numbers monotonic, never reused
+  std::vector<std::unique_ptr<Block>> spare;  // freed blocks kept for the next ones
   std::atomic<std::uint64_t> nextFrame{1};
   Node root;
   FaultPlan faults;
@@ -197,8 +206,7 @@ struct HostState {
 
   // --- blocks (mu held)
   Block* find(ValueHandle h) {
-    auto it = blocks.find(h);
-    return it == blocks.end() ? nullptr : it->second.get();
+    return blocks.find(h);
   }
 
   Block* live(ValueHandle h, const char* service) {
@@ -234,9 +242,40 @@ struct HostState {
     return b;
   }
 
+  // Byte storage: a reference count, then guard, capacity bytes, guard. A
+  // copy of a handle shares its source's storage until either is locked or
+  // resized (unshare), so lists take values over without copying bytes.
+  static constexpr std::size_t kStorageHeader = 8;
   static std::uint8_t* allocate(std::uint32_t capacity) {
-    auto* mem = static_cast<std::uint8_t*>(std::malloc(2 * kGuardBytes + capacity + 1));
-    return mem;
+    auto* raw =
+        static_cast<std::uint8_t*>(std::malloc(kStorageHeader + 2 * kGuardBytes + capacity + 1));
+    if (!raw) return nullptr;
+    *reinterpret_cast<std::uint32_t*>(raw) = 1;
+    return raw + kStorageHeader;
+  }
+  static std::uint32_t& sharers(std::uint8_t* mem) {
+    return *reinterpret_cast<std::uint32_t*>(mem - kStorageHeader);
+  }
+  // Drops the block's hold on its storage; the last holder poisons and frees it.
+  static void releaseStorage(Block& b) {
+    if (!b.mem) return;
+    if (--sharers(b.mem) == 0) {
+      std::memset(b.mem, kPoisonFill, 2 * kGuardBytes + b.capacity);
+      std::free(b.mem - kStorageHeader);
+    }
+    b.mem = nullptr;
+  }
+  // Gives the block storage of its own before its bytes may change; false
+  // when there is no memory for the copy.
+  static bool unshare(Block& b) {
+    if (!b.mem || sharers(b.mem) == 1) return true;
+    std::uint8_t* mem = allocate(b.size);
+    if (!mem) return false;
+    std::memcpy(mem, b.mem, 2 * kGuardBytes + b.size);
+    --sharers(b.mem);
+    b.mem = mem;
+    b.capacity = b.size;
+    return true;
   }
 
   static void writeGuards(Block& b) {
@@ -263,13 +302,18 @@ struct HostState {
   }
 
   Block& makeBlock(bool isList, const char* origin) {
-    auto b = std::make_unique<Block>();
-    b->id = nextId++;
-    if (nextId == 0) nextId = 1;
+    std::unique_ptr<Block> b;
+    if (spare.empty()) {
+      b = std::make_unique<Block>();
+    } else {
+      b = std::move(spare.back());
+      spare.pop_back();
+    }
     b->isList = isList;
     b->origin = origin;
     Block& ref = *b;
-    blocks.emplace(ref.id, std::move(b));
+    ref.id = blocks.nextNumber();
+    blocks.insert(std::move(b));
     return ref;
   }
 
@@ -302,18 +346,19 @@ struct HostState {
   }
 
   void freeBlock(ValueHandle h, const char* when) {
-    auto it = blocks.find(h);
-    if (it == blocks.end()) return;
-    std::unique_ptr<Block> b = std::move(it->second);
-    blocks.erase(it);
-    locked.erase(h);
+    std::unique_ptr<Block> b = blocks.erase(h);
+    if (!b) return;
     if (b->isList) {
       for (auto& item : b->items)
         if (ownsHandle(item.value.typeCode)) freeBlock(item.value.contents, when);
     } else if (b->mem) {
       checkGuards(*b, when);
-      std::memset(b->mem, kPoisonFill, 2 * kGuardBytes + b->capacity);
-      std::free(b->mem);
+      releaseStorage(*b);
+    }
+    constexpr std::size_t kSpareBlocks = 4096;
+    if (spare.size() < kSpareBlocks) {
+      b->recycle();
+      spare.push_back(std::move(b));
     }
   }
 
@@ -334,9 +379,13 @@ struct HostState {
 
   ValueHandle copyBlock(const Block& src, const char* origin) {
     if (!src.isList) {
-      Block* b = makeBytes(std::string_view(reinterpret_cast<const char*>(src.bytes()), src.size),
-                           origin);
-      return b ? b->id : 0;
+      if (!src.mem) return 0;
+      ++sharers(src.mem);
+      Block& b = makeBlock(false, origin);
+      b.mem = src.mem;
+      b.size = src.size;
+      b.capacity = src.capacity;
+      return b.id;
     }
     Block& list = makeList(src.record, origin);
     const ValueHandle id = list.id;
@@ -483,11 +532,7 @@ struct HostState {
   void resetAll() {
     clearNode(root);
     root.isTable = true;
-    std::vector<ValueHandle> ids;
-    for (auto& [id, b] : blocks) ids.push_back(id);
-    for (ValueHandle id : ids) freeBlock(id, "reset");
-    blocks.clear();
-    locked.clear();
+    for (ValueHandle id : blocks.numbers()) freeBlock(id, "reset");
     faults = FaultPlan{};
     seen = FaultPlan{};
     newHandleCount = setHandleSizeCount = semaphoreLockCount = 0;
@@ -542,7 +587,8 @@ ValueHandle HOSTAPI setHandleSize(ValueHandle h, std::uint32_t size) {
                             s.setHandleSizeCount))
     return 0;
   if (size > kMaxHandleSize) return 0;
-  if (!s.moving && size <= b->capacity) {
+  // Storage shared with a copy is never changed in place.
+  if (!s.moving && size <= b->capacity && HostState::sharers(b->mem) == 1) {
     if (size > b->size) std::memset(b->bytes() + b->size, 0, size - b->size);
     b->size = size;
     HostState::writeGuards(*b);
@@ -554,8 +600,7 @@ ValueHandle HOSTAPI setHandleSize(ValueHandle h, std::uint32_t size) {
   if (!mem) return 0;
   std::memcpy(mem + kGuardBytes, b->bytes(), std::min(size, b->size));
   if (size > b->size) std::memset(mem + kGuardBytes + b->size, 0, size - b->size);
-  std::memset(b->mem, kPoisonFill, 2 * kGuardBytes + b->capacity);
-  std::free(b->mem);
+  HostState::releaseStorage(*b);
   b->mem = mem;
   b->size = size;
   b->capacity = capacity;
@@ -572,9 +617,10 @@ char* HOSTAPI lockHandle(ValueHandle h) {
     s.problem("lockHandle on list #" + std::to_string(h) + " (lists have no bytes)");
     return nullptr;
   }
+  if (b->locks == 0 && !HostState::unshare(*b)) return nullptr;
   if (b->locks++ == 0) {
     b->lockFrame = s.currentFrame();
-    s.locked.insert(h);
+    if (tFrame) tFrame->locked.push_back(h);
   }
   return reinterpret_cast<char*>(b->bytes());
 }
@@ -589,10 +635,7 @@ void HOSTAPI unlockHandle(ValueHandle h) {
     s.problem("unlockHandle on handle #" + std::to_string(h) + " that is not locked");
     return;
   }
-  if (--b->locks == 0) {
-    b->lockFrame = 0;
-    s.locked.erase(h);
-  }
+  if (--b->locks == 0) b->lockFrame = 0;
 }
 
 void HOSTAPI disposeHandle(ValueHandle h) {
@@ -1270,7 +1313,7 @@ std::vector<std::string> endFrame(Frame& frame, const FrameEnd& end, char* lette
     if (!b) continue;
     s.checkGuards(*b, "the end of the call");
   }
-  for (ValueHandle id : s.locked) {
+  for (ValueHandle id : frame.locked) {
     Block* b = s.find(id);
     if (b && b->locks > 0 && b->lockFrame == frame.id) {
       report("handle #" + std::to_string(id) + " (" + std::to_string(b->size) + " bytes, from " +

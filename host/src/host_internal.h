@@ -16,6 +16,7 @@ struct Frame {
   std::uint64_t id = 0;
   Frame* outer = nullptr;               // a call in progress further out (nesting)
   std::vector<ValueHandle> made;        // handles attributed to the call
+  std::vector<ValueHandle> locked;      // handles the call locked first (may be gone since)
   std::vector<std::string> problems;    // found by services during the call
 };
 

@@ -1,0 +1,75 @@
+// The host's handle table: numbers handed out in rising order and never
+// reused, each mapped to the object it names. The table is paged, so a look-
+// up is two index operations, and a page is freed once every number in it
+// has been disposed (the table's size follows the handles alive, not the
+// handles ever made).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace vessory::detail {
+
+template <class T>
+class HandleTable {
+ public:
+  explicit HandleTable(std::uint32_t first) : next_(first) {}
+
+  std::uint32_t nextNumber() const { return next_; }
+  std::size_t size() const { return live_; }
+
+  T* find(std::uint32_t h) const {
+    const std::size_t p = h >> kPageBits;
+    if (p >= pages_.size() || !pages_[p]) return nullptr;
+    return pages_[p]->slots[h & kPageMask].get();
+  }
+
+  // Gives the object the next number and keeps it.
+  std::uint32_t insert(std::unique_ptr<T> object) {
+    const std::uint32_t h = next_++;
+    const std::size_t p = h >> kPageBits;
+    if (p >= pages_.size()) pages_.resize(p + 1);
+    if (!pages_[p]) pages_[p] = std::make_unique<Page>();
+    pages_[p]->slots[h & kPageMask] = std::move(object);
+    ++pages_[p]->live;
+    ++live_;
+    return h;
+  }
+
+  // Takes the object out (nullptr when the number names nothing).
+  std::unique_ptr<T> erase(std::uint32_t h) {
+    const std::size_t p = h >> kPageBits;
+    if (p >= pages_.size() || !pages_[p]) return nullptr;
+    std::unique_ptr<T> out = std::move(pages_[p]->slots[h & kPageMask]);
+    if (!out) return out;
+    --live_;
+    // A page no later number can land in goes when it is empty.
+    if (--pages_[p]->live == 0 && p != (next_ >> kPageBits)) pages_[p].reset();
+    return out;
+  }
+
+  // The numbers alive now, in rising order.
+  std::vector<std::uint32_t> numbers() const {
+    std::vector<std::uint32_t> out;
+    for (std::size_t p = 0; p < pages_.size(); ++p) {
+      if (!pages_[p]) continue;
+      for (std::uint32_t i = 0; i <= kPageMask; ++i)
+        if (pages_[p]->slots[i]) out.push_back(static_cast<std::uint32_t>(p << kPageBits) | i);
+    }
+    return out;
+  }
+
+ private:
+  static constexpr unsigned kPageBits = 12;
+  static constexpr std::uint32_t kPageMask = (1u << kPageBits) - 1;
+  struct Page {
+    std::unique_ptr<T> slots[1u << kPageBits];
+    std::uint32_t live = 0;  // slots holding an object
+  };
+  std::vector<std::unique_ptr<Page>> pages_;
+  std::uint32_t next_;
+  std::size_t live_ = 0;
+};
+
+}  // namespace vessory::detail
