@@ -12,6 +12,7 @@
 
 #include "quillet_fixture.h"
 #include "script_doubles.h"
+#include "vessory/automation.h"
 
 namespace quillet_test {
 
@@ -20,9 +21,16 @@ class ScriptTest : public HostTest {
   void SetUp() override {
     HostTest::SetUp();
     ASSERT_EQ(S_OK, ::CoInitialize(nullptr)) << "the test thread must start without COM";
+    // The test process serves its host as "Tarnwell.Vessory.Server2", as
+    // the real host does, unless a test asks for the registered local server.
+    if (servesHost()) {
+      service_ = std::make_unique<vessory::AutomationService>();
+      ASSERT_EQ(S_OK, service_->status());
+    }
   }
   void TearDown() override {
     registrations_.clear();
+    service_.reset();
     ::CoUninitialize();
     // Only our own initialisation was left: the thread is free of COM again.
     EXPECT_EQ(S_OK, ::CoInitializeEx(nullptr, COINIT_MULTITHREADED))
@@ -57,7 +65,10 @@ class ScriptTest : public HostTest {
     return text;
   }
 
+  virtual bool servesHost() const { return true; }
+
  private:
+  std::unique_ptr<vessory::AutomationService> service_;
   std::vector<std::unique_ptr<ClassRegistration>> registrations_;
 };
 

@@ -3,6 +3,7 @@
 // text here is the error-code message; the description branch is covered
 // with the doubles (script_double_test.cpp).
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include "script_fixture.h"
 #include "script_run.h"
@@ -125,8 +126,6 @@ const char kTouchHostJs[] =
     " return typeof Vessory + ':' + Vessory.GetCell('user.quillet.seen') + ':' + Vessory.Echo(7); }";
 
 TEST_F(ScriptTest, ScriptReachesTheServingHostAsVessory) {
-  vessory::AutomationService service;
-  ASSERT_EQ(S_OK, service.status());
   EXPECT_EQ("object:yes:7", run(kTouchHostJs, "JScript", "f", {"yes"}));
   const auto cell = host().cell("user.quillet.seen");
   ASSERT_TRUE(cell.has_value());
@@ -136,11 +135,33 @@ TEST_F(ScriptTest, ScriptReachesTheServingHostAsVessory) {
                             "VBScript", "f"));
 }
 
-TEST_F(ScriptTest, WithoutAServingHostCOMStartsTheLocalServer) {
+class LocalServerTest : public ScriptTest {
+ protected:
+  bool servesHost() const override { return false; }
+};
+
+// Whether a local server process is running (bounded wait for it to end).
+bool localServerRunning(int waitMilliseconds) {
+  for (int waited = 0;; waited += 50) {
+    bool found = false;
+    const HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    PROCESSENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = ::Process32First(snapshot, &entry); more; more = ::Process32Next(snapshot, &entry))
+      if (_stricmp(entry.szExeFile, "vessory_automation_server.exe") == 0) found = true;
+    ::CloseHandle(snapshot);
+    if (!found || waited >= waitMilliseconds) return found;
+    ::Sleep(50);
+  }
+}
+
+TEST_F(LocalServerTest, WithoutAServingHostCOMStartsTheRegisteredServer) {
   // The registered local server is another process with a database of its
-  // own: the script sees "Vessory", this host's database stays untouched.
+  // own: the script sees "Vessory", this host's database stays untouched,
+  // and the server ends once the run has released its object.
   EXPECT_EQ("object:there:7", run(kTouchHostJs, "JScript", "f", {"there"}));
   EXPECT_FALSE(host().cell("user.quillet.seen").has_value());
+  EXPECT_FALSE(localServerRunning(10000)) << "the local server was left running";
 }
 
 // A ProgID that is not registered, through the run's seam for the name: the
@@ -171,7 +192,6 @@ TEST_F(ScriptTest, AnUnregisteredServerLeavesVessoryAbsent) {
 // --- what happens before the run
 
 TEST_F(ScriptTest, WithoutAResultHandleNothingRunsAndTheCallFails) {
-  vessory::AutomationService service;
   host().faults().failNewHandleAt = 1;
   const HostValue list = vessory::textList({});
   const vessory::CallOutcome outcome = quillet_test::quillet().call(

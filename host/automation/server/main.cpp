@@ -1,7 +1,9 @@
 // vessory_automation_server.exe: the automation server started by COM
 // (-Embedding) when no host process serves "Tarnwell.Vessory.Server2". It
-// serves a host of its own (an empty database) and ends when the last
-// object it handed out is released, or after a minute without any.
+// serves a host of its own (an empty database) and ends as soon as the last
+// object it handed out is gone (a host process that registers later must
+// not find this one still registered), or 5 s after its start when nobody
+// asked for an object.
 #include <windows.h>
 
 #include <cstring>
@@ -9,8 +11,7 @@
 #include "vessory/automation.h"
 
 namespace {
-DWORD gMainThread = 0;
-void quitWhenIdle() { ::PostThreadMessageW(gMainThread, WM_QUIT, 0, 0); }
+constexpr DWORD kUnusedMilliseconds = 5000;
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -20,19 +21,25 @@ int main(int argc, char** argv) {
       embedding = true;
   if (!embedding) return 2;
 
-  gMainThread = ::GetCurrentThreadId();
   if (FAILED(::CoInitialize(nullptr))) return 1;
-  IClassFactory* factory = vessory::newAutomationFactory(quitWhenIdle);
+  IClassFactory* factory = vessory::newAutomationFactory();
   DWORD cookie = 0;
   const HRESULT hr = ::CoRegisterClassObject(vessory::kAutomationServerClsid, factory,
                                              CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie);
   factory->Release();
   if (SUCCEEDED(hr)) {
-    // A client that starts us but never asks for an object must not leave us behind.
-    const UINT_PTR timer = ::SetTimer(nullptr, 0, 60000, nullptr);
+    // Also ends when a client starts us but never asks for an object.
+    const UINT_PTR timer = ::SetTimer(nullptr, 0, 20, nullptr);
+    const DWORD start = ::GetTickCount();
+    bool served = false;
     MSG msg;
     while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
-      if (msg.message == WM_TIMER && vessory::automationObjectsAlive() == 0) break;
+      if (msg.message == WM_TIMER) {
+        if (vessory::automationObjectsAlive() > 0)
+          served = true;
+        else if (served || ::GetTickCount() - start >= kUnusedMilliseconds)
+          break;
+      }
       ::DispatchMessageW(&msg);
     }
     ::KillTimer(nullptr, timer);

@@ -14,12 +14,9 @@ namespace vessory {
 
 namespace {
 
-std::atomic<long> gAlive{0};
-void (*gOnIdle)() = nullptr;
+std::atomic<long> gAlive{0};  // live objects and server locks
 
-void objectGone() {
-  if (--gAlive == 0 && gOnIdle) gOnIdle();
-}
+void objectGone() { --gAlive; }
 
 enum : DISPID { kGetCell = 1, kSetCell = 2, kEcho = 3 };
 
@@ -221,8 +218,7 @@ IDispatch* newAutomationObject() { return new AutomationObject(); }
 
 long automationObjectsAlive() { return gAlive.load(); }
 
-IClassFactory* newAutomationFactory(void (*onIdle)()) {
-  gOnIdle = onIdle;
+IClassFactory* newAutomationFactory() {
   return new AutomationFactory();
 }
 

@@ -25,7 +25,7 @@ struct AutomationService::State {
     HRESULT hr = ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     DWORD cookie = 0;
     if (SUCCEEDED(hr)) {
-      IClassFactory* factory = newAutomationFactory(nullptr);
+      IClassFactory* factory = newAutomationFactory();
       hr = ::CoRegisterClassObject(kAutomationServerClsid, factory, CLSCTX_LOCAL_SERVER,
                                    REGCLS_MULTIPLEUSE, &cookie);
       factory->Release();  // COM holds its own reference while registered

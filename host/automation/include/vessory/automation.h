@@ -28,9 +28,8 @@ IDispatch* newAutomationObject();
 // server executable, which ends when the count drops to 0).
 long automationObjectsAlive();
 
-// A class factory for the automation object, with one reference. It calls
-// `onIdle` (when set) whenever the last object or lock goes away.
-IClassFactory* newAutomationFactory(void (*onIdle)());
+// A class factory for the automation object, with one reference.
+IClassFactory* newAutomationFactory();
 
 // Serves this process's host to local-server creations (CoCreateInstance
 // with CLSCTX_LOCAL_SERVER, from any apartment of this or another process)
