@@ -117,6 +117,7 @@ int main(int argc, char** argv) {
   double quilletTime = 0, directTime = 0;
   const int rounds = 5;
   for (int r = 0; r < rounds; ++r) {
+    std::fprintf(stderr, "round %d\n", r);
     quilletTime += secondsPerCall(calls / rounds, viaCallscript);
     directTime += secondsPerCall(calls / rounds, direct);
   }
