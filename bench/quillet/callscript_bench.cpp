@@ -7,6 +7,7 @@
 // host object the same way: the process serves its own host (as the real
 // host does), so both reach it in this process's multithreaded apartment.
 #include <windows.h>
+// The other Windows headers need windows.h first.
 #include <ole2.h>
 
 #include <chrono>

@@ -16,8 +16,9 @@ void checkComCall(HRESULT code, IUnknown* object, REFIID iid) {
   if (SUCCEEDED(code)) return;
   ComError error{code, false, {}};
   ComPtr<ISupportErrorInfo> support;
-  if (object && SUCCEEDED(object->QueryInterface(IID_ISupportErrorInfo,
-                                                 reinterpret_cast<void**>(support.GetAddressOf()))) &&
+  if (object &&
+      SUCCEEDED(object->QueryInterface(IID_ISupportErrorInfo,
+                                       reinterpret_cast<void**>(support.GetAddressOf()))) &&
       support->InterfaceSupportsErrorInfo(iid) == S_OK) {
     ComPtr<IErrorInfo> info;
     if (::GetErrorInfo(0, info.GetAddressOf()) == S_OK && info) {
@@ -43,11 +44,10 @@ struct LocalFree_ {
 std::string errorcodemessage(HRESULT code) {
   LocalFree_ message;
   // IGNORE_INSERTS: a message with %1 inserts must not read arguments we do not pass.
-  const DWORD n = ::FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, static_cast<DWORD>(code),
-                                   MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
-                                   reinterpret_cast<char*>(&message.text), 0, nullptr);
+  const DWORD n = ::FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(code), MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
+      reinterpret_cast<char*>(&message.text), 0, nullptr);
   if (n != 0 && message.text) return std::string(message.text, n);
   char buffer[40];
   const auto u = static_cast<unsigned long>(code);

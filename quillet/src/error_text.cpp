@@ -23,8 +23,8 @@ std::string numberSentence(const char* format, LONG n) {
 // The description (converted to ANSI) or, without one, the code's message.
 std::string descriptionOrMessage(const ComError& error) {
   if (!error.hasDescription) return errorcodemessage(error.code);
-  UniqueBstr text(::SysAllocStringLen(error.description.data(),
-                                      static_cast<UINT>(error.description.size())));
+  UniqueBstr text(
+      ::SysAllocStringLen(error.description.data(), static_cast<UINT>(error.description.size())));
   if (!text.get()) raiseComError(E_OUTOFMEMORY);
   return bstrToAnsi(text.get());
 }

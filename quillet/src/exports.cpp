@@ -9,8 +9,8 @@
 
 extern "C" {
 
-__declspec(dllexport) std::uint32_t __cdecl callscript(ProcCallBlock* block,
-                                                       const HostServices* host) {
+__declspec(dllexport) std::uint32_t
+    __cdecl callscript(ProcCallBlock* block, const HostServices* host) {
   try {
     return quillet::callscript(block, host, quillet::kVessoryProgId);
   } catch (...) {
@@ -18,8 +18,8 @@ __declspec(dllexport) std::uint32_t __cdecl callscript(ProcCallBlock* block,
   }
 }
 
-__declspec(dllexport) std::uint32_t __cdecl shellexplore(ProcCallBlock* block,
-                                                         const HostServices*) {
+__declspec(dllexport) std::uint32_t
+    __cdecl shellexplore(ProcCallBlock* block, const HostServices*) {
   try {
     quillet::runshellverb(block, "explore");
   } catch (...) {
@@ -43,8 +43,8 @@ __declspec(dllexport) std::uint32_t __cdecl shellabout(ProcCallBlock* block, con
   return 1;
 }
 
-__declspec(dllexport) std::uint32_t __cdecl resolveshortcutverb(ProcCallBlock* block,
-                                                                const HostServices* host) {
+__declspec(dllexport) std::uint32_t
+    __cdecl resolveshortcutverb(ProcCallBlock* block, const HostServices* host) {
   try {
     return quillet::resolveshortcutverb(block, host);
   } catch (...) {

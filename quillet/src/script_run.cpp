@@ -35,12 +35,14 @@ struct RunObjects {
 ComPtr<IScriptControl> createScriptControl() {
   ComPtr<IScriptControl> control;
   ComPtr<IUnknown> unknown;
-  HRESULT hr = ::CoCreateInstance(kScriptControlClsid, nullptr,
-                                  CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER,
-                                  IID_IUnknown, reinterpret_cast<void**>(unknown.GetAddressOf()));
+  HRESULT hr =
+      ::CoCreateInstance(kScriptControlClsid, nullptr,
+                         CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER,
+                         IID_IUnknown, reinterpret_cast<void**>(unknown.GetAddressOf()));
   if (SUCCEEDED(hr)) hr = ::OleRun(unknown.Get());
   if (SUCCEEDED(hr))
-    hr = unknown->QueryInterface(kScriptControlIid, reinterpret_cast<void**>(control.GetAddressOf()));
+    hr = unknown->QueryInterface(kScriptControlIid,
+                                 reinterpret_cast<void**>(control.GetAddressOf()));
   if (FAILED(hr) && hr != E_NOINTERFACE) raiseComError(hr);
   return control;
 }

@@ -2,6 +2,7 @@
 #include "shell_verbs.h"
 
 #include <windows.h>
+// shellapi.h needs windows.h first.
 #include <shellapi.h>
 
 namespace quillet {

@@ -19,8 +19,8 @@ bool getshortcuttarget(const char* shortcutPath, char* target) noexcept {
   bool found = false;
   if (SUCCEEDED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
                                    reinterpret_cast<void**>(link.GetAddressOf()))) &&
-      SUCCEEDED(link->QueryInterface(IID_IPersistFile,
-                                     reinterpret_cast<void**>(file.GetAddressOf())))) {
+      SUCCEEDED(
+          link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(file.GetAddressOf())))) {
     wchar_t widePath[kShortcutBufferSize];
     // Fails (0) when the path and its terminator do not fit.
     if (::MultiByteToWideChar(CP_ACP, 0, shortcutPath, -1, widePath, kShortcutBufferSize) > 0 &&

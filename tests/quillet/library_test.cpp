@@ -2,6 +2,7 @@
 // procedure descriptor, the export table, the version resource and the COM
 // server entry points.
 #include <windows.h>
+// The other Windows headers need windows.h first.
 #include <objbase.h>
 
 #include <algorithm>
@@ -55,9 +56,9 @@ TEST(QuilletLibrary, ExportsExactlyTheProceduresAndTheComEntryPoints) {
   const std::vector<std::string> names = quillet().exportedNames();
   const std::set<std::string> exported(names.begin(), names.end());
   EXPECT_EQ(names.size(), exported.size()) << "an export appears twice";
-  const std::set<std::string> want = {"callscript",        "shellabout",       "shellexplore",
-                                      "shellprint",        "resolveshortcutverb",
-                                      "DllGetClassObject", "DllCanUnloadNow",  "DllRegisterServer"};
+  const std::set<std::string> want = {"callscript",      "shellabout",          "shellexplore",
+                                      "shellprint",      "resolveshortcutverb", "DllGetClassObject",
+                                      "DllCanUnloadNow", "DllRegisterServer"};
   EXPECT_EQ(want, exported);
   // Every listed procedure is exported, and every exported procedure is listed.
   std::set<std::string> listed;
@@ -74,12 +75,14 @@ TEST(QuilletLibrary, ComEntryPointsAnswerAsAServerWithoutClasses) {
   const HMODULE module = quillet().module();
   const auto getClassObject =
       reinterpret_cast<GetClassObject>(::GetProcAddress(module, "DllGetClassObject"));
-  const auto canUnloadNow = reinterpret_cast<NoArguments>(::GetProcAddress(module, "DllCanUnloadNow"));
+  const auto canUnloadNow =
+      reinterpret_cast<NoArguments>(::GetProcAddress(module, "DllCanUnloadNow"));
   const auto registerServer =
       reinterpret_cast<NoArguments>(::GetProcAddress(module, "DllRegisterServer"));
   ASSERT_TRUE(getClassObject && canUnloadNow && registerServer);
 
-  const CLSID anyClass = {0x0E59F1D5, 0x1FBE, 0x11D0, {0x8F, 0xF2, 0x00, 0xA0, 0xD1, 0x00, 0x38, 0xBC}};
+  const CLSID anyClass = {
+      0x0E59F1D5, 0x1FBE, 0x11D0, {0x8F, 0xF2, 0x00, 0xA0, 0xD1, 0x00, 0x38, 0xBC}};
   for (const IID* iid : {&IID_IClassFactory, &IID_IUnknown}) {
     void* object = reinterpret_cast<void*>(0x5EB7);  // sentinel: must be overwritten
     EXPECT_EQ(CLASS_E_CLASSNOTAVAILABLE, getClassObject(anyClass, *iid, &object));

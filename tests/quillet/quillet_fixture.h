@@ -2,6 +2,8 @@
 // that checks the host's books and the procedure convention on every call.
 #pragma once
 
+#include <windows.h>
+
 #include <string>
 #include <vector>
 
@@ -13,6 +15,15 @@ namespace quillet_test {
 inline vessory::Library& quillet() {
   static vessory::Library library("quillet.dll");
   return library;
+}
+
+// A folder of this test process under the temporary folder (made if needed).
+inline std::string tempFolder(const std::string& name) {
+  char base[MAX_PATH];
+  ::GetTempPathA(MAX_PATH, base);
+  std::string dir = std::string(base) + name + "_" + std::to_string(::GetCurrentProcessId());
+  ::CreateDirectoryA(dir.c_str(), nullptr);
+  return dir;
 }
 
 // Calls a procedure, expects a clean, caller-cleaned call that returned the

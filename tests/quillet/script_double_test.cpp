@@ -8,11 +8,11 @@
 #include "vessory/automation.h"
 
 using quillet_test::CallLog;
+using quillet_test::Failure;
 using quillet_test::FakeFactory;
 using quillet_test::FakeHostObject;
 using quillet_test::FakeScriptControl;
 using quillet_test::FakeScriptError;
-using quillet_test::Failure;
 using quillet_test::ScriptTest;
 
 namespace {
@@ -31,7 +31,8 @@ class DoubleTest : public ScriptTest {
     EXPECT_EQ(1, control.refs) << "control reference leaked or over-released";
     EXPECT_EQ(1, error.refs) << "error object reference leaked or over-released";
     EXPECT_EQ(1, vessory.refs) << "host object reference leaked or over-released";
-    for (const std::string& call : log) EXPECT_EQ(std::string::npos, call.find("UNEXPECTED")) << call;
+    for (const std::string& call : log)
+      EXPECT_EQ(std::string::npos, call.find("UNEXPECTED")) << call;
   }
 
   std::string runDouble() { return run("code()", "JScript", "main", {"one", "two"}); }
@@ -40,8 +41,10 @@ class DoubleTest : public ScriptTest {
   FakeScriptControl control{log};
   FakeScriptError error{log};
   FakeHostObject vessory{log};
-  FakeFactory controlFactory{[this](REFIID iid, void** out) { return control.QueryInterface(iid, out); }};
-  FakeFactory hostFactory{[this](REFIID iid, void** out) { return vessory.QueryInterface(iid, out); }};
+  FakeFactory controlFactory{
+      [this](REFIID iid, void** out) { return control.QueryInterface(iid, out); }};
+  FakeFactory hostFactory{
+      [this](REFIID iid, void** out) { return vessory.QueryInterface(iid, out); }};
 };
 
 std::vector<std::string> withoutReferenceTraffic(const CallLog& log) {
@@ -53,9 +56,9 @@ std::vector<std::string> withoutReferenceTraffic(const CallLog& log) {
 
 TEST_F(DoubleTest, OperationsRunInOrderWithTheGivenValues) {
   EXPECT_EQ("done", runDouble());
-  const std::vector<std::string> want = {
-      "control.Language(JScript)", "control.UseSafeSubset(0)", "control.AllowUI(1)",
-      "control.AddCode(code())",   "control.AddObject(Vessory,0)", "control.Run(main,2)"};
+  const std::vector<std::string> want = {"control.Language(JScript)",    "control.UseSafeSubset(0)",
+                                         "control.AllowUI(1)",           "control.AddCode(code())",
+                                         "control.AddObject(Vessory,0)", "control.Run(main,2)"};
   EXPECT_EQ(want, withoutReferenceTraffic(log));
   EXPECT_EQ(static_cast<IDispatch*>(&vessory), control.addedObject);
   EXPECT_EQ(1, hostFactory.created);
@@ -70,44 +73,93 @@ TEST_F(DoubleTest, ReleasesHostObjectThenErrorObjectThenControl) {
     if (c.find(".Release") != std::string::npos) last.push_back(c);
   ASSERT_GE(last.size(), 3u);
   const std::vector<std::string> tail(last.end() - 3, last.end());
-  EXPECT_EQ((std::vector<std::string>{"vessory.Release", "error.Release", "control.Release"}), tail);
+  EXPECT_EQ((std::vector<std::string>{"vessory.Release", "error.Release", "control.Release"}),
+            tail);
 }
 
 TEST_F(DoubleTest, ScriptErrorTextsFollowTheDescriptionAndTheErrorObject) {
   struct Case {
     const char* what;
-    Failure run;                                  // how Run fails
-    bool errorObject;                             // Error gives one
-    std::map<std::string, Failure> errorFailures; // its failing properties
-    Failure readError;                            // how reading Error fails
+    Failure run;                                   // how Run fails
+    bool errorObject;                              // Error gives one
+    std::map<std::string, Failure> errorFailures;  // its failing properties
+    Failure readError;                             // how reading Error fails
     bool supportsErrorInfo;
     const char* want;
   };
   const Case cases[] = {
-      {"description and error object", {E_FAIL, true, L"Expected ';'"}, true, {}, {}, true,
+      {"description and error object",
+       {E_FAIL, true, L"Expected ';'"},
+       true,
+       {},
+       {},
+       true,
        "Expected ';'. The error code is: 1006. The type of error is: Microsoft JScript compilation "
        "error. The line number of the error is: 3 COM ERROR!"},
-      {"empty description counts as present", {E_FAIL, true, L""}, true, {}, {}, true,
+      {"empty description counts as present",
+       {E_FAIL, true, L""},
+       true,
+       {},
+       {},
+       true,
        ". The error code is: 1006. The type of error is: Microsoft JScript compilation error. The "
        "line number of the error is: 3 COM ERROR!"},
-      {"description without error object", {E_FAIL, true, L"Gone"}, false, {}, {}, true,
+      {"description without error object",
+       {E_FAIL, true, L"Gone"},
+       false,
+       {},
+       {},
+       true,
        "Gone.  COM ERROR!"},
-      {"description with characters outside ANSI", {E_FAIL, true, L"\x416 \xE9"}, false, {}, {},
-       true, "? \xE9.  COM ERROR!"},
+      {"description with characters outside ANSI",
+       {E_FAIL, true, L"\x416 \xE9"},
+       false,
+       {},
+       {},
+       true,
+       "? \xE9.  COM ERROR!"},
       {"error information the control does not vouch for is ignored",
-       {E_FAIL, true, L"Ignored"}, true, {}, {}, false, "Call failed.\r\n COM ERROR!"},
-      {"no description: the code's message only", {hr(0x80040205), false, L""}, true, {}, {}, true,
+       {E_FAIL, true, L"Ignored"},
+       true,
+       {},
+       {},
+       false,
+       "Call failed.\r\n COM ERROR!"},
+      {"no description: the code's message only",
+       {hr(0x80040205), false, L""},
+       true,
+       {},
+       {},
+       true,
        "IDispatch error #5 COM ERROR!"},
-      {"reading Error fails: text B follows", {E_FAIL, true, L"First"}, true, {},
-       {hr(0x80040201), false, L""}, true, "First. IDispatch error #1. COM ERROR!"},
-      {"reading Number fails with its own description", {E_FAIL, true, L"First"}, true,
-       {{"Number", Failure{hr(0x80040202), true, L"Number broke"}}}, {}, true,
+      {"reading Error fails: text B follows",
+       {E_FAIL, true, L"First"},
+       true,
+       {},
+       {hr(0x80040201), false, L""},
+       true,
+       "First. IDispatch error #1. COM ERROR!"},
+      {"reading Number fails with its own description",
+       {E_FAIL, true, L"First"},
+       true,
+       {{"Number", Failure{hr(0x80040202), true, L"Number broke"}}},
+       {},
+       true,
        "First. Number broke. COM ERROR!"},
-      {"reading Source fails", {E_FAIL, true, L"First"}, true,
-       {{"Source", Failure{hr(0x80012345), false, L""}}}, {}, true,
-       "First. The error code is: 1006. The type of error is: Unknown error 0x80012345. COM ERROR!"},
-      {"reading Line fails", {E_FAIL, true, L"First"}, true,
-       {{"Line", Failure{hr(0x8004FFFF), false, L""}}}, {}, true,
+      {"reading Source fails",
+       {E_FAIL, true, L"First"},
+       true,
+       {{"Source", Failure{hr(0x80012345), false, L""}}},
+       {},
+       true,
+       "First. The error code is: 1006. The type of error is: Unknown error 0x80012345. COM "
+       "ERROR!"},
+      {"reading Line fails",
+       {E_FAIL, true, L"First"},
+       true,
+       {{"Line", Failure{hr(0x8004FFFF), false, L""}}},
+       {},
+       true,
        "First. The error code is: 1006. The type of error is: Microsoft JScript compilation error"
        "IDispatch error #65023. COM ERROR!"},
   };
@@ -157,7 +209,8 @@ class UncreatableControlTest : public ScriptTest {
   }
   CallLog log;
   FakeHostObject vessory{log};
-  FakeFactory hostFactory{[this](REFIID iid, void** out) { return vessory.QueryInterface(iid, out); }};
+  FakeFactory hostFactory{
+      [this](REFIID iid, void** out) { return vessory.QueryInterface(iid, out); }};
 };
 
 TEST_F(UncreatableControlTest, CreationFailureIsTheComErrorText) {
@@ -193,7 +246,8 @@ TEST_F(UncreatableControlTest, AControlWithoutTheInterfaceFailsAtTheFirstStep) {
   quillet_test::ClassRegistration planted(quillet::kScriptControlClsid, &factory,
                                           CLSCTX_INPROC_SERVER);
   ASSERT_EQ(S_OK, planted.status());
-  EXPECT_EQ("Unknown error 0x80004003 COM ERROR!", run("function f() { return 1; }", "JScript", "f"));
+  EXPECT_EQ("Unknown error 0x80004003 COM ERROR!",
+            run("function f() { return 1; }", "JScript", "f"));
   EXPECT_EQ(1, notAControl.refs);
 }
 

@@ -5,8 +5,8 @@
 // CoRegisterClassObject in the test's own apartment.
 #pragma once
 
-#include <objbase.h>
 #include <oaidl.h>
+#include <objbase.h>
 
 #include <functional>
 #include <map>
@@ -103,10 +103,10 @@ class FakeScriptControl final : public CountedDispatch<quillet::IScriptControl>,
   // By operation: "Language", "UseSafeSubset", "AllowUI", "AddCode",
   // "AddObject", "Run", "Error".
   std::map<std::string, Failure> failures;
-  bool supportsErrorInfo = true;            // what ISupportErrorInfo answers
-  FakeScriptError* errorObject = nullptr;   // what Error gives (may be null)
-  std::wstring runValue = L"done";          // Run's string result
-  IDispatch* addedObject = nullptr;         // what AddObject was given (not held)
+  bool supportsErrorInfo = true;           // what ISupportErrorInfo answers
+  FakeScriptError* errorObject = nullptr;  // what Error gives (may be null)
+  std::wstring runValue = L"done";         // Run's string result
+  IDispatch* addedObject = nullptr;        // what AddObject was given (not held)
 
   STDMETHODIMP QueryInterface(REFIID iid, void** out) override;
   STDMETHODIMP_(ULONG) AddRef() override { return CountedDispatch::AddRef(); }
@@ -148,7 +148,8 @@ class FakeHostObject final : public CountedDispatch<IDispatch> {
 // A class factory whose CreateInstance runs `create`; counts its calls.
 class FakeFactory final : public IClassFactory {
  public:
-  explicit FakeFactory(std::function<HRESULT(REFIID, void**)> create) : create_(std::move(create)) {}
+  explicit FakeFactory(std::function<HRESULT(REFIID, void**)> create)
+      : create_(std::move(create)) {}
   int created = 0;
   LONG refs = 1;
   STDMETHODIMP QueryInterface(REFIID iid, void** out) override;

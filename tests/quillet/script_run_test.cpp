@@ -2,11 +2,13 @@
 // Under Wine the control supplies no error information, so every error
 // text here is the error-code message; the description branch is covered
 // with the doubles (script_double_test.cpp).
+#include "script_run.h"
+
 #include <windows.h>
+// The other Windows headers need windows.h first.
 #include <tlhelp32.h>
 
 #include "script_fixture.h"
-#include "script_run.h"
 #include "vessory/automation.h"
 
 using quillet_test::ScriptTest;
@@ -14,9 +16,11 @@ using quillet_test::ScriptTest;
 namespace {
 
 const char kArgumentsJs[] =
-    "function f(a, b, c) { return typeof a + ':' + a + '|' + b + '|' + c + '|' + arguments.length; }";
+    "function f(a, b, c) { return typeof a + ':' + a + '|' + b + '|' + c + '|' + arguments.length; "
+    "}";
 const char kArgumentsVbs[] =
-    "Function f(a, b, c)\r\n  f = TypeName(a) & \":\" & a & \"|\" & b & \"|\" & c\r\nEnd Function\r\n";
+    "Function f(a, b, c)\r\n  f = TypeName(a) & \":\" & a & \"|\" & b & \"|\" & c\r\nEnd "
+    "Function\r\n";
 
 TEST_F(ScriptTest, ArgumentsArriveAsStringsInListOrder) {
   EXPECT_EQ("string:x|y|z|3", run(kArgumentsJs, "JScript", "f", {"x", "y", "z"}));
@@ -26,7 +30,8 @@ TEST_F(ScriptTest, ArgumentsArriveAsStringsInListOrder) {
 }
 
 TEST_F(ScriptTest, NonTextItemsArriveAsTheHostsCoercedText) {
-  const HostValue list = host().list({host().longValue(-42), host().text("t"), host().longValue(7)});
+  const HostValue list =
+      host().list({host().longValue(-42), host().text("t"), host().longValue(7)});
   EXPECT_EQ("string:-42|t|7|3", runWithList(kArgumentsJs, "JScript", "f", list.contents));
   host().dispose(list);
 }
@@ -47,7 +52,8 @@ TEST_F(ScriptTest, ReturnValuesComeBackAsText) {
     const char* want;
   };
   const Case cases[] = {
-      {"a string unchanged", "JScript", "function f() { return 'It\\'s \\t here'; }", "It's \t here"},
+      {"a string unchanged", "JScript", "function f() { return 'It\\'s \\t here'; }",
+       "It's \t here"},
       {"an integer", "JScript", "function f() { return 6 * 7; }", "42"},
       {"a fraction", "JScript", "function f() { return 3.5; }", "3.5"},
       {"a large number", "JScript", "function f() { return 1e21; }", "1E+21"},
@@ -115,7 +121,8 @@ TEST_F(ScriptTest, AnsiTextRoundTripsAndUnmappableCharactersBecomeQuestionMarks)
             run("function f(a) { return a + '|' + a.length + '|' + a.charCodeAt(3) + '|' + "
                 "a.charCodeAt(5); }",
                 "JScript", "f", {"caf\xE9 \x80"}));
-  EXPECT_EQ("\xFC?", run("function f() { return String.fromCharCode(0xFC, 0x416); }", "JScript", "f"));
+  EXPECT_EQ("\xFC?",
+            run("function f() { return String.fromCharCode(0xFC, 0x416); }", "JScript", "f"));
   EXPECT_EQ("\xE9", run("Function f()\r\n f = Chr(233)\r\nEnd Function", "VBScript", "f"));
 }
 
@@ -123,7 +130,8 @@ TEST_F(ScriptTest, AnsiTextRoundTripsAndUnmappableCharactersBecomeQuestionMarks)
 
 const char kTouchHostJs[] =
     "function f(v) { Vessory.SetCell('user.quillet.seen', v);"
-    " return typeof Vessory + ':' + Vessory.GetCell('user.quillet.seen') + ':' + Vessory.Echo(7); }";
+    " return typeof Vessory + ':' + Vessory.GetCell('user.quillet.seen') + ':' + Vessory.Echo(7); "
+    "}";
 
 TEST_F(ScriptTest, ScriptReachesTheServingHostAsVessory) {
   EXPECT_EQ("object:yes:7", run(kTouchHostJs, "JScript", "f", {"yes"}));
@@ -147,7 +155,8 @@ bool localServerRunning(int waitMilliseconds) {
     const HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     PROCESSENTRY32 entry{};
     entry.dwSize = sizeof entry;
-    for (BOOL more = ::Process32First(snapshot, &entry); more; more = ::Process32Next(snapshot, &entry))
+    for (BOOL more = ::Process32First(snapshot, &entry); more;
+         more = ::Process32Next(snapshot, &entry))
       if (_stricmp(entry.szExeFile, "vessory_automation_server.exe") == 0) found = true;
     ::CloseHandle(snapshot);
     if (!found || waited >= waitMilliseconds) return found;
@@ -164,21 +173,25 @@ TEST_F(LocalServerTest, WithoutAServingHostCOMStartsTheRegisteredServer) {
   EXPECT_FALSE(localServerRunning(10000)) << "the local server was left running";
 }
 
+// A call block for callscript filled by the test (the texts must outlive it).
+ProcCallBlock scriptBlock(std::string_view code, std::string_view language,
+                          std::string_view procedure, ValueHandle list) {
+  ProcCallBlock block{};
+  const std::string_view texts[] = {code, language, procedure};
+  for (int i = 0; i < 3; ++i) {
+    block.paramData[i] = reinterpret_cast<std::uintptr_t>(texts[i].data());
+    block.paramLength[i] = static_cast<std::uint32_t>(texts[i].size());
+  }
+  block.paramData[3] = list;
+  return block;
+}
+
 // A ProgID that is not registered, through the run's seam for the name: the
 // script runs without "Vessory" and nothing is reported.
 TEST_F(ScriptTest, AnUnregisteredServerLeavesVessoryAbsent) {
   const HostValue list = vessory::textList({});
-  ProcCallBlock block{};
   const std::string code = "function f() { return typeof Vessory; }";
-  const std::string language = "JScript";
-  const std::string procedure = "f";
-  block.paramData[0] = reinterpret_cast<std::uintptr_t>(code.data());
-  block.paramLength[0] = code.size();
-  block.paramData[1] = reinterpret_cast<std::uintptr_t>(language.data());
-  block.paramLength[1] = language.size();
-  block.paramData[2] = reinterpret_cast<std::uintptr_t>(procedure.data());
-  block.paramLength[2] = procedure.size();
-  block.paramData[3] = list.contents;
+  ProcCallBlock block = scriptBlock(code, "JScript", "f", list.contents);
   const std::size_t before = host().liveHandles();
   EXPECT_EQ(1u, quillet::callscript(&block, services(), L"Tarnwell.Vessory.NotRegistered"));
   EXPECT_EQ("undefined", host().bytesOf(block.resultValue));
@@ -223,14 +236,7 @@ TEST_F(ScriptTest, AnItemTheHostCannotGiveKeepsItsPlaceAsAnEmptyString) {
   HostServices failing = *services();
   failing.getListItem = getListItemFailingAtTwo;
   const HostValue list = vessory::textList({"a", "b", "c"});
-  const std::string language = "JScript", procedure = "f", code = kArgumentsJs;
-  ProcCallBlock block{};
-  const std::string* texts[] = {&code, &language, &procedure};
-  for (int i = 0; i < 3; ++i) {
-    block.paramData[i] = reinterpret_cast<std::uintptr_t>(texts[i]->data());
-    block.paramLength[i] = texts[i]->size();
-  }
-  block.paramData[3] = list.contents;
+  ProcCallBlock block = scriptBlock(kArgumentsJs, "JScript", "f", list.contents);
   const auto procedure_ = reinterpret_cast<ProcedureCdecl>(
       ::GetProcAddress(quillet_test::quillet().module(), "callscript"));
   ASSERT_NE(nullptr, procedure_);

@@ -17,19 +17,11 @@ using vessory::Argument;
 
 namespace {
 
-std::string tempFolder() {
-  char base[MAX_PATH];
-  ::GetTempPathA(MAX_PATH, base);
-  std::string dir = std::string(base) + "quillet_shell_" + std::to_string(::GetCurrentProcessId());
-  ::CreateDirectoryA(dir.c_str(), nullptr);
-  return dir;
-}
-
 class ShellVerbTest : public HostTest {
  protected:
   void SetUp() override {
     HostTest::SetUp();
-    dir_ = tempFolder();
+    dir_ = quillet_test::tempFolder("quillet_shell");
     log_ = dir_ + "\\recorder.log";
     ::DeleteFileA(log_.c_str());
     ::SetEnvironmentVariableA("VESSORY_RECORDER_LOG", log_.c_str());

@@ -1,6 +1,7 @@
 // resolveshortcutverb: the stored target of a shortcut made here with the
 // shell's own link object, and the empty text for everything else.
 #include <windows.h>
+// The other Windows headers need windows.h first.
 #include <objbase.h>
 #include <shlobj.h>
 #include <shobjidl.h>
@@ -14,14 +15,6 @@ using quillet_test::quillet;
 using vessory::Argument;
 
 namespace {
-
-std::string tempFolder() {
-  char base[MAX_PATH];
-  ::GetTempPathA(MAX_PATH, base);
-  std::string dir = std::string(base) + "quillet_lnk_" + std::to_string(::GetCurrentProcessId());
-  ::CreateDirectoryA(dir.c_str(), nullptr);
-  return dir;
-}
 
 // Writes a shortcut to `target` (which need not exist) at `path`.
 bool makeShortcut(const std::string& path, const std::string& target) {
@@ -61,7 +54,7 @@ class ShortcutTest : public HostTest {
   static std::string resolve(const std::string& parameter) {
     return callForText("resolveshortcutverb", {Argument::Text(parameter)});
   }
-  std::string dir_ = tempFolder();
+  std::string dir_ = quillet_test::tempFolder("quillet_lnk");
 };
 
 TEST_F(ShortcutTest, GivesTheStoredTargetEvenWhenItIsMissing) {

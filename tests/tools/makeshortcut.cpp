@@ -2,6 +2,7 @@
 // TARGET (which need not exist), with the shell's own link object. Used by
 // the demo to have a shortcut to resolve.
 #include <windows.h>
+// The other Windows headers need windows.h first.
 #include <objbase.h>
 #include <shlobj.h>
 #include <shobjidl.h>

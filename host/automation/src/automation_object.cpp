@@ -1,6 +1,7 @@
 // The automation object: GetCell, SetCell and Echo on the process's host.
 // Its methods may be called on any RPC thread; the host is thread-safe.
 #include <windows.h>
+// The other Windows headers need windows.h first.
 #include <oleauto.h>
 
 #include <atomic>
@@ -25,13 +26,13 @@ struct MethodName {
   DISPID id;
   UINT arguments;
 };
-constexpr MethodName kMethods[] = {{L"GetCell", kGetCell, 1}, {L"SetCell", kSetCell, 2},
-                                   {L"Echo", kEcho, 1}};
+constexpr MethodName kMethods[] = {
+    {L"GetCell", kGetCell, 1}, {L"SetCell", kSetCell, 2}, {L"Echo", kEcho, 1}};
 
 std::string toAnsi(const wchar_t* text, UINT units) {
   if (units == 0) return {};
-  const int n = ::WideCharToMultiByte(CP_ACP, 0, text, static_cast<int>(units), nullptr, 0,
-                                      nullptr, nullptr);
+  const int n =
+      ::WideCharToMultiByte(CP_ACP, 0, text, static_cast<int>(units), nullptr, 0, nullptr, nullptr);
   std::string out(n > 0 ? n : 0, '\0');
   if (n > 0)
     ::WideCharToMultiByte(CP_ACP, 0, text, static_cast<int>(units), out.data(), n, nullptr,
@@ -40,8 +41,8 @@ std::string toAnsi(const wchar_t* text, UINT units) {
 }
 
 BSTR toBstr(const std::string& text) {
-  const int n = ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
-                                      nullptr, 0);
+  const int n =
+      ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
   BSTR b = ::SysAllocStringLen(nullptr, n > 0 ? n : 0);
   if (b && n > 0)
     ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), b, n);
@@ -218,8 +219,6 @@ IDispatch* newAutomationObject() { return new AutomationObject(); }
 
 long automationObjectsAlive() { return gAlive.load(); }
 
-IClassFactory* newAutomationFactory() {
-  return new AutomationFactory();
-}
+IClassFactory* newAutomationFactory() { return new AutomationFactory(); }
 
 }  // namespace vessory
