@@ -6,11 +6,13 @@
 //   blob      InsertBlob of 16 MB (SQLite)                         vs SQLPutData
 //   pooled    SELECT 1 on a pooled PostgreSQL connection           vs raw statement / connect each time
 //   threads   four host threads sharing .maxConnections 4          vs one thread
+// Each figure is the median of several runs; the host runs with every check on.
 #include <windows.h>
 
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -36,10 +38,13 @@ double seconds(const std::function<void()>& f) {
   f();
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
-double best(int runs, const std::function<void()>& f) {
-  double b = 1e9;
-  for (int i = 0; i < runs; ++i) b = std::min(b, seconds(f));
-  return b;
+// The median of an odd number of runs: steadier than the best one on a
+// machine shared with other work.
+double median(int runs, const std::function<void()>& f) {
+  std::vector<double> t;
+  for (int i = 0; i < runs; ++i) t.push_back(seconds(f));
+  std::sort(t.begin(), t.end());
+  return t[t.size() / 2];
 }
 
 void freeResult(const CallOutcome& o) {
@@ -160,22 +165,22 @@ void sqliteBenches() {
     raw.exec("create table sw_bench_blob (b blob)");
   }
   const std::string q = "select id, name, price, code, k from sw_bench";
-  const double rawFetch = best(3, [&] { raw.fetchAll(q); });
-  const double lists = best(3, [&] { freeResult(call("Execute", {ds, "", "", q, "lists", "", ""})); });
+  const double rawFetch = median(3, [&] { raw.fetchAll(q); });
+  const double lists = median(3, [&] { freeResult(call("Execute", {ds, "", "", q, "lists", "", ""})); });
   report("(a) Execute lists, 200000 x 5 (SQLite) / raw fetch", lists, rawFetch, "< 1.3");
-  const double text = best(3, [&] { freeResult(call("ReturnText", {ds, "", "", q, "", ",", "\r"})); });
+  const double text = median(3, [&] { freeResult(call("ReturnText", {ds, "", "", q, "", ",", "\r"})); });
   report("    ReturnText, 200000 x 5 (SQLite) / raw fetch", text, rawFetch, "< 1.3");
   const std::string big = "select t from sw_bench_big";
-  const double rawLong = best(5, [&] { raw.readLong(big); });
-  const double mineLong = best(5, [&] { freeResult(call("Execute", {ds, "", "", big, "lists", "", ""})); });
+  const double rawLong = median(5, [&] { raw.readLong(big); });
+  const double mineLong = median(5, [&] { freeResult(call("Execute", {ds, "", "", big, "lists", "", ""})); });
   report("(c) Execute of a 1 MB long text / raw SQLGetData loop", mineLong, rawLong, "< 1.2");
 
   const std::string blob(16 << 20, 'b');
   const std::string ins = "insert into sw_bench_blob values (?)";
-  const double rawBlob = best(3, [&] { raw.putBlob(ins, blob); });
+  const double rawBlob = median(3, [&] { raw.putBlob(ins, blob); });
   const HostValue item = host().data("????", blob);
   const HostValue list = host().list({item});
-  const double mineBlob = best(3, [&] {
+  const double mineBlob = median(3, [&] {
     std::vector<Argument> a = {Argument::Text(ds), Argument::Text(""), Argument::Text(""),
                                Argument::Text(ins), Argument::List(list.contents)};
     freeResult(lib().call("InsertBlob", a));
@@ -196,8 +201,8 @@ void postgresBenches() {
   const std::vector<std::string> one = {"VessoryPg", "vessory", pw, "select 1", "lists", "", ""};
   freeResult(call("Execute", one));  // the pooled connection
   const int n = 2000;
-  const double pooled = best(3, [&] { for (int i = 0; i < n; ++i) freeResult(call("Execute", one)); });
-  const double rawStmt = best(3, [&] { for (int i = 0; i < n; ++i) raw.fetchAll("select 1"); });
+  const double pooled = median(3, [&] { for (int i = 0; i < n; ++i) freeResult(call("Execute", one)); });
+  const double rawStmt = median(3, [&] { for (int i = 0; i < n; ++i) raw.fetchAll("select 1"); });
   report("(b) SELECT 1 pooled Execute / raw statement (x2000)", pooled, rawStmt, "< 1.3");
   const int m = 50;
   const double connectEach = seconds([&] {
@@ -234,6 +239,7 @@ int main() {
     std::printf("cannot load sablewick.dll\n");
     return 1;
   }
+  std::printf("host mode: checked (guard bytes, leak and lock accounting on); medians\n");
   sqliteBenches();
   postgresBenches();
   call("DisconnectAll", {});

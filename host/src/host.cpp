@@ -42,7 +42,9 @@ struct Block {
   ValueHandle id = 0;
   bool isList = false;
   bool record = false;
-  std::vector<Item> items;
+  // A list's items. Copies of a list share them until one of the copies is
+  // added to (unshareList); the items' handles belong to the shared vector.
+  std::shared_ptr<std::vector<Item>> body;
   std::uint8_t* mem = nullptr;  // guard, capacity bytes, guard; shared by copies (see allocate)
   std::uint32_t size = 0;
   std::uint32_t capacity = 0;
@@ -54,9 +56,13 @@ struct Block {
   const char* origin = "";
 
   std::uint8_t* bytes() const { return mem + kGuardBytes; }
+  std::vector<Item>& items() const { return *body; }
   // Back to a new block's state, keeping the item vector's room for reuse.
   void recycle() {
-    items.clear();
+    if (body.use_count() == 1)
+      body->clear();  // kept, with its room, for the next list
+    else
+      body.reset();
     id = 0;
     isList = record = callScoped = contained = false;
     mem = nullptr;
@@ -66,7 +72,7 @@ struct Block {
     origin = "";
   }
   std::uint32_t listSize() const {
-    return std::max<std::uint32_t>(4, 8 * static_cast<std::uint32_t>(items.size()));
+    return std::max<std::uint32_t>(4, 8 * static_cast<std::uint32_t>(body->size()));
   }
 };
 
@@ -334,6 +340,13 @@ struct HostState {
   Block& makeList(bool record, const char* origin) {
     Block& b = makeBlock(true, origin);
     b.record = record;
+    if (!b.body) {
+      // Room for a typical row up front: growing 1, 2, 4, 8 costs more than
+      // the unused items.
+      constexpr std::size_t kFirstRoom = 8;
+      b.body = std::make_shared<std::vector<Item>>();
+      b.body->reserve(kFirstRoom);
+    }
     return b;
   }
 
@@ -349,8 +362,9 @@ struct HostState {
     std::unique_ptr<Block> b = blocks.erase(h);
     if (!b) return;
     if (b->isList) {
-      for (auto& item : b->items)
-        if (ownsHandle(item.value.typeCode)) freeBlock(item.value.contents, when);
+      if (b->body.use_count() == 1)
+        for (auto& item : b->items())
+          if (ownsHandle(item.value.typeCode)) freeBlock(item.value.contents, when);
     } else if (b->mem) {
       checkGuards(*b, when);
       releaseStorage(*b);
@@ -387,27 +401,36 @@ struct HostState {
       b.capacity = src.capacity;
       return b.id;
     }
-    Block& list = makeList(src.record, origin);
-    const ValueHandle id = list.id;
-    std::vector<Item> items;
-    for (const auto& item : src.items) {
+    Block& list = makeBlock(true, origin);
+    list.record = src.record;
+    list.body = src.body;
+    return list.id;
+  }
+
+  // Gives the list items of its own before it is added to: the items'
+  // handles are copied (sharing their storage) and belong to the new vector.
+  // False when there is no memory.
+  bool unshareList(Block& list) {
+    if (list.body.use_count() == 1) return true;
+    auto own = std::make_shared<std::vector<Item>>();
+    own->reserve(list.body->size() + 1);
+    for (const auto& item : *list.body) {
       Item copy{item.name, item.value};
       if (ownsHandle(item.value.typeCode)) {
         Block* child = find(item.value.contents);
-        ValueHandle c = child ? copyBlock(*child, origin) : 0;
+        const ValueHandle c = child ? copyBlock(*child, child->origin) : 0;
         if (child && !c) {  // out of memory half-way: give up
-          for (auto& done : items)
+          for (auto& done : *own)
             if (ownsHandle(done.value.typeCode)) freeBlock(done.value.contents, "copy");
-          freeBlock(id, "copy");
-          return 0;
+          return false;
         }
         copy.value.contents = c;
         if (c) find(c)->contained = true;
       }
-      items.push_back(std::move(copy));
+      own->push_back(std::move(copy));
     }
-    find(id)->items = std::move(items);
-    return id;
+    list.body = std::move(own);
+    return true;
   }
 
   // Marks a value's handle as part of a list or cell (the test gave it over).
@@ -427,9 +450,9 @@ struct HostState {
     if (!b) return {};
     if (b->isList) {
       std::string out;
-      for (std::size_t i = 0; i < b->items.size(); ++i) {
+      for (std::size_t i = 0; i < b->items().size(); ++i) {
         if (i) out += ", ";
-        out += textOf(b->items[i].value);
+        out += textOf(b->items()[i].value);
       }
       return out;
     }
@@ -446,10 +469,10 @@ struct HostState {
     if (!b) return "<no handle #" + std::to_string(v.contents) + ">";
     if (b->isList) {
       std::string out = b->record ? "{" : "[";
-      for (std::size_t i = 0; i < b->items.size(); ++i) {
+      for (std::size_t i = 0; i < b->items().size(); ++i) {
         if (i) out += ", ";
-        if (b->record) out += b->items[i].name + ": ";
-        out += describe(b->items[i].value);
+        if (b->record) out += b->items()[i].name + ": ";
+        out += describe(b->items()[i].value);
       }
       return out + (b->record ? "}" : "]");
     }
@@ -901,7 +924,7 @@ HostBool HOSTAPI getListSize(RootRef root, const HostValue* list, std::uint32_t*
   Lock lock(s.mu);
   s.checkRoot(root, "getListSize");
   Block* b = s.liveList(list, "getListSize");
-  if (count) *count = b ? static_cast<std::uint32_t>(b->items.size()) : 0;
+  if (count) *count = b ? static_cast<std::uint32_t>(b->items().size()) : 0;
   return b != nullptr;
 }
 
@@ -913,14 +936,14 @@ HostBool HOSTAPI getListItem(RootRef root, const HostValue* list, std::uint32_t 
   if (item) *item = HostValue{0, 0};
   Block* b = s.liveList(list, "getListItem");
   if (!b || !item) return 0;
-  if (index < 1 || index > b->items.size()) {
+  if (index < 1 || index > b->items().size()) {
     s.problem("getListItem: index " + std::to_string(index) + " of a list of " +
-              std::to_string(b->items.size()) + " items");
+              std::to_string(b->items().size()) + " items");
     return 0;
   }
   HostValue copy;
   std::vector<ValueHandle> made;
-  const HostValue from = b->items[index - 1].value;
+  const HostValue from = b->items()[index - 1].value;
   if (!s.copyValue(from, &copy, "getListItem", "getListItem", &made)) return 0;
   for (ValueHandle h : made) s.attribute(*s.find(h), true);
   *item = copy;
@@ -939,11 +962,11 @@ HostBool HOSTAPI addListItem(RootRef root, HostValue* list, const HostString* na
     s.problem("addListItem: list #" + std::to_string(listId) + " added to itself");
     return 0;
   }
+  if (!s.unshareList(*b)) return 0;
   HostValue copy;
   if (!s.copyValue(*item, &copy, "addListItem", "addListItem", nullptr)) return 0;
   s.contain(copy);
-  b = s.find(listId);  // the map may have moved nothing, but be plain about it
-  b->items.push_back(Item{b->record ? hostStringText(name) : std::string(), copy});
+  b->items().push_back(Item{b->record ? hostStringText(name) : std::string(), copy});
   return 1;
 }
 
@@ -1076,7 +1099,7 @@ HostValue Host::list(const std::vector<HostValue>& items) {
   Block& b = s.makeList(false, "Host::list");
   for (auto& e : entries) {
     s.contain(e.value);
-    b.items.push_back(Item{{}, e.value});
+    b.items().push_back(Item{{}, e.value});
   }
   return HostValue{kTypeList, b.id};
 }
@@ -1087,7 +1110,7 @@ HostValue Host::record(const std::vector<ListEntry>& items) {
   Block& b = s.makeList(true, "Host::record");
   for (auto& e : items) {
     s.contain(e.value);
-    b.items.push_back(Item{e.name, e.value});
+    b.items().push_back(Item{e.name, e.value});
   }
   return HostValue{kTypeList, b.id};
 }
@@ -1145,7 +1168,7 @@ std::vector<ListEntry> Host::itemsOf(ValueHandle list) const {
   std::vector<ListEntry> out;
   Block* b = s.find(list);
   if (!b || !b->isList) return out;
-  for (const auto& item : b->items) out.push_back(ListEntry{item.name, item.value});
+  for (const auto& item : b->items()) out.push_back(ListEntry{item.name, item.value});
   return out;
 }
 
@@ -1341,7 +1364,7 @@ std::vector<std::string> endFrame(Frame& frame, const FrameEnd& end, char* lette
     }
     if (b->isList)
       report("leaked handle #" + std::to_string(h) + " (" + (b->record ? "record" : "list") +
-             " of " + std::to_string(b->items.size()) + " items, from " + b->origin + ")");
+             " of " + std::to_string(b->items().size()) + " items, from " + b->origin + ")");
     else
       report("leaked handle #" + std::to_string(h) + " (" + std::to_string(b->size) +
              " bytes, from " + b->origin + ")");
