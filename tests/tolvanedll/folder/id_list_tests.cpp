@@ -38,37 +38,37 @@ TEST(IdListSize, AddsTheItemCountsAndTheTerminator) {
 }
 
 TEST(CopyIdList, CopiesIntoTheShellAllocatorAndFreeIdListGivesItBack) {
-  testing::MallocSpy spy;
-  ASSERT_TRUE(spy.registerSpy());
+  testing::MallocSpy* spy = testing::MallocSpy::instance();
+  ASSERT_NE(nullptr, spy);
+  const size_t before = spy->live();
   const std::vector<BYTE> list = makeIdList({20, 14});
   LPITEMIDLIST copy = copyIdList(asIdList(list));
   ASSERT_NE(nullptr, copy);
   EXPECT_NE(static_cast<const void*>(list.data()), static_cast<void*>(copy));
   EXPECT_EQ(list, bytesOf(copy, list.size()));
-  EXPECT_EQ(1u, spy.live());
+  EXPECT_EQ(before + 1, spy->live());
   Microsoft::WRL::ComPtr<IMalloc> malloc;
   ASSERT_EQ(S_OK, ::SHGetMalloc(&malloc));
   EXPECT_EQ(1, malloc->DidAlloc(copy));
   freeIdList(copy);
-  EXPECT_EQ(0u, spy.live());
+  EXPECT_EQ(before, spy->live());
 
   EXPECT_EQ(nullptr, copyIdList(nullptr));
   freeIdList(nullptr);
-  EXPECT_EQ(0u, spy.live());
-  spy.revoke();
+  EXPECT_EQ(before, spy->live());
 }
 
 TEST(UniqueIdList, FreesItsListWhenItGoes) {
-  testing::MallocSpy spy;
-  ASSERT_TRUE(spy.registerSpy());
+  testing::MallocSpy* spy = testing::MallocSpy::instance();
+  ASSERT_NE(nullptr, spy);
+  const size_t before = spy->live();
   const std::vector<BYTE> list = makeIdList({8});
   {
     UniqueIdList owned(copyIdList(asIdList(list)));
     ASSERT_NE(nullptr, owned.get());
-    EXPECT_EQ(1u, spy.live());
+    EXPECT_EQ(before + 1, spy->live());
   }
-  EXPECT_EQ(0u, spy.live());
-  spy.revoke();
+  EXPECT_EQ(before, spy->live());
 }
 
 TEST(ReadableIdListSize, IsZeroUnlessTheWholeListIsReadable) {

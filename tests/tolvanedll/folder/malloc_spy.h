@@ -1,12 +1,13 @@
 // A counting spy on COM's task allocator (the shell's allocator is that
 // allocator): it remembers every block allocated while it is registered
-// and forgets it when it is freed, so a test can see what was left behind.
+// and forgets it when it is freed, so a test can see what was left behind
+// by comparing the counts before and after.
 #pragma once
 
 #include <objbase.h>
 
 #include <mutex>
-#include <set>
+#include <map>
 
 namespace tolvane::testing {
 
@@ -17,15 +18,22 @@ class MallocSpy final : public IMallocSpy {
     std::lock_guard<std::mutex> lock(mutex_);
     return blocks_.size();
   }
-  bool registered() const { return registered_; }
-
-  bool registerSpy() {
-    registered_ = SUCCEEDED(::CoRegisterMallocSpy(this));
-    return registered_;
+  // The same, of blocks of one requested size only.
+  size_t liveOfSize(SIZE_T size) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    size_t n = 0;
+    for (const auto& block : blocks_) n += block.second == size ? 1 : 0;
+    return n;
   }
-  void revoke() {
-    if (registered_) ::CoRevokeMallocSpy();
-    registered_ = false;
+  // The one spy of the process, registered on first use and never revoked:
+  // COM keeps calling a revoked spy while blocks it saw are alive, so it
+  // must outlive them all.
+  static MallocSpy* instance() {
+    static MallocSpy* const spy = [] {
+      auto* made = new MallocSpy;
+      return SUCCEEDED(::CoRegisterMallocSpy(made)) ? made : nullptr;
+    }();
+    return spy;
   }
 
   STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
@@ -40,10 +48,14 @@ class MallocSpy final : public IMallocSpy {
   STDMETHODIMP_(ULONG) AddRef() override { return 2; }
   STDMETHODIMP_(ULONG) Release() override { return 1; }
 
-  STDMETHODIMP_(SIZE_T) PreAlloc(SIZE_T request) override { return request; }
+  // COM calls Pre and Post of one allocation back to back under its own lock.
+  STDMETHODIMP_(SIZE_T) PreAlloc(SIZE_T request) override {
+    pending_ = request;
+    return request;
+  }
   STDMETHODIMP_(void*) PostAlloc(void* actual) override {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (actual) blocks_.insert(actual);
+    if (actual) blocks_[actual] = pending_;
     return actual;
   }
   STDMETHODIMP_(void*) PreFree(void* request, BOOL) override {
@@ -56,11 +68,12 @@ class MallocSpy final : public IMallocSpy {
     std::lock_guard<std::mutex> lock(mutex_);
     blocks_.erase(request);
     *newRequest = request;
+    pending_ = size;
     return size;
   }
   STDMETHODIMP_(void*) PostRealloc(void* actual, BOOL) override {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (actual) blocks_.insert(actual);
+    if (actual) blocks_[actual] = pending_;
     return actual;
   }
   STDMETHODIMP_(void*) PreGetSize(void* request, BOOL) override { return request; }
@@ -72,8 +85,8 @@ class MallocSpy final : public IMallocSpy {
 
  private:
   std::mutex mutex_;
-  std::set<void*> blocks_;
-  bool registered_ = false;
+  std::map<void*, SIZE_T> blocks_;  // live block -> requested size
+  SIZE_T pending_ = 0;
 };
 
 }  // namespace tolvane::testing

@@ -1,0 +1,493 @@
+// The folder requests over DDE, in a browser window of this process on the
+// recording WebBrowser double: a client window plays the shell's side of
+// the conversation and records every message it gets, in order.
+#include <windows.h>
+#include <dde.h>
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "browser_fixture.h"
+#include "browser_host.h"
+#include "dialog_watchdog.h"
+#include "id_list_builder.h"
+#include "import_hook.h"
+#include "malloc_spy.h"
+#include "registry_guard.h"
+
+namespace {
+
+using tolvane::BrowserHost;
+using tolvane::testing::makeIdList;
+using tolvane::testing::RegistryGuard;
+using tolvane::testing::setDefaultValue;
+using tolvane_testing::RecordingDouble;
+
+constexpr const char* kApplication = "TolvaneTestFolders";
+constexpr const char* kTopic = "TolvaneTestTopic";
+constexpr const char* kEmptyOptions = "|empty,empty,empty,empty)";
+constexpr const char* kNullOptions = "|null,null,null,null)";
+
+// What the client window got.
+struct ClientMessage {
+  UINT message;
+  WPARAM wParam;
+  LPARAM lParam;
+};
+std::vector<ClientMessage> clientMessages;
+
+LRESULT CALLBACK clientProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message >= WM_DDE_FIRST && message <= WM_DDE_LAST) {
+    clientMessages.push_back({message, wParam, lParam});
+    return 0;
+  }
+  return ::DefWindowProcA(window, message, wParam, lParam);
+}
+
+// One call of ShellExecuteExA, as the library made it.
+struct ShellCall {
+  DWORD size = 0;
+  ULONG mask = 0;
+  std::string verb, file, folderClass;
+  std::vector<BYTE> idList;
+  HWND owner = nullptr;
+  int show = 0;
+  LONG busy = 0;                // the host's busy flag during the call
+  size_t answersDuringCall = 0;  // acknowledgements to an initiate sent meanwhile
+  BOOL result = FALSE;           // the shell's answer
+  UINT_PTR instApp = 0;
+};
+std::vector<ShellCall> shellCalls;
+std::function<void(ShellCall&)> duringShellCall;
+using ShellExecuteFn = BOOL(WINAPI*)(SHELLEXECUTEINFOA*);
+ShellExecuteFn realShellExecute = nullptr;
+
+std::string textOrEmpty(const char* text) { return text ? text : "(null)"; }
+
+BOOL WINAPI recordShellExecute(SHELLEXECUTEINFOA* info) {
+  ShellCall call;
+  call.size = info->cbSize;
+  call.mask = info->fMask;
+  call.verb = textOrEmpty(info->lpVerb);
+  call.file = textOrEmpty(info->lpFile);
+  call.folderClass = textOrEmpty(info->lpClass);
+  const auto list = static_cast<LPCITEMIDLIST>(info->lpIDList);
+  if (list) call.idList = tolvane::testing::bytesOf(list, ::ILGetSize(list));
+  call.owner = info->hwnd;
+  call.show = info->nShow;
+  if (duringShellCall) duringShellCall(call);
+  call.result = realShellExecute(info);
+  call.instApp = reinterpret_cast<UINT_PTR>(info->hInstApp);
+  shellCalls.push_back(call);
+  return call.result;
+}
+
+std::string hex(const std::vector<BYTE>& bytes) {
+  std::string text;
+  char digits[3];
+  for (BYTE b : bytes) {
+    std::snprintf(digits, sizeof digits, "%02X", b);
+    text += digits;
+  }
+  return text;
+}
+
+std::string number(const void* p) {
+  return std::to_string(static_cast<unsigned>(reinterpret_cast<UINT_PTR>(p)));
+}
+
+// Handles the thread's messages until done() or the time limit.
+bool pumpUntil(const std::function<bool()>& done, DWORD limitMs = 10000) {
+  const DWORD start = ::GetTickCount();
+  for (;;) {
+    MSG message;
+    while (::PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageA(&message);
+    if (done()) return true;
+    if (::GetTickCount() - start > limitMs) return false;
+    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+  }
+}
+
+std::string programPath(const char* name) {
+  char path[MAX_PATH] = {};
+  ::GetModuleFileNameA(nullptr, path, MAX_PATH);
+  std::string folder(path);
+  return folder.substr(0, folder.find_last_of('\\') + 1) + name;
+}
+
+struct ExecuteAck {
+  bool received = false;
+  HWND server = nullptr;
+  WORD status = 0;
+  UINT_PTR handle = 0;
+  UINT lockCount = 0;  // of the command handle when it came back
+};
+
+class FolderDdeTest : public tolvane_testing::BrowserWindowTest {
+ protected:
+  // The registry as the browser's setup reads it, put back afterwards.
+  RegistryGuard openKey_{"Folder\\shell\\open\\ddeexec"};
+  RegistryGuard applicationKey_{"Folder\\shell\\open\\ddeexec\\application"};
+  RegistryGuard topicKey_{"Folder\\shell\\open\\ddeexec\\topic"};
+  RegistryGuard exploreKey_{"Folder\\shell\\explore\\ddeexec"};
+  RegistryGuard findKey_{"Directory\\shell\\find\\ddeexec"};
+  tolvane::testing::MallocSpy* spy = tolvane::testing::MallocSpy::instance();
+  HWND client = nullptr;
+
+  void SetUp() override {
+    BrowserWindowTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(setDefaultValue("Folder\\shell\\open\\ddeexec\\application", kApplication));
+    ASSERT_TRUE(setDefaultValue("Folder\\shell\\open\\ddeexec\\topic", kTopic));
+    ASSERT_TRUE(setDefaultValue("Folder\\shell\\open\\ddeexec", "[ViewFolder(\"%l\", %I, %S)]"));
+    ASSERT_TRUE(setDefaultValue("Folder\\shell\\explore\\ddeexec", "[ExploreFolder(\"%l\", %I, %S)]"));
+    ASSERT_TRUE(setDefaultValue("Directory\\shell\\find\\ddeexec", "[FindFolder(\"%l\", %I)]"));
+    openBrowser();
+    if (HasFatalFailure()) return;
+    // The names are read; without these keys the shell's own explore and
+    // find verbs run their commands instead of trying DDE themselves.
+    tolvane::testing::deleteKey("Folder\\shell\\explore\\ddeexec");
+    tolvane::testing::deleteKey("Directory\\shell\\find\\ddeexec");
+
+    WNDCLASSA windowClass{};
+    windowClass.lpfnWndProc = clientProc;
+    windowClass.hInstance = ::GetModuleHandleA(nullptr);
+    windowClass.lpszClassName = "TolvaneFolderTestClient";
+    ::RegisterClassA(&windowClass);
+    client = ::CreateWindowA("TolvaneFolderTestClient", "", WS_OVERLAPPED, 0, 0, 10, 10, nullptr,
+                             nullptr, windowClass.hInstance, nullptr);
+    ASSERT_NE(nullptr, client);
+    clientMessages.clear();
+    shellCalls.clear();
+    duringShellCall = nullptr;
+    RecordingDouble::clearCalls();
+    ASSERT_NE(nullptr, spy);
+  }
+
+  void TearDown() override {
+    if (client) ::DestroyWindow(client);
+    BrowserWindowTest::TearDown();
+    EXPECT_EQ(0, ::GlobalFindAtomA(kApplication)) << "an atom was left behind";
+    EXPECT_EQ(0, ::GlobalFindAtomA(kTopic)) << "an atom was left behind";
+  }
+
+  BrowserHost& host() { return *static_cast<BrowserHost*>(browser.browserObject()); }
+
+  // Sends WM_DDE_INITIATE for the names (null: a zero atom); the
+  // acknowledgements that came back before the send returned.
+  std::vector<ClientMessage> initiate(const char* application, const char* topic) {
+    const ATOM applicationAtom = application ? ::GlobalAddAtomA(application) : 0;
+    const ATOM topicAtom = topic ? ::GlobalAddAtomA(topic) : 0;
+    const size_t first = clientMessages.size();
+    ::SendMessageA(browser.window(), WM_DDE_INITIATE, reinterpret_cast<WPARAM>(client),
+                   MAKELPARAM(applicationAtom, topicAtom));
+    std::vector<ClientMessage> answers(clientMessages.begin() + first, clientMessages.end());
+    if (applicationAtom) ::GlobalDeleteAtom(applicationAtom);
+    if (topicAtom) ::GlobalDeleteAtom(topicAtom);
+    return answers;
+  }
+
+  // Posts the text as WM_DDE_EXECUTE in a block of its own (or the given
+  // handle) and waits for the acknowledgement; frees the handle it gives back.
+  ExecuteAck execute(const std::string& text, HGLOBAL command = nullptr) {
+    if (!command) {
+      command = ::GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE, text.size() + 1);
+      std::memcpy(::GlobalLock(command), text.c_str(), text.size() + 1);
+      ::GlobalUnlock(command);
+    }
+    const size_t first = clientMessages.size();
+    EXPECT_TRUE(
+        ::PostMessageA(browser.window(), WM_DDE_EXECUTE, reinterpret_cast<WPARAM>(client),
+                       ::PackDDElParam(WM_DDE_EXECUTE, 0, reinterpret_cast<UINT_PTR>(command))));
+    return acknowledgement(first, command);
+  }
+
+  // The acknowledgement after clientMessages[first] for the command handle.
+  ExecuteAck acknowledgement(size_t first, HGLOBAL command) {
+    ExecuteAck ack;
+    pumpUntil([&] { return clientMessages.size() > first; });
+    EXPECT_EQ(first + 1, clientMessages.size()) << "one acknowledgement per execute";
+    if (clientMessages.size() <= first) return ack;
+    const ClientMessage& message = clientMessages[first];
+    EXPECT_EQ(static_cast<UINT>(WM_DDE_ACK), message.message);
+    ack.received = true;
+    ack.server = reinterpret_cast<HWND>(message.wParam);
+    UINT_PTR status = 0;
+    EXPECT_TRUE(::UnpackDDElParam(WM_DDE_ACK, message.lParam, &status, &ack.handle));
+    ::FreeDDElParam(WM_DDE_ACK, message.lParam);
+    ack.status = static_cast<WORD>(status);
+    EXPECT_EQ(reinterpret_cast<UINT_PTR>(command), ack.handle) << "the command handle came not back";
+    ack.lockCount = ::GlobalFlags(command) & GMEM_LOCKCOUNT;
+    EXPECT_EQ(nullptr, ::GlobalFree(command));
+    return ack;
+  }
+
+  std::vector<std::string> navigations() {
+    std::vector<std::string> found;
+    for (const std::string& call : RecordingDouble::calls()) {
+      if (call.rfind("Navigate", 0) == 0) found.push_back(call);
+    }
+    return found;
+  }
+};
+
+TEST_F(FolderDdeTest, InitiateWithTheRegisteredNamesGetsOneSynchronousAck) {
+  const ATOM application = ::GlobalAddAtomA(kApplication);
+  const ATOM topic = ::GlobalAddAtomA(kTopic);
+  const std::vector<ClientMessage> answers = initiate(kApplication, kTopic);
+  ASSERT_EQ(1u, answers.size());
+  EXPECT_EQ(static_cast<UINT>(WM_DDE_ACK), answers[0].message);
+  EXPECT_EQ(browser.window(), reinterpret_cast<HWND>(answers[0].wParam));
+  EXPECT_EQ(application, LOWORD(answers[0].lParam));
+  EXPECT_EQ(topic, HIWORD(answers[0].lParam));
+  // Atom names are case-insensitive, so is the match.
+  EXPECT_EQ(1u, initiate("tolvanetestfolders", "TOLVANETESTTOPIC").size());
+  // The window's own references on the atoms are gone; ours remain.
+  EXPECT_EQ(application, ::GlobalFindAtomA(kApplication));
+  ::GlobalDeleteAtom(application);
+  ::GlobalDeleteAtom(topic);
+  pumpUntil([] { return false; }, 50);
+  EXPECT_EQ(2u, clientMessages.size()) << "nothing but the two acknowledgements";
+}
+
+TEST_F(FolderDdeTest, InitiatesThatGetNoAnswer) {
+  struct Case {
+    const char* what;
+    const char* application;
+    const char* topic;
+    bool busy;
+  };
+  const Case cases[] = {
+      {"zero topic atom", kApplication, nullptr, false},
+      {"zero application atom", nullptr, kTopic, false},
+      {"both atoms zero", nullptr, nullptr, false},
+      {"another topic", kApplication, "Other", false},
+      {"another application", "Other", kTopic, false},
+      {"while a shell command runs", kApplication, kTopic, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    host().busy = c.busy ? 1 : 0;
+    EXPECT_TRUE(initiate(c.application, c.topic).empty());
+    host().busy = 0;
+  }
+  pumpUntil([] { return false; }, 50);
+  EXPECT_TRUE(clientMessages.empty());
+}
+
+TEST_F(FolderDdeTest, TerminateIsAnsweredWithAPostedTerminate) {
+  ::SendMessageA(browser.window(), WM_DDE_TERMINATE, reinterpret_cast<WPARAM>(client), 0);
+  EXPECT_TRUE(clientMessages.empty()) << "the answer is posted, not sent";
+  ASSERT_TRUE(pumpUntil([] { return !clientMessages.empty(); }));
+  EXPECT_EQ(static_cast<UINT>(WM_DDE_TERMINATE), clientMessages[0].message);
+  EXPECT_EQ(browser.window(), reinterpret_cast<HWND>(clientMessages[0].wParam));
+  EXPECT_EQ(0, clientMessages[0].lParam);
+}
+
+TEST_F(FolderDdeTest, OpenNavigatesToThePathOrElseToTheList) {
+  ExecuteAck ack = execute("[ViewFolder(\"C:\\Windows\", 0, 1)]");
+  EXPECT_EQ(browser.window(), ack.server);
+  EXPECT_EQ(0x8000, ack.status) << "fAck alone";
+  EXPECT_EQ(0u, ack.lockCount) << "the command block was left locked";
+  EXPECT_EQ(std::vector<std::string>{std::string("Navigate(C:\\Windows") + kNullOptions},
+            navigations());
+
+  // An empty path and a list in the pointer form, in comctl32's shared heap.
+  RecordingDouble::clearCalls();
+  const std::vector<BYTE> list = makeIdList({100, 21});
+  HMODULE comctl32 = ::LoadLibraryA("comctl32.dll");
+  using Alloc = void*(WINAPI*)(DWORD);
+  const auto alloc = reinterpret_cast<Alloc>(
+      reinterpret_cast<void*>(::GetProcAddress(comctl32, MAKEINTRESOURCEA(71))));
+  ASSERT_NE(nullptr, alloc);
+  const size_t listsBefore = spy->liveOfSize(list.size());
+  void* block = alloc(static_cast<DWORD>(list.size()));
+  std::memcpy(block, list.data(), list.size());
+  ack = execute("[ViewFolder(\"\", " + number(block) + ", 1)]");
+  ::FreeLibrary(comctl32);
+  EXPECT_EQ(0x8000, ack.status);
+  EXPECT_EQ(std::vector<std::string>{"Navigate2(vt=0x2011 dims=1 lbound=0 bytes=" + hex(list) +
+                                     kEmptyOptions},
+            navigations());
+  EXPECT_EQ(listsBefore, spy->liveOfSize(list.size())) << "the list's copy was left behind";
+
+  // Neither path nor list: recognised, nothing to show.
+  RecordingDouble::clearCalls();
+  EXPECT_EQ(0x8000, execute("[viewfolder(\"\", 0, 1)]").status);
+  EXPECT_TRUE(navigations().empty());
+}
+
+TEST_F(FolderDdeTest, CommandsThatAreNotCarriedOutAreAcknowledgedWithoutFAck) {
+  EXPECT_EQ(0, execute("[OpenFolder(\"C:\\Windows\", 0, 1)]").status) << "unknown name";
+  EXPECT_EQ(0, execute("garbage").status);
+  EXPECT_EQ(0, execute("").status);
+  EXPECT_TRUE(navigations().empty());
+  EXPECT_TRUE(shellCalls.empty());
+}
+
+class ShellVerbTest : public FolderDdeTest {
+ protected:
+  std::unique_ptr<tolvane::testing::ImportHook> hook;
+  std::string log;
+
+  void SetUp() override {
+    FolderDdeTest::SetUp();
+    if (HasFatalFailure()) return;
+    hook = std::make_unique<tolvane::testing::ImportHook>(
+        lib->module, "shell32.dll", "ShellExecuteExA", reinterpret_cast<void*>(recordShellExecute));
+    ASSERT_TRUE(hook->installed()) << "tolvanedll.dll does not import ShellExecuteExA";
+    realShellExecute = reinterpret_cast<ShellExecuteFn>(hook->original());
+    // The shell's recorder program (scripts/setup.d) logs its command line here.
+    char folder[MAX_PATH] = {};
+    ::GetTempPathA(MAX_PATH, folder);
+    log = std::string(folder) + "tolvane_folder_verbs.log";
+    ::DeleteFileA(log.c_str());
+    ::SetEnvironmentVariableA("VESSORY_RECORDER_LOG", log.c_str());
+    duringShellCall = [this](ShellCall& call) {
+      call.busy = host().busy;
+      call.answersDuringCall = initiate(kApplication, kTopic).size();
+    };
+  }
+  void TearDown() override {
+    hook.reset();
+    ::SetEnvironmentVariableA("VESSORY_RECORDER_LOG", nullptr);
+    ::DeleteFileA(log.c_str());
+    FolderDdeTest::TearDown();
+  }
+
+  // The lines the recorder wrote, once it wrote `count` of them.
+  std::vector<std::string> recorded(size_t count) {
+    std::vector<std::string> lines;
+    pumpUntil([&] {
+      lines.clear();
+      std::ifstream in(log);
+      for (std::string line; std::getline(in, line);) lines.push_back(line);
+      return lines.size() >= count;
+    });
+    return lines;
+  }
+};
+
+// An item ID list of a real folder in the shell's shared-memory form.
+std::string sharedListOf(const char* path, std::vector<BYTE>* bytes) {
+  LPITEMIDLIST list = ::ILCreateFromPathA(path);
+  if (!list) return "";
+  *bytes = tolvane::testing::bytesOf(list, ::ILGetSize(list));
+  ::ILFree(list);
+  HMODULE shell32 = ::GetModuleHandleA("shell32.dll");
+  using AllocShared = HANDLE(WINAPI*)(const void*, DWORD, DWORD);
+  const auto allocShared = reinterpret_cast<AllocShared>(
+      reinterpret_cast<void*>(::GetProcAddress(shell32, MAKEINTRESOURCEA(520))));
+  const HANDLE block = allocShared(bytes->data(), static_cast<DWORD>(bytes->size()),
+                                   ::GetCurrentProcessId());
+  return ":" + number(block) + ":" + std::to_string(::GetCurrentProcessId());
+}
+
+TEST_F(ShellVerbTest, ExploreAndFindRunTheShellVerbWhileBusy) {
+  tolvane::testing::DialogWatchdog watchdog;
+  std::vector<BYTE> windowsList;
+  const std::string sharedWindows = sharedListOf("C:\\windows", &windowsList);
+  ASSERT_FALSE(sharedWindows.empty());
+  std::vector<BYTE> systemList;
+  const std::string sharedSystem = sharedListOf("C:\\windows\\system32", &systemList);
+  ASSERT_FALSE(sharedSystem.empty());
+
+  struct Case {
+    const char* what;
+    std::string text;
+    ULONG mask;
+    const char* verb;
+    const char* folderClass;
+    const char* file;
+    const std::vector<BYTE>* list;
+    int show;
+    // What the recorder got after its program name; null where Wine's
+    // shell does not run the verb: for a bare item ID list without a class
+    // it takes the folder's path for a program to start, fails with
+    // SE_ERR_FNF and says so in a box of its own ("Error").
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"explore a path", "[ExploreFolder(\"C:\\windows\", 0, 3)]", SEE_MASK_CLASSNAME, "explore",
+       "folder", "C:\\windows", nullptr, 3, "explore \"C:\\windows\""},
+      {"explore a list", "[ExploreFolder(\"\", " + sharedWindows + ", 1)]",
+       SEE_MASK_CLASSNAME | SEE_MASK_IDLIST, "explore", "folder", "(null)", &windowsList, 1,
+       "explore \"C:\\windows\""},
+      {"find in a path", "[FindFolder(\"C:\\windows\\system32\", 0)]", 0, "find", "(null)",
+       "C:\\windows\\system32", nullptr, 10, "find \"C:\\windows\\system32\""},
+      {"find in a list", "[findfolder(\"\", " + sharedSystem + ", 5)]", SEE_MASK_IDLIST, "find",
+       "(null)", "(null)", &systemList, 5, nullptr},
+  };
+  const size_t windowsListsBefore = spy->liveOfSize(windowsList.size());
+  const size_t systemListsBefore = spy->liveOfSize(systemList.size());
+  size_t n = 0;
+  size_t runs = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ExecuteAck ack = execute(c.text);
+    EXPECT_EQ(0x8000, ack.status) << "fAck, whatever the shell answered";
+    ASSERT_EQ(++n, shellCalls.size());
+    const ShellCall& call = shellCalls.back();
+    EXPECT_EQ(60u, call.size);
+    EXPECT_EQ(c.mask, call.mask);
+    EXPECT_EQ(c.verb, call.verb);
+    EXPECT_EQ(c.folderClass, call.folderClass);
+    EXPECT_EQ(c.file, call.file);
+    EXPECT_EQ(c.list ? *c.list : std::vector<BYTE>{}, call.idList);
+    EXPECT_EQ(nullptr, call.owner);
+    EXPECT_EQ(c.show, call.show);
+    EXPECT_EQ(1, call.busy);
+    EXPECT_EQ(0u, call.answersDuringCall) << "a conversation was answered while busy";
+    EXPECT_EQ(0, host().busy);
+    if (!c.logged) {
+      EXPECT_FALSE(call.result);
+      EXPECT_EQ(static_cast<UINT_PTR>(SE_ERR_FNF), call.instApp);
+      continue;
+    }
+    const std::vector<std::string> lines = recorded(++runs);
+    ASSERT_EQ(runs, lines.size()) << "the shell did not run the recorder: result " << call.result
+                                  << ", instance " << call.instApp;
+    EXPECT_NE(std::string::npos, lines.back().find(c.logged)) << lines.back();
+  }
+  EXPECT_TRUE(navigations().empty());
+  EXPECT_EQ(windowsListsBefore, spy->liveOfSize(windowsList.size()));
+  EXPECT_EQ(systemListsBefore, spy->liveOfSize(systemList.size()));
+  EXPECT_EQ(std::vector<std::string>{"Error"}, watchdog.closed())
+      << "the shell's boxes: only the one for the list without a class";
+}
+
+TEST_F(FolderDdeTest, AClientOfAnotherProcessIsNeitherAnsweredNorServed) {
+  const std::string helper = programPath("tolvane_folder_dde_client.exe");
+  std::string commandLine = "\"" + helper + "\" " + number(browser.window()) + " " + kApplication +
+                            " " + kTopic + " \"[ViewFolder(\\\"C:\\Windows\\\", 0, 1)]\"";
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  ASSERT_TRUE(::CreateProcessA(helper.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
+                               nullptr, nullptr, &startup, &process));
+  ::CloseHandle(process.hThread);
+  // Keep this thread's messages flowing: the helper talks to our window.
+  const bool ended = pumpUntil(
+      [&] { return ::WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0; }, 30000);
+  DWORD code = 255;
+  ::GetExitCodeProcess(process.hProcess, &code);
+  if (!ended) ::TerminateProcess(process.hProcess, 255);
+  ::CloseHandle(process.hProcess);
+  ASSERT_TRUE(ended);
+  ASSERT_NE(255u, code) << "the helper could not run";
+  EXPECT_EQ(0u, code & 3) << "an initiate from another process was answered";
+  EXPECT_EQ(4u, code & 4) << "the execute was not acknowledged";
+  EXPECT_EQ(0u, code & 8) << "an execute from another process was carried out";
+  EXPECT_EQ(16u, code & 16) << "the command handle did not come back";
+  EXPECT_TRUE(navigations().empty());
+}
+
+}  // namespace
