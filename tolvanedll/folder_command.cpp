@@ -197,9 +197,9 @@ FolderCommand parseFolderCommand(const char* text, size_t length,
     if (copy.get()) {
       const folder_scan::ListField field = folder_scan::listField(copy.get());
       if (field.shared) {
-        command.idList = sharedIdList(reinterpret_cast<HANDLE>(static_cast<UINT_PTR>(
-                                          static_cast<UINT>(field.first))),
-                                      static_cast<DWORD>(field.second));
+        command.idList = sharedIdList(
+            reinterpret_cast<HANDLE>(static_cast<UINT_PTR>(static_cast<UINT>(field.first))),
+            static_cast<DWORD>(field.second));
       } else {
         command.idList = pointerIdList(
             reinterpret_cast<void*>(static_cast<UINT_PTR>(static_cast<UINT>(field.first))));

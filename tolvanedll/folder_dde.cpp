@@ -158,7 +158,8 @@ LRESULT onDdeExecute(BrowserHost& host, WPARAM wParam, LPARAM lParam) noexcept {
   static_assert(sizeof status == sizeof statusWord);
   std::memcpy(&statusWord, &status, sizeof statusWord);
   // The client gets its command handle back and frees it.
-  const LPARAM ack = ::ReuseDDElParam(lParam, WM_DDE_EXECUTE, WM_DDE_ACK, statusWord, commandHandle);
+  const LPARAM ack =
+      ::ReuseDDElParam(lParam, WM_DDE_EXECUTE, WM_DDE_ACK, statusWord, commandHandle);
   if (!::PostMessageA(client, WM_DDE_ACK, reinterpret_cast<WPARAM>(host.window), ack)) {
     ::FreeDDElParam(WM_DDE_ACK, ack);
   }

@@ -1,8 +1,10 @@
 // Shell item ID lists: size, copy and free through the shell's allocator.
 #pragma once
 
+// clang-format off
 #include <windows.h>
 #include <shlobj.h>
+// clang-format on
 
 #include <memory>
 

@@ -8,6 +8,9 @@
 # block on a modal box. Idempotent; quick when nothing changed.
 set -euo pipefail
 . "$(dirname "$0")/../env.sh"
+# Waits for a prefix's wineserver to end (it saves the registry then), not for ever.
+type vessory_wineserver_settle >/dev/null 2>&1 ||
+  vessory_wineserver_settle() { timeout 20 wineserver -w >/dev/null 2>&1 || true; }
 
 source_prefix="$VESSORY_BUILD/wineprefix-browser"
 prefix="$VESSORY_BUILD/wineprefix-folder"

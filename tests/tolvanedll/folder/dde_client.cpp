@@ -4,8 +4,10 @@
 // for the acknowledgement. Exit code: the number of answers to the initiate
 // (bits 0-1), 4 when the execute was acknowledged, 8 when with fAck set,
 // 16 when its command handle came back; 255 on bad arguments.
+// clang-format off
 #include <windows.h>
 #include <dde.h>
+// clang-format on
 
 #include <cstdlib>
 #include <cstring>

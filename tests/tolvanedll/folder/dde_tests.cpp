@@ -1,10 +1,13 @@
 // The folder requests over DDE, in a browser window of this process on the
 // recording WebBrowser double: a client window plays the shell's side of
 // the conversation and records every message it gets, in order.
+// windows.h comes before the other Windows headers.
+// clang-format off
 #include <windows.h>
 #include <dde.h>
 #include <shellapi.h>
 #include <shlobj.h>
+// clang-format on
 
 #include <gtest/gtest.h>
 
@@ -60,7 +63,7 @@ struct ShellCall {
   std::vector<BYTE> idList;
   HWND owner = nullptr;
   int show = 0;
-  LONG busy = 0;                // the host's busy flag during the call
+  LONG busy = 0;                 // the host's busy flag during the call
   size_t answersDuringCall = 0;  // acknowledgements to an initiate sent meanwhile
   BOOL result = FALSE;           // the shell's answer
   UINT_PTR instApp = 0;
@@ -148,7 +151,8 @@ class FolderDdeTest : public tolvane_testing::BrowserWindowTest {
     ASSERT_TRUE(setDefaultValue("Folder\\shell\\open\\ddeexec\\application", kApplication));
     ASSERT_TRUE(setDefaultValue("Folder\\shell\\open\\ddeexec\\topic", kTopic));
     ASSERT_TRUE(setDefaultValue("Folder\\shell\\open\\ddeexec", "[ViewFolder(\"%l\", %I, %S)]"));
-    ASSERT_TRUE(setDefaultValue("Folder\\shell\\explore\\ddeexec", "[ExploreFolder(\"%l\", %I, %S)]"));
+    ASSERT_TRUE(
+        setDefaultValue("Folder\\shell\\explore\\ddeexec", "[ExploreFolder(\"%l\", %I, %S)]"));
     ASSERT_TRUE(setDefaultValue("Directory\\shell\\find\\ddeexec", "[FindFolder(\"%l\", %I)]"));
     openBrowser();
     if (HasFatalFailure()) return;
@@ -224,7 +228,8 @@ class FolderDdeTest : public tolvane_testing::BrowserWindowTest {
     EXPECT_TRUE(::UnpackDDElParam(WM_DDE_ACK, message.lParam, &status, &ack.handle));
     ::FreeDDElParam(WM_DDE_ACK, message.lParam);
     ack.status = static_cast<WORD>(status);
-    EXPECT_EQ(reinterpret_cast<UINT_PTR>(command), ack.handle) << "the command handle came not back";
+    EXPECT_EQ(reinterpret_cast<UINT_PTR>(command), ack.handle)
+        << "the command handle came not back";
     ack.lockCount = ::GlobalFlags(command) & GMEM_LOCKCOUNT;
     EXPECT_EQ(nullptr, ::GlobalFree(command));
     return ack;
@@ -386,8 +391,8 @@ std::string sharedListOf(const char* path, std::vector<BYTE>* bytes) {
   using AllocShared = HANDLE(WINAPI*)(const void*, DWORD, DWORD);
   const auto allocShared = reinterpret_cast<AllocShared>(
       reinterpret_cast<void*>(::GetProcAddress(shell32, MAKEINTRESOURCEA(520))));
-  const HANDLE block = allocShared(bytes->data(), static_cast<DWORD>(bytes->size()),
-                                   ::GetCurrentProcessId());
+  const HANDLE block =
+      allocShared(bytes->data(), static_cast<DWORD>(bytes->size()), ::GetCurrentProcessId());
   return ":" + number(block) + ":" + std::to_string(::GetCurrentProcessId());
 }
 
@@ -475,8 +480,8 @@ TEST_F(FolderDdeTest, AClientOfAnotherProcessIsNeitherAnsweredNorServed) {
                                nullptr, nullptr, &startup, &process));
   ::CloseHandle(process.hThread);
   // Keep this thread's messages flowing: the helper talks to our window.
-  const bool ended = pumpUntil(
-      [&] { return ::WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0; }, 30000);
+  const bool ended =
+      pumpUntil([&] { return ::WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0; }, 30000);
   DWORD code = 255;
   ::GetExitCodeProcess(process.hProcess, &code);
   if (!ended) ::TerminateProcess(process.hProcess, 255);

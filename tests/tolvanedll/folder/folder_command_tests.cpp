@@ -1,7 +1,5 @@
 // parseFolderCommand: the command kinds, the path, the two list forms and
 // the show command, and texts that are malformed in every way.
-#include "folder_command.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "folder_command.h"
 #include "guarded_text.h"
 #include "id_list_builder.h"
 
@@ -65,8 +64,8 @@ TEST(ParseFolderCommand, ReadsKindPathAndShowCommand) {
       {"no fields at all", "[ViewFolder]", kNoFolderCommand, "", 0},
       {"name ends at the first (", "[ViewFolder (\"C:\\x\", 0, 1)]", kNoFolderCommand, "", 0},
       {"negative show command", "[ViewFolder(\"C:\\x\", 0, -1)]", kOpenFolder, "C:\\x", -1},
-      {"show command cut after its digits", "[ViewFolder(\"C:\\x\", 0, 3x9)]", kOpenFolder,
-       "C:\\x", 3},
+      {"show command cut after its digits", "[ViewFolder(\"C:\\x\", 0, 3x9)]", kOpenFolder, "C:\\x",
+       3},
       {"unknown name", "[OpenFolder(\"C:\\x\", 0, 5)]", kNoFolderCommand, "", 0},
       {"empty name", "[(\"C:\\x\", 0, 5)]", kNoFolderCommand, "", 0},
       {"no [", "ViewFolder(\"C:\\x\", 0, 5)", kNoFolderCommand, "", 0},
@@ -202,7 +201,8 @@ TEST(ParseFolderCommand, PointerFormRefusesAnAddressThatIsNotReadable) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string text = format("[ViewFolder(\"C:\\x\", %u, 1)]", static_cast<unsigned>(c.address));
+    const std::string text =
+        format("[ViewFolder(\"C:\\x\", %u, 1)]", static_cast<unsigned>(c.address));
     const FolderCommand command = parseFolderCommand(text.c_str(), shellNames());
     EXPECT_EQ(nullptr, command.idList.get());
     EXPECT_STREQ("C:\\x", command.path);
@@ -215,7 +215,8 @@ struct SharedBlocks {
   HMODULE module = ::LoadLibraryA("shell32.dll");
   template <typename F>
   F ordinal(WORD n) {
-    return reinterpret_cast<F>(reinterpret_cast<void*>(::GetProcAddress(module, MAKEINTRESOURCEA(n))));
+    return reinterpret_cast<F>(
+        reinterpret_cast<void*>(::GetProcAddress(module, MAKEINTRESOURCEA(n))));
   }
   using Alloc = HANDLE(WINAPI*)(const void*, DWORD, DWORD);
   using Lock = void*(WINAPI*)(HANDLE, DWORD);
@@ -251,8 +252,8 @@ TEST(ParseFolderCommand, SharedFormWithOneNumberNamesProcessZero) {
   const std::vector<BYTE> list = makeIdList({6});
   const HANDLE block = shared.alloc(list.data(), static_cast<DWORD>(list.size()), self);
   ASSERT_NE(nullptr, block);
-  const std::string text =
-      format("[ViewFolder(\"C:\\x\", %u)]", static_cast<unsigned>(reinterpret_cast<UINT_PTR>(block)));
+  const std::string text = format("[ViewFolder(\"C:\\x\", %u)]",
+                                  static_cast<unsigned>(reinterpret_cast<UINT_PTR>(block)));
   const FolderCommand command = parseFolderCommand(text.c_str(), shellNames());
   // Process 0 owns no block: nothing is mapped, and the block stays the caller's.
   EXPECT_EQ(nullptr, command.idList.get());
@@ -265,8 +266,8 @@ TEST(ParseFolderCommand, SharedFormLeavesAHandleThatIsNoSharedBlockOpen) {
   const HANDLE event = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
   ASSERT_NE(nullptr, event);
   const std::string text =
-      format("[ViewFolder(\"\", :%u:%u, 1)]", static_cast<unsigned>(reinterpret_cast<UINT_PTR>(event)),
-             ::GetCurrentProcessId());
+      format("[ViewFolder(\"\", :%u:%u, 1)]",
+             static_cast<unsigned>(reinterpret_cast<UINT_PTR>(event)), ::GetCurrentProcessId());
   const FolderCommand command = parseFolderCommand(text.c_str(), shellNames());
   EXPECT_EQ(nullptr, command.idList.get());
   DWORD flags = 0;
@@ -294,10 +295,13 @@ TEST(ParseFolderCommand, SharedFormRefusesAListThatDoesNotEndInsideTheBlock) {
 // Every number is small or negative, so that as an address it names memory
 // that is never mapped and as a handle it names no shared block.
 std::string randomCommandText(std::mt19937& random) {
-  static const char* const pieces[] = {
-      "[", "]", "(", ")", "\"", "\"", ",", ",", ",", ":", ":", " ", "ViewFolder", "FindFolder",
-      "exploreFOLDER", "C:\\", "\x81", "\xe4", "\xff", "\x01", "x", "%", "0", "1", "7", "65535",
-      "-5", "-", "+", "+-", "13"};
+  static const char* const pieces[] = {"[",     "]",    "(",          ")",          "\"",
+                                       "\"",    ",",    ",",          ",",          ":",
+                                       ":",     " ",    "ViewFolder", "FindFolder", "exploreFOLDER",
+                                       "C:\\",  "\x81", "\xe4",       "\xff",       "\x01",
+                                       "x",     "%",    "0",          "1",          "7",
+                                       "65535", "-5",   "-",          "+",          "+-",
+                                       "13"};
   const size_t count = random() % 40;
   std::string text = (random() % 2) ? "[ViewFolder(" : "";
   bool lastWasNumber = false;
@@ -331,14 +335,23 @@ TEST(ParseFolderCommand, MalformedTextsNeverReadPastTheirEnd) {
       parseFolderCommand(text.get(), sample.size(), names);
     }
     // The scans themselves, each on a copy that ends at a no-access page.
-    { GuardedText text(sample); folder_scan::kind(text.get(), names); }
+    {
+      GuardedText text(sample);
+      folder_scan::kind(text.get(), names);
+    }
     {
       GuardedText text(sample);
       char path[260];
       folder_scan::path(text.get(), path);
     }
-    { GuardedText text(sample); folder_scan::listField(text.get()); }
-    { GuardedText text(sample); folder_scan::show(text.get()); }
+    {
+      GuardedText text(sample);
+      folder_scan::listField(text.get());
+    }
+    {
+      GuardedText text(sample);
+      folder_scan::show(text.get());
+    }
   }
 }
 

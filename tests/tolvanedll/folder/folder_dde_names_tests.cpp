@@ -1,13 +1,12 @@
 // readFolderDdeNames against the five registry keys, written and put back
 // by each test (this program runs in a Wine prefix of its own).
-#include "folder_dde_names.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <memory>
 #include <string>
 
+#include "folder_dde_names.h"
 #include "registry_guard.h"
 
 namespace tolvane {
@@ -40,9 +39,8 @@ class ReadFolderDdeNames : public ::testing::Test {
     ASSERT_TRUE(setDefaultValue(kExploreKey, "[ExploreFolder(\"%l\", %I, %S)]"));
     ASSERT_TRUE(setDefaultValue(kFindKey, "[FindFolder(\"%l\", %I)]"));
     // What an earlier read left behind.
-    for (char* name : {folderDdeNames.application, folderDdeNames.topic,
-                       folderDdeNames.openCommand, folderDdeNames.exploreCommand,
-                       folderDdeNames.findCommand}) {
+    for (char* name : {folderDdeNames.application, folderDdeNames.topic, folderDdeNames.openCommand,
+                       folderDdeNames.exploreCommand, folderDdeNames.findCommand}) {
       std::strcpy(name, "before");
     }
   }

@@ -2,8 +2,10 @@
 // tell the items apart, and the terminator.
 #pragma once
 
+// clang-format off
 #include <windows.h>
 #include <shlobj.h>
+// clang-format on
 
 #include <initializer_list>
 #include <vector>

@@ -1,12 +1,10 @@
 // Item ID lists: size, copies in the shell's allocator, and the size of a
 // list at an address that may not be readable.
-#include "id_list.h"
-
 #include <gtest/gtest.h>
-
 #include <wrl/client.h>
 
 #include "guarded_text.h"
+#include "id_list.h"
 #include "id_list_builder.h"
 #include "malloc_spy.h"
 

@@ -11,7 +11,8 @@ namespace tolvane::testing {
 
 class ImportHook {
  public:
-  ImportHook(HMODULE module, const char* dllName, const char* function, void* replacement) noexcept {
+  ImportHook(HMODULE module, const char* dllName, const char* function,
+             void* replacement) noexcept {
     auto* base = reinterpret_cast<BYTE*>(module);
     if (!base) return;
     const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
@@ -19,14 +20,17 @@ class ImportHook {
     const IMAGE_DATA_DIRECTORY& imports =
         nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
     if (!imports.VirtualAddress) return;
-    for (auto* entry = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+    for (auto* entry =
+             reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
          entry->Name; ++entry) {
       if (::lstrcmpiA(reinterpret_cast<const char*>(base + entry->Name), dllName) != 0) continue;
-      const auto* names = reinterpret_cast<const IMAGE_THUNK_DATA*>(base + entry->OriginalFirstThunk);
+      const auto* names =
+          reinterpret_cast<const IMAGE_THUNK_DATA*>(base + entry->OriginalFirstThunk);
       auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + entry->FirstThunk);
       for (; names->u1.AddressOfData; ++names, ++slots) {
         if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
-        const auto* byName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+        const auto* byName =
+            reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
         if (std::strcmp(reinterpret_cast<const char*>(byName->Name), function) != 0) continue;
         slot_ = reinterpret_cast<void**>(&slots->u1.Function);
         original_ = *slot_;

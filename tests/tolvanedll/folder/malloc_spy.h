@@ -6,8 +6,8 @@
 
 #include <objbase.h>
 
-#include <mutex>
 #include <map>
+#include <mutex>
 
 namespace tolvane::testing {
 

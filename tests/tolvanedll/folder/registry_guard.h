@@ -15,7 +15,7 @@ class RegistryGuard {
  public:
   explicit RegistryGuard(std::string path) : path_(std::move(path)) {
     // The first missing part of the path, if any.
-    for (size_t end = path_.find('\\'); ; end = path_.find('\\', end + 1)) {
+    for (size_t end = path_.find('\\');; end = path_.find('\\', end + 1)) {
       const std::string part = path_.substr(0, end);
       HKEY key = nullptr;
       if (::RegOpenKeyExA(HKEY_CLASSES_ROOT, part.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
@@ -72,8 +72,9 @@ inline bool setDefaultValue(const char* path, const std::string& value, DWORD ty
     return false;
   }
   const DWORD size = static_cast<DWORD>(value.size() + (type == REG_SZ ? 1 : 0));
-  const bool ok = ::RegSetValueExA(key, nullptr, 0, type, reinterpret_cast<const BYTE*>(value.data()),
-                                   size) == ERROR_SUCCESS;
+  const bool ok =
+      ::RegSetValueExA(key, nullptr, 0, type, reinterpret_cast<const BYTE*>(value.data()), size) ==
+      ERROR_SUCCESS;
   ::RegCloseKey(key);
   return ok;
 }
