@@ -25,6 +25,7 @@
 #include "import_hook.h"
 #include "malloc_spy.h"
 #include "registry_guard.h"
+#include "shell_blocks.h"
 
 namespace {
 
@@ -308,16 +309,12 @@ TEST_F(FolderDdeTest, OpenNavigatesToThePathOrElseToTheList) {
   // An empty path and a list in the pointer form, in comctl32's shared heap.
   RecordingDouble::clearCalls();
   const std::vector<BYTE> list = makeIdList({100, 21});
-  HMODULE comctl32 = ::LoadLibraryA("comctl32.dll");
-  using Alloc = void*(WINAPI*)(DWORD);
-  const auto alloc = reinterpret_cast<Alloc>(
-      reinterpret_cast<void*>(::GetProcAddress(comctl32, MAKEINTRESOURCEA(71))));
-  ASSERT_NE(nullptr, alloc);
+  tolvane::testing::Comctl32Heap heap;
+  ASSERT_NE(nullptr, heap.alloc);
   const size_t listsBefore = spy->liveOfSize(list.size());
-  void* block = alloc(static_cast<DWORD>(list.size()));
+  void* block = heap.alloc(static_cast<DWORD>(list.size()));
   std::memcpy(block, list.data(), list.size());
   ack = execute("[ViewFolder(\"\", " + number(block) + ", 1)]");
-  ::FreeLibrary(comctl32);
   EXPECT_EQ(0x8000, ack.status);
   EXPECT_EQ(std::vector<std::string>{"Navigate2(vt=0x2011 dims=1 lbound=0 bytes=" + hex(list) +
                                      kEmptyOptions},
@@ -387,12 +384,9 @@ std::string sharedListOf(const char* path, std::vector<BYTE>* bytes) {
   if (!list) return "";
   *bytes = tolvane::testing::bytesOf(list, ::ILGetSize(list));
   ::ILFree(list);
-  HMODULE shell32 = ::GetModuleHandleA("shell32.dll");
-  using AllocShared = HANDLE(WINAPI*)(const void*, DWORD, DWORD);
-  const auto allocShared = reinterpret_cast<AllocShared>(
-      reinterpret_cast<void*>(::GetProcAddress(shell32, MAKEINTRESOURCEA(520))));
+  tolvane::testing::SharedBlocks shared;
   const HANDLE block =
-      allocShared(bytes->data(), static_cast<DWORD>(bytes->size()), ::GetCurrentProcessId());
+      shared.alloc(bytes->data(), static_cast<DWORD>(bytes->size()), ::GetCurrentProcessId());
   return ":" + number(block) + ":" + std::to_string(::GetCurrentProcessId());
 }
 

@@ -10,14 +10,17 @@
 #include "folder_command.h"
 #include "guarded_text.h"
 #include "id_list_builder.h"
+#include "shell_blocks.h"
 
 namespace tolvane {
 namespace {
 
 using testing::asIdList;
 using testing::bytesOf;
+using testing::Comctl32Heap;
 using testing::GuardedText;
 using testing::makeIdList;
+using testing::SharedBlocks;
 
 FolderDdeNames shellNames() {
   FolderDdeNames names{};
@@ -151,15 +154,6 @@ TEST(FolderScan, TellsThePointerFormFromTheSharedForm) {
   }
 }
 
-// comctl32's shared heap: the shell allocates pointer-form lists there.
-struct Comctl32Heap {
-  HMODULE module = ::LoadLibraryA("comctl32.dll");
-  using Alloc = void*(WINAPI*)(DWORD);
-  Alloc alloc = reinterpret_cast<Alloc>(
-      reinterpret_cast<void*>(::GetProcAddress(module, MAKEINTRESOURCEA(71))));
-  ~Comctl32Heap() { ::FreeLibrary(module); }
-};
-
 TEST(ParseFolderCommand, PointerFormCopiesTheListAtTheAddress) {
   Comctl32Heap heap;
   ASSERT_NE(nullptr, heap.alloc);
@@ -209,25 +203,6 @@ TEST(ParseFolderCommand, PointerFormRefusesAnAddressThatIsNotReadable) {
   }
   ::VirtualFree(pages, 0, MEM_RELEASE);
 }
-
-// The shell's shared-memory blocks (shell32 ordinals 520 to 523).
-struct SharedBlocks {
-  HMODULE module = ::LoadLibraryA("shell32.dll");
-  template <typename F>
-  F ordinal(WORD n) {
-    return reinterpret_cast<F>(
-        reinterpret_cast<void*>(::GetProcAddress(module, MAKEINTRESOURCEA(n))));
-  }
-  using Alloc = HANDLE(WINAPI*)(const void*, DWORD, DWORD);
-  using Lock = void*(WINAPI*)(HANDLE, DWORD);
-  using Unlock = BOOL(WINAPI*)(void*);
-  using Free = BOOL(WINAPI*)(HANDLE, DWORD);
-  Alloc alloc = ordinal<Alloc>(520);
-  Lock lock = ordinal<Lock>(521);
-  Unlock unlock = ordinal<Unlock>(522);
-  Free free = ordinal<Free>(523);
-  ~SharedBlocks() { ::FreeLibrary(module); }
-};
 
 TEST(ParseFolderCommand, SharedFormCopiesTheListAndFreesTheBlock) {
   SharedBlocks shared;
