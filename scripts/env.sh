@@ -16,3 +16,7 @@ if [ -z "${DISPLAY:-}" ] && [ -f "$VESSORY_BUILD/run/display" ]; then
   DISPLAY=$(cat "$VESSORY_BUILD/run/display")
   export DISPLAY
 fi
+
+# Waits for the prefix's wineserver to end (it saves the registry then), but
+# not for ever: a persistent server started by scripts/services.sh never ends.
+vessory_wineserver_settle() { timeout 20 wineserver -w >/dev/null 2>&1 || true; }

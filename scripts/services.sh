@@ -18,18 +18,34 @@ start_xvfb() {
   for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
 }
 
+stop_xvfb() {
+  if [ -f "$run/xvfb.pid" ]; then
+    kill "$(cat "$run/xvfb.pid")" 2>/dev/null || true
+    rm -f "$run/xvfb.pid" "$run/display"
+  fi
+}
+
 case "${1:-}" in
   running)
     [ -f "$run/xvfb.pid" ] && kill -0 "$(cat "$run/xvfb.pid")" 2>/dev/null
+    ;;
+  xvfb)
+    # Only the display (setup.sh: making prefixes wants no persistent wineserver).
+    start_xvfb
+    ;;
+  xvfb-stop)
+    stop_xvfb
     ;;
   start)
     start_xvfb
     export DISPLAY=$(cat "$run/display")
     # One wineserver for the whole run; its system processes are started here
     # with no pipe of anybody's as their output.
-    wineserver -w >/dev/null 2>&1 || true
+    vessory_wineserver_settle
     wineserver -p >/dev/null 2>&1 || true
-    wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+    if [ -f "$WINEPREFIX/system.reg" ]; then
+      wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+    fi
     for hook in "$VESSORY_ROOT"/scripts/services.d/*.sh; do
       if [ -e "$hook" ]; then bash "$hook" start; fi
     done
@@ -40,10 +56,7 @@ case "${1:-}" in
     done
     wineserver -k >/dev/null 2>&1 || true
     wineserver -w >/dev/null 2>&1 || true
-    if [ -f "$run/xvfb.pid" ]; then
-      kill "$(cat "$run/xvfb.pid")" 2>/dev/null || true
-      rm -f "$run/xvfb.pid" "$run/display"
-    fi
+    stop_xvfb
     ;;
-  *) echo "usage: $0 start|stop|running" >&2; exit 2 ;;
+  *) echo "usage: $0 start|stop|running|xvfb|xvfb-stop" >&2; exit 2 ;;
 esac

@@ -18,10 +18,11 @@ fi
 cmake --build "$VESSORY_BUILD" -j"$(nproc)"
 
 mkdir -p "$VESSORY_BUILD/run" "$VESSORY_BUILD/data"
-# Start the services unless they run already (then they are not ours to stop).
+# A display for wineboot and the hooks; no persistent wineserver here, so
+# that waiting for the server (which saves the registry) ends.
 if ! bash "$here/services.sh" running; then
-  bash "$here/services.sh" start
-  trap 'bash "$here/services.sh" stop' EXIT
+  bash "$here/services.sh" xvfb
+  trap 'bash "$here/services.sh" xvfb-stop' EXIT
 fi
 
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
@@ -62,4 +63,4 @@ INI
 for hook in "$VESSORY_ROOT"/scripts/setup.d/*.sh; do
   if [ -e "$hook" ]; then bash "$hook"; fi
 done
-wineserver -w || true
+vessory_wineserver_settle

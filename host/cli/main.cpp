@@ -2,8 +2,12 @@
 //
 //   vessory list LIB.dll
 //   vessory exports LIB.dll
-//   vessory call LIB.dll PROC [--set PATH=long:N | --set PATH=text:S]...
-//                             [--show PATH]... [--] ARG...
+//   vessory call LIB.dll PROC [--serve] [--set PATH=long:N | --set PATH=text:S]...
+//                             [--show PATH]... [--] ARG... [:: LIB.dll PROC ...]...
+//
+// Calls separated by "::" run in order in one process, so later calls see
+// what earlier ones left; --serve serves the host's automation object from
+// this process, so scripts run by quillet reach these very cells.
 //
 // An ARG is a text parameter, or @[a,b,c] for a list of "TEXT" items (@[]
 // is the empty list); @@... is a text beginning with a single "@".
@@ -12,11 +16,15 @@
 // then each problem the host found as "problem: ...". Exit code: 0 clean,
 // 1 when the host found problems, 2 for a usage error or a library that
 // does not load.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <memory>
 #include <vector>
 
+#include "vessory/automation.h"
 #include "vessory/host.h"
 
 using namespace vessory;
@@ -27,8 +35,8 @@ int usage() {
   std::fprintf(stderr,
                "usage: vessory list LIB.dll\n"
                "       vessory exports LIB.dll\n"
-               "       vessory call LIB.dll PROC [--set PATH=long:N|PATH=text:S]... "
-               "[--show PATH]... [--] ARG...\n"
+               "       vessory call LIB.dll PROC [--serve] [--set PATH=long:N|PATH=text:S]... "
+               "[--show PATH]... [--] ARG... [:: LIB.dll PROC ...]...\n"
                "  ARG: a text, or @[a,b,c] for a list of TEXT items (@[] empty)\n");
   return 2;
 }
@@ -105,21 +113,35 @@ int list(const std::string& path, bool exports) {
   return 0;
 }
 
-int call(int argc, char** argv) {
-  if (argc < 4) return usage();
+// Loaded libraries stay loaded for the whole run, so a second call of a
+// batch sees the state the first one left (sablewick's connection table).
+using LoadedLibraries = std::vector<std::pair<std::string, std::unique_ptr<Library>>>;
+
+Library& loadedLibrary(LoadedLibraries& libraries, const std::string& path) {
+  for (auto& [name, lib] : libraries)
+    if (name == path) return *lib;
+  libraries.emplace_back(path, std::make_unique<Library>(path));
+  return *libraries.back().second;
+}
+
+// One call: LIB.dll PROC [options] ARG... (argv[first] to argv[last - 1]).
+int callOne(LoadedLibraries& libraries, char** argv, int first, int last) {
+  if (last - first < 2) return usage();
   Host& host = Host::instance();
-  const std::string path = argv[2];
-  const std::string proc = argv[3];
+  const std::string path = argv[first];
+  const std::string proc = argv[first + 1];
   std::vector<std::string> shows;
   std::vector<Argument> args;
   std::vector<ValueHandle> lists;
   bool options = true;
-  for (int i = 4; i < argc; ++i) {
+  for (int i = first + 2; i < last; ++i) {
     const std::string a = argv[i];
     if (options && a == "--") {
       options = false;
+    } else if (options && a == "--serve") {
+      // taken by call() before the first call
     } else if (options && a == "--set") {
-      if (i + 1 >= argc || !setCell(host, argv[i + 1])) {
+      if (i + 1 >= last || !setCell(host, argv[i + 1])) {
         std::fprintf(stderr, "--set wants PATH=long:N or PATH=text:S\n");
         return 2;
       }
@@ -130,7 +152,7 @@ int call(int argc, char** argv) {
         return 2;
       }
     } else if (options && a == "--show") {
-      if (i + 1 >= argc) return usage();
+      if (i + 1 >= last) return usage();
       shows.push_back(argv[++i]);
     } else if (options && a.rfind("--show=", 0) == 0) {
       shows.push_back(a.substr(7));
@@ -140,7 +162,7 @@ int call(int argc, char** argv) {
       args.push_back(std::move(arg));
     }
   }
-  Library lib(path);
+  Library& lib = loadedLibrary(libraries, path);
   if (!lib.loaded()) {
     std::fprintf(stderr, "cannot load %s (error %lu)\n", path.c_str(), GetLastError());
     return 2;
@@ -166,6 +188,33 @@ int call(int argc, char** argv) {
     host.disposeHandle(o.resultValue);
   for (ValueHandle h : lists) host.disposeHandle(h);
   return problems.empty() ? 0 : 1;
+}
+
+// call LIB PROC ARGS... [:: LIB PROC ARGS...]...: the calls run in order in
+// this one process. With --serve the host's automation object is served
+// from this process for the whole run, so scripts reach this host's cells.
+int call(int argc, char** argv) {
+  bool serve = false;
+  for (int i = 2; i < argc && std::string(argv[i]) != "--"; ++i)
+    if (std::string(argv[i]) == "--serve") serve = true;
+  std::unique_ptr<AutomationService> service;
+  if (serve) {
+    service = std::make_unique<AutomationService>();
+    if (FAILED(service->status()))
+      std::fprintf(stderr, "cannot serve the automation object (0x%08lX)\n",
+                   static_cast<unsigned long>(service->status()));
+  }
+  LoadedLibraries libraries;
+  int worst = 0;
+  int first = 2;
+  for (int i = 2; i <= argc; ++i) {
+    if (i < argc && std::string(argv[i]) != "::") continue;
+    const int rc = callOne(libraries, argv, first, i);
+    if (rc == 2) return 2;
+    worst = std::max(worst, rc);
+    first = i + 1;
+  }
+  return worst;
 }
 
 }  // namespace

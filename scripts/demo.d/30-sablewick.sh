@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # sablewick's part of the demo: statements through Execute and ReturnText on
 # the embedded SQLite data source "VessoryDemo", a Connect, and the
-# connection list. Each vessory.exe call is a process of its own, so the
-# pool starts empty in each.
+# connection list. The last three calls run in one vessory.exe process
+# ("::" between them), so the listing shows the connection Connect pooled.
 set -euo pipefail
 . "$(dirname "$0")/../env.sh"
 cd "$VESSORY_ROOT"
@@ -20,12 +20,9 @@ sw Execute "$limit" -- VessoryDemo "" "" \
 sw Execute "$limit" -- VessoryDemo "" "" "select id, name, price from demo_fruit order by id" \
   records "" ""
 
-echo "== sablewick: Connect"
-sw Connect "$limit" -- VessoryDemo "" ""
-
-echo "== sablewick: ReturnText (columns by ' | ', rows by line feeds)"
-sw ReturnText "$limit" -- VessoryDemo "" "" "select name, price from demo_fruit order by id" \
-  "" " | " $'\n'
-
-echo "== sablewick: ViewConnections (a process of its own: its table starts empty)"
-sw ViewConnections | tr '\r' '\n'
+echo "== sablewick: Connect, ReturnText and ViewConnections in one host process"
+echo "   (ReturnText: columns by ' | ', rows by line feeds)"
+sw Connect "$limit" -- VessoryDemo "" "" \
+  :: sablewick.dll ReturnText -- VessoryDemo "" "" "select name, price from demo_fruit order by id" \
+  "" " | " $'\n' \
+  :: sablewick.dll ViewConnections | tr '\r' '\n'

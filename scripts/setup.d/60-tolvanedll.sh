@@ -32,5 +32,5 @@ wine reg add "$clsid\\InprocServer32" /v ThreadingModel /d Apartment /f >/dev/nu
 # The main prefix's server may not have saved these yet when it was copied.
 wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
 wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null 2>&1
-wineserver -w
+vessory_wineserver_settle
 echo "$dll" >"$marker"
