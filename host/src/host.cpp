@@ -376,8 +376,9 @@ struct HostState {
     }
   }
 
-  // A deep copy of a value: new handles for what the value owns. Returns
-  // false (and copies nothing) when a handle does not exist.
+  // A copy of a value: a new handle for what the value owns, sharing its
+  // bytes or items until either side changes. Returns false (and copies
+  // nothing) when a handle does not exist.
   bool copyValue(const HostValue& from, HostValue* to, const char* service, const char* origin,
                  std::vector<ValueHandle>* madeTops) {
     *to = from;
