@@ -6,7 +6,10 @@
 //   blob      InsertBlob of 16 MB (SQLite)                         vs SQLPutData
 //   pooled    SELECT 1 on a pooled PostgreSQL connection           vs raw statement / connect each time
 //   threads   four host threads sharing .maxConnections 4          vs one thread
-// Each figure is the median of several runs; the host runs with every check on.
+// Each figure is the median of several runs. The host runs with every check
+// on (as in the tests); (a) is also measured with the host's checks off (a
+// production-like host), and each line says which mode it measured.
+// Usage: sablewick_bench.exe [lists|text|long|blob|pooled|threads ...] (all by default).
 #include <windows.h>
 
 #include <sql.h>
@@ -130,22 +133,41 @@ struct Raw {
   }
 };
 
+// The PostgreSQL password: the file VESSORY_PG_PASSWORD_FILE names, else
+// build/run/pg-password next to the build's bin directory.
 std::string pgPassword() {
   const char* f = std::getenv("VESSORY_PG_PASSWORD_FILE");
   std::string p = f ? f : "";
   if (!p.empty() && p[0] == '/') p = "Z:" + p;
+  if (p.empty()) {
+    char exe[MAX_PATH] = {};
+    const DWORD n = GetModuleFileNameA(nullptr, exe, MAX_PATH);
+    std::string dir(exe, n);
+    for (int up = 0; up < 2 && dir.find_last_of("\\/") != std::string::npos; ++up)
+      dir.resize(dir.find_last_of("\\/"));
+    p = dir + "\\run\\pg-password";  // <build>/bin/x.exe -> <build>/run/pg-password
+  }
   std::ifstream in(p);
   std::string line;
   std::getline(in, line);
   return line;
 }
 
-void report(const char* what, double mine, double raw, const char* goal) {
-  std::printf("%-58s %8.3f s vs %8.3f s  ratio %6.2f  (goal %s)\n", what, mine, raw, mine / raw,
-              goal);
+std::vector<std::string> wanted;  // benchmarks named on the command line; empty: all
+bool want(const char* name) {
+  return wanted.empty() || std::find(wanted.begin(), wanted.end(), name) != wanted.end();
 }
 
+void report(const char* what, double mine, double raw, const char* goal) {
+  std::printf("%-58s %8.3f s vs %8.3f s  ratio %6.2f  (goal %s)%s\n", what, mine, raw,
+              mine / raw, goal, host().checks() ? "" : "  [lean host]");
+}
+
+void longBench(Raw& raw, const std::string& ds);
+void blobBench(Raw& raw, const std::string& ds);
+
 void sqliteBenches() {
+  if (!want("lists") && !want("text") && !want("long") && !want("blob")) return;
   const std::string ds = "SablewickTest";
   host().setLong("user.prefs_odbc.datasources.SablewickTest.maxConnections", 4);
   Raw raw;
@@ -166,14 +188,31 @@ void sqliteBenches() {
   }
   const std::string q = "select id, name, price, code, k from sw_bench";
   const double rawFetch = median(3, [&] { raw.fetchAll(q); });
-  const double lists = median(3, [&] { freeResult(call("Execute", {ds, "", "", q, "lists", "", ""})); });
-  report("(a) Execute lists, 200000 x 5 (SQLite) / raw fetch", lists, rawFetch, "< 1.3");
-  const double text = median(3, [&] { freeResult(call("ReturnText", {ds, "", "", q, "", ",", "\r"})); });
-  report("    ReturnText, 200000 x 5 (SQLite) / raw fetch", text, rawFetch, "< 1.3");
+  if (want("lists")) {
+    const auto lists = [&] { freeResult(call("Execute", {ds, "", "", q, "lists", "", ""})); };
+    report("(a) Execute lists, 200000 x 5 (SQLite) / raw fetch", median(5, lists), rawFetch,
+           "< 1.3");
+    host().setChecks(false);
+    report("(a) the same, lean host", median(5, lists), rawFetch, "< 1.3");
+    host().setChecks(true);
+  }
+  if (want("text")) {
+    const double text =
+        median(3, [&] { freeResult(call("ReturnText", {ds, "", "", q, "", ",", "\r"})); });
+    report("    ReturnText, 200000 x 5 (SQLite) / raw fetch", text, rawFetch, "< 1.3");
+  }
+  if (want("long")) longBench(raw, ds);
+  if (want("blob")) blobBench(raw, ds);
+}
+
+void longBench(Raw& raw, const std::string& ds) {
   const std::string big = "select t from sw_bench_big";
   const double rawLong = median(5, [&] { raw.readLong(big); });
   const double mineLong = median(5, [&] { freeResult(call("Execute", {ds, "", "", big, "lists", "", ""})); });
   report("(c) Execute of a 1 MB long text / raw SQLGetData loop", mineLong, rawLong, "< 1.2");
+}
+
+void blobBench(Raw& raw, const std::string& ds) {
 
   const std::string blob(16 << 20, 'b');
   const std::string ins = "insert into sw_bench_blob values (?)";
@@ -190,7 +229,11 @@ void sqliteBenches() {
   raw.exec("delete from sw_bench_blob");
 }
 
+void pooledBench(Raw& raw, const std::string& pw, const std::vector<std::string>& one);
+void threadsBench(const std::string& pw);
+
 void postgresBenches() {
+  if (!want("pooled") && !want("threads")) return;
   const std::string pw = pgPassword();
   Raw raw;
   if (pw.empty() || !raw.open("VessoryPg", "vessory", pw)) {
@@ -200,6 +243,12 @@ void postgresBenches() {
   host().setLong("user.prefs_odbc.datasources.VessoryPg.maxConnections", 4);
   const std::vector<std::string> one = {"VessoryPg", "vessory", pw, "select 1", "lists", "", ""};
   freeResult(call("Execute", one));  // the pooled connection
+  if (want("pooled")) pooledBench(raw, pw, one);
+  if (want("threads")) threadsBench(pw);
+  call("DisconnectAll", {});
+}
+
+void pooledBench(Raw& raw, const std::string& pw, const std::vector<std::string>& one) {
   const int n = 2000;
   const double pooled = median(3, [&] { for (int i = 0; i < n; ++i) freeResult(call("Execute", one)); });
   const double rawStmt = median(3, [&] { for (int i = 0; i < n; ++i) raw.fetchAll("select 1"); });
@@ -215,6 +264,9 @@ void postgresBenches() {
   std::printf("%-58s %8.3f ms vs %8.3f ms  speed-up %6.1fx  (goal >= 100x)\n",
               "    SELECT 1 pooled / connect-run-disconnect", pooled / n * 1000,
               connectEach / m * 1000, (connectEach / m) / (pooled / n));
+}
+
+void threadsBench(const std::string& pw) {
 
   const std::vector<std::string> work = {"VessoryPg", "vessory", pw, "select 1 from pg_sleep(0.002)",
                                          "lists", "", ""};
@@ -229,17 +281,26 @@ void postgresBenches() {
   std::printf("%-58s %8.1f /s vs %8.1f /s  ratio %6.2f  (goal >= 3)\n",
               "(d) four threads, .maxConnections 4 / one thread", 4 * per / four, per / single,
               (4 * per / four) / (per / single));
-  call("DisconnectAll", {});
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) wanted.push_back(argv[i]);
+  for (const auto& w : wanted) {
+    static const char* const known[] = {"lists", "text", "long", "blob", "pooled", "threads"};
+    if (std::find_if(std::begin(known), std::end(known), [&](const char* k) { return w == k; }) ==
+        std::end(known)) {
+      std::printf("usage: sablewick_bench.exe [lists|text|long|blob|pooled|threads ...]\n");
+      return 2;
+    }
+  }
   if (!lib().loaded()) {
     std::printf("cannot load sablewick.dll\n");
     return 1;
   }
-  std::printf("host mode: checked (guard bytes, leak and lock accounting on); medians\n");
+  std::printf("host mode: checked (guard bytes, leak and lock accounting on) unless a line says"
+              " [lean host]; medians\n");
   sqliteBenches();
   postgresBenches();
   call("DisconnectAll", {});

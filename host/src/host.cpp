@@ -48,6 +48,7 @@ struct Block {
   std::uint8_t* mem = nullptr;  // guard, capacity bytes, guard; shared by copies (see allocate)
   std::uint32_t size = 0;
   std::uint32_t capacity = 0;
+  std::uint32_t guard = 0;       // guard bytes on each side of the storage: 0 when made lean
   int locks = 0;
   std::uint64_t lockFrame = 0;   // the call that locked it first
   std::uint64_t owner = 0;       // the call it is attributed to; 0: nobody (the test)
@@ -55,7 +56,7 @@ struct Block {
   bool contained = false;        // part of a list item or a database cell
   const char* origin = "";
 
-  std::uint8_t* bytes() const { return mem + kGuardBytes; }
+  std::uint8_t* bytes() const { return mem + guard; }
   std::vector<Item>& items() const { return *body; }
   // Back to a new block's state, keeping the item vector's room for reuse.
   void recycle() {
@@ -66,7 +67,7 @@ struct Block {
     id = 0;
     isList = record = callScoped = contained = false;
     mem = nullptr;
-    size = capacity = 0;
+    size = capacity = guard = 0;
     locks = 0;
     lockFrame = owner = 0;
     origin = "";
@@ -193,6 +194,7 @@ struct HostState {
   FaultPlan seen;  // the counters' values when counting started
   std::uint32_t newHandleCount = 0, setHandleSizeCount = 0, semaphoreLockCount = 0;
   bool moving = false;
+  bool checks = true;  // guards, attribution, leak and lock accounting (Host::setChecks)
   std::uint32_t yields = 0;
   std::vector<std::string> evaluated;
   std::vector<std::string> problems;  // outside any call
@@ -252,9 +254,8 @@ struct HostState {
   // copy of a handle shares its source's storage until either is locked or
   // resized (unshare), so lists take values over without copying bytes.
   static constexpr std::size_t kStorageHeader = 8;
-  static std::uint8_t* allocate(std::uint32_t capacity) {
-    auto* raw =
-        static_cast<std::uint8_t*>(std::malloc(kStorageHeader + 2 * kGuardBytes + capacity + 1));
+  static std::uint8_t* allocate(std::uint32_t capacity, std::uint32_t guard) {
+    auto* raw = static_cast<std::uint8_t*>(std::malloc(kStorageHeader + 2 * guard + capacity + 1));
     if (!raw) return nullptr;
     *reinterpret_cast<std::uint32_t*>(raw) = 1;
     return raw + kStorageHeader;
@@ -266,7 +267,8 @@ struct HostState {
   static void releaseStorage(Block& b) {
     if (!b.mem) return;
     if (--sharers(b.mem) == 0) {
-      std::memset(b.mem, kPoisonFill, 2 * kGuardBytes + b.capacity);
+      // Poison only where guards are kept: a lean host is not hunting stale pointers.
+      if (b.guard) std::memset(b.mem, kPoisonFill, 2 * b.guard + b.capacity);
       std::free(b.mem - kStorageHeader);
     }
     b.mem = nullptr;
@@ -275,9 +277,9 @@ struct HostState {
   // when there is no memory for the copy.
   static bool unshare(Block& b) {
     if (!b.mem || sharers(b.mem) == 1) return true;
-    std::uint8_t* mem = allocate(b.size);
+    std::uint8_t* mem = allocate(b.size, b.guard);
     if (!mem) return false;
-    std::memcpy(mem, b.mem, 2 * kGuardBytes + b.size);
+    std::memcpy(mem, b.mem, 2 * b.guard + b.size);
     --sharers(b.mem);
     b.mem = mem;
     b.capacity = b.size;
@@ -285,17 +287,18 @@ struct HostState {
   }
 
   static void writeGuards(Block& b) {
-    std::memset(b.mem, kGuardFill, kGuardBytes);
-    std::memset(b.mem + kGuardBytes + b.size, kGuardFill, kGuardBytes);
+    if (!b.guard) return;
+    std::memset(b.mem, kGuardFill, b.guard);
+    std::memset(b.mem + b.guard + b.size, kGuardFill, b.guard);
   }
 
   // Reports damage to the guard bytes (and repairs them, so it is told once).
   bool checkGuards(Block& b, const char* when) {
-    if (b.isList || !b.mem) return true;
+    if (b.isList || !b.mem || !b.guard) return true;
     bool before = false, after = false;
-    for (std::uint32_t i = 0; i < kGuardBytes; ++i) {
+    for (std::uint32_t i = 0; i < b.guard; ++i) {
       if (b.mem[i] != kGuardFill) before = true;
-      if (b.mem[kGuardBytes + b.size + i] != kGuardFill) after = true;
+      if (b.mem[b.guard + b.size + i] != kGuardFill) after = true;
     }
     if (before)
       problem("bytes written before handle #" + std::to_string(b.id) + " (" +
@@ -306,6 +309,9 @@ struct HostState {
     if (before || after) writeGuards(b);
     return !(before || after);
   }
+
+  // Guard bytes for storage made now.
+  std::uint32_t guardBytes() const { return checks ? kGuardBytes : 0; }
 
   Block& makeBlock(bool isList, const char* origin) {
     std::unique_ptr<Block> b;
@@ -327,10 +333,11 @@ struct HostState {
   Block* makeBytes(std::string_view bytes, const char* origin) {
     if (bytes.size() > kMaxHandleSize) return nullptr;
     const auto n = static_cast<std::uint32_t>(bytes.size());
-    std::uint8_t* mem = allocate(n);
+    std::uint8_t* mem = allocate(n, guardBytes());
     if (!mem) return nullptr;
     Block& b = makeBlock(false, origin);
     b.mem = mem;
+    b.guard = guardBytes();
     b.size = b.capacity = n;
     if (n) std::memcpy(b.bytes(), bytes.data(), n);
     writeGuards(b);
@@ -351,11 +358,13 @@ struct HostState {
   }
 
   // Attributes a new block to the call in progress on this thread.
+  // A lean host keeps only what it must free at the end of the call; the
+  // owner is still set, as coerceValue and an undeclared result rely on it.
   void attribute(Block& b, bool callScoped) {
     if (!tFrame) return;
     b.owner = tFrame->id;
     b.callScoped = callScoped;
-    tFrame->made.push_back(b.id);
+    if (checks || callScoped) tFrame->made.push_back(b.id);
   }
 
   void freeBlock(ValueHandle h, const char* when) {
@@ -398,6 +407,7 @@ struct HostState {
       ++sharers(src.mem);
       Block& b = makeBlock(false, origin);
       b.mem = src.mem;
+      b.guard = src.guard;
       b.size = src.size;
       b.capacity = src.capacity;
       return b.id;
@@ -561,6 +571,7 @@ struct HostState {
     seen = FaultPlan{};
     newHandleCount = setHandleSizeCount = semaphoreLockCount = 0;
     moving = false;
+    checks = true;
     yields = 0;
     evaluated.clear();
     problems.clear();
@@ -586,10 +597,11 @@ ValueHandle HOSTAPI newHandle(std::uint32_t size) {
   if (HostState::countFault(s.faults.failNewHandleAt, s.seen.failNewHandleAt, s.newHandleCount))
     return 0;
   if (size > kMaxHandleSize) return 0;
-  std::uint8_t* mem = HostState::allocate(size);
+  std::uint8_t* mem = HostState::allocate(size, s.guardBytes());
   if (!mem) return 0;
   Block& b = s.makeBlock(false, "newHandle");
   b.mem = mem;
+  b.guard = s.guardBytes();
   b.size = b.capacity = size;
   std::memset(b.bytes(), 0, size);
   HostState::writeGuards(b);
@@ -620,12 +632,14 @@ ValueHandle HOSTAPI setHandleSize(ValueHandle h, std::uint32_t size) {
   }
   std::uint32_t capacity = size;
   if (!s.moving && size > b->capacity) capacity = std::max(size, std::min(2 * b->capacity, kMaxHandleSize));
-  std::uint8_t* mem = HostState::allocate(capacity);
+  const std::uint32_t guard = s.guardBytes();
+  std::uint8_t* mem = HostState::allocate(capacity, guard);
   if (!mem) return 0;
-  std::memcpy(mem + kGuardBytes, b->bytes(), std::min(size, b->size));
-  if (size > b->size) std::memset(mem + kGuardBytes + b->size, 0, size - b->size);
+  std::memcpy(mem + guard, b->bytes(), std::min(size, b->size));
+  if (size > b->size) std::memset(mem + guard + b->size, 0, size - b->size);
   HostState::releaseStorage(*b);
   b->mem = mem;
+  b->guard = guard;
   b->size = size;
   b->capacity = capacity;
   HostState::writeGuards(*b);
@@ -642,7 +656,7 @@ char* HOSTAPI lockHandle(ValueHandle h) {
     return nullptr;
   }
   if (b->locks == 0 && !HostState::unshare(*b)) return nullptr;
-  if (b->locks++ == 0) {
+  if (b->locks++ == 0 && s.checks) {
     b->lockFrame = s.currentFrame();
     if (tFrame) tFrame->locked.push_back(h);
   }
@@ -1257,6 +1271,22 @@ void Host::clearEvaluated() {
   s.evaluated.clear();
 }
 
+void Host::setChecks(bool on) {
+  HostState& s = state();
+  Lock lock(s.mu);
+  s.checks = on;
+}
+
+bool Host::checks() const {
+  HostState& s = state();
+  Lock lock(s.mu);
+  return s.checks;
+}
+
+namespace detail {
+bool checksOn() { return Host::instance().checks(); }
+}  // namespace detail
+
 std::size_t Host::liveHandles() const {
   HostState& s = state();
   Lock lock(s.mu);
@@ -1298,7 +1328,9 @@ std::vector<std::string> endFrame(Frame& frame, const FrameEnd& end, char* lette
   char letter = end.resultLetter;
   ValueHandle result = 0;
   if (end.returnedTrue) {
-    if (letter == 'S' || letter == 'L') {
+    if ((letter == 'S' || letter == 'L') && !s.checks) {
+      result = end.resultValue;
+    } else if (letter == 'S' || letter == 'L') {
       result = end.resultValue;
       Block* b = s.find(result);
       if (!b) {
@@ -1331,9 +1363,10 @@ std::vector<std::string> endFrame(Frame& frame, const FrameEnd& end, char* lette
   }
   if (letterOut) *letterOut = letter;
 
-  // Guards and locks of everything the call made, and of the result.
+  // Guards and locks of everything the call made, and of the result (a
+  // lean host made no guards and tracked no locks).
   for (ValueHandle h : frame.made) {
-    Block* b = s.find(h);
+    Block* b = s.checks ? s.find(h) : nullptr;
     if (!b) continue;
     s.checkGuards(*b, "the end of the call");
   }
@@ -1363,6 +1396,7 @@ std::vector<std::string> endFrame(Frame& frame, const FrameEnd& end, char* lette
       s.freeBlock(h, "the end of the call");
       continue;
     }
+    if (!s.checks) continue;
     if (b->isList)
       report("leaked handle #" + std::to_string(h) + " (" + (b->record ? "record" : "list") +
              " of " + std::to_string(b->items().size()) + " items, from " + b->origin + ")");

@@ -20,6 +20,10 @@ struct Frame {
   std::vector<std::string> problems;    // found by services during the call
 };
 
+// Whether the host keeps its checks on (Host::setChecks); the loader skips
+// its parameter guards when not.
+bool checksOn();
+
 // Makes a frame current on this thread.
 void beginFrame(Frame& frame);
 

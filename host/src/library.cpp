@@ -215,6 +215,7 @@ CallOutcome Library::call(const std::string& name, const std::vector<Argument>& 
   }
 
   CallOutcome out = runCall(module_, procedures_, name, block, lists, std::move(early));
+  if (!detail::checksOn()) return out;  // a lean host trusts the procedure with its parameters
 
   for (auto& c : copies) {
     const std::size_t n = c.bytes.size();

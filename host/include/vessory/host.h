@@ -93,6 +93,14 @@ class Host {
   std::vector<std::string> evaluated() const;  // every script text evaluated, in order
   void clearEvaluated();
   std::size_t liveHandles() const;             // handles alive now, of any owner
+  // Checks on (the default, and what reset() restores): guard bytes, poison
+  // on free, attribution of what a call makes, leak, lock and result checks,
+  // parameter guards. Off is a production-like host for benchmarks: the same
+  // services with the same answers (copies, relocation, lists, call-scoped
+  // copies freed at the end of a call) without that bookkeeping. Tests never
+  // turn it off. Handles made in either mode stay valid in the other.
+  void setChecks(bool on);
+  bool checks() const;
 
   // Problems found outside a Library::call (e.g. a service called with a
   // handle that does not exist). Library::call reports its own.
