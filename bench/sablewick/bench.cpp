@@ -4,8 +4,8 @@
 //   text      ReturnText over the same rows                        vs bound SQLFetch loop
 //   long      a 1 MB long text value (SQLite)                      vs SQLGetData loop
 //   blob      InsertBlob of 16 MB (SQLite)                         vs SQLPutData
-//   pooled    SELECT 1 on a pooled PostgreSQL connection           vs raw statement / connect each time
-//   threads   four host threads sharing .maxConnections 4          vs one thread
+//   pooled    SELECT 1 on a pooled PostgreSQL connection           vs raw statement / connect each
+//   time threads   four host threads sharing .maxConnections 4          vs one thread
 // Each figure is the median of several runs. The host runs with every check
 // on (as in the tests); (a) is also measured with the host's checks off (a
 // production-like host), and each line says which mode it measured.
@@ -159,8 +159,8 @@ bool want(const char* name) {
 }
 
 void report(const char* what, double mine, double raw, const char* goal) {
-  std::printf("%-58s %8.3f s vs %8.3f s  ratio %6.2f  (goal %s)%s\n", what, mine, raw,
-              mine / raw, goal, host().checks() ? "" : "  [lean host]");
+  std::printf("%-58s %8.3f s vs %8.3f s  ratio %6.2f  (goal %s)%s\n", what, mine, raw, mine / raw,
+              goal, host().checks() ? "" : "  [lean host]");
 }
 
 void longBench(Raw& raw, const std::string& ds);
@@ -197,8 +197,9 @@ void sqliteBenches() {
     host().setChecks(true);
   }
   if (want("text")) {
-    const double text =
-        median(3, [&] { freeResult(call("ReturnText", {ds, "", "", q, "", ",", "\r"})); });
+    const double text = median(3, [&] {
+      freeResult(call("ReturnText", {ds, "", "", q, "", ",", "\r"}));
+    });
     report("    ReturnText, 200000 x 5 (SQLite) / raw fetch", text, rawFetch, "< 1.3");
   }
   if (want("long")) longBench(raw, ds);
@@ -213,7 +214,6 @@ void longBench(Raw& raw, const std::string& ds) {
 }
 
 void blobBench(Raw& raw, const std::string& ds) {
-
   const std::string blob(16 << 20, 'b');
   const std::string ins = "insert into sw_bench_blob values (?)";
   const double rawBlob = median(3, [&] { raw.putBlob(ins, blob); });
@@ -267,7 +267,6 @@ void pooledBench(Raw& raw, const std::string& pw, const std::vector<std::string>
 }
 
 void threadsBench(const std::string& pw) {
-
   const std::vector<std::string> work = {"VessoryPg", "vessory", pw, "select 1 from pg_sleep(0.002)",
                                          "lists", "", ""};
   const int per = 150;
@@ -299,8 +298,9 @@ int main(int argc, char** argv) {
     std::printf("cannot load sablewick.dll\n");
     return 1;
   }
-  std::printf("host mode: checked (guard bytes, leak and lock accounting on) unless a line says"
-              " [lean host]; medians\n");
+  std::printf(
+      "host mode: checked (guard bytes, leak and lock accounting on) unless a line says"
+      " [lean host]; medians\n");
   sqliteBenches();
   postgresBenches();
   call("DisconnectAll", {});

@@ -1,5 +1,6 @@
 // The host's handle table: numbers handed out in rising order and never
-// reused, each mapped to the object it names. The table is paged, so a look-
+// reused, each mapped to the object it names (the table does not own the
+// objects: the host keeps them in its block pool). The table is paged, so a look-
 // up is two index operations, and a page is freed once every number in it
 // has been disposed (the table's size follows the handles alive, not the
 // handles ever made).
@@ -22,26 +23,27 @@ class HandleTable {
   T* find(std::uint32_t h) const {
     const std::size_t p = h >> kPageBits;
     if (p >= pages_.size() || !pages_[p]) return nullptr;
-    return pages_[p]->slots[h & kPageMask].get();
+    return pages_[p]->slots[h & kPageMask];
   }
 
-  // Gives the object the next number and keeps it.
-  std::uint32_t insert(std::unique_ptr<T> object) {
+  // Gives the object the next number.
+  std::uint32_t insert(T* object) {
     const std::uint32_t h = next_++;
     const std::size_t p = h >> kPageBits;
     if (p >= pages_.size()) pages_.resize(p + 1);
     if (!pages_[p]) pages_[p] = std::make_unique<Page>();
-    pages_[p]->slots[h & kPageMask] = std::move(object);
+    pages_[p]->slots[h & kPageMask] = object;
     ++pages_[p]->live;
     ++live_;
     return h;
   }
 
   // Takes the object out (nullptr when the number names nothing).
-  std::unique_ptr<T> erase(std::uint32_t h) {
+  T* erase(std::uint32_t h) {
     const std::size_t p = h >> kPageBits;
     if (p >= pages_.size() || !pages_[p]) return nullptr;
-    std::unique_ptr<T> out = std::move(pages_[p]->slots[h & kPageMask]);
+    T* out = pages_[p]->slots[h & kPageMask];
+    pages_[p]->slots[h & kPageMask] = nullptr;
     if (!out) return out;
     --live_;
     // A page no later number can land in goes when it is empty.
@@ -64,7 +66,7 @@ class HandleTable {
   static constexpr unsigned kPageBits = 12;
   static constexpr std::uint32_t kPageMask = (1u << kPageBits) - 1;
   struct Page {
-    std::unique_ptr<T> slots[1u << kPageBits];
+    T* slots[1u << kPageBits] = {};
     std::uint32_t live = 0;  // slots holding an object
   };
   std::vector<std::unique_ptr<Page>> pages_;

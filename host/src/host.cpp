@@ -30,6 +30,9 @@ constexpr std::uint8_t kGuardFill = 0xFD;
 constexpr std::uint8_t kPoisonFill = 0xDD;
 constexpr RootRef kRoot = 0x524F4F54;  // "ROOT"
 constexpr std::uint32_t kMaxHandleSize = 256u << 20;
+// A block's local storage: guard, bytes, guard and the spare terminator byte
+// (16 bytes of value when checked, 47 when lean; most column values fit).
+constexpr std::uint32_t kLocalRoom = 48;
 
 bool ownsHandle(TypeCode t) { return t == kTypeText || t == kTypeData || t == kTypeList; }
 
@@ -45,28 +48,36 @@ struct Block {
   // A list's items. Copies of a list share them until one of the copies is
   // added to (unshareList); the items' handles belong to the shared vector.
   std::shared_ptr<std::vector<Item>> body;
-  std::uint8_t* mem = nullptr;  // guard, capacity bytes, guard; shared by copies (see allocate)
+  std::uint8_t* mem =
+      nullptr;  // guard, capacity bytes, guard: local, or shared by copies (allocate)
   std::uint32_t size = 0;
   std::uint32_t capacity = 0;
-  std::uint32_t guard = 0;       // guard bytes on each side of the storage: 0 when made lean
+  std::uint32_t guard = 0;  // guard bytes on each side of the storage: 0 when made lean
   int locks = 0;
   std::uint64_t lockFrame = 0;   // the call that locked it first
   std::uint64_t owner = 0;       // the call it is attributed to; 0: nobody (the test)
   bool callScoped = false;       // freed at the end of the call, never a leak
   bool contained = false;        // part of a list item or a database cell
   const char* origin = "";
+  Block* nextFree = nullptr;  // the pool's free list
+  // Storage of short byte handles, so most values cost no allocation of
+  // their own; never shared (a copy copies these few bytes).
+  alignas(8) std::uint8_t local[kLocalRoom];
 
+  bool isLocal() const { return mem == local; }
   std::uint8_t* bytes() const { return mem + guard; }
   std::vector<Item>& items() const { return *body; }
   // Back to a new block's state, keeping the item vector's room for reuse.
   void recycle() {
-    if (body.use_count() == 1)
+    constexpr std::size_t kKeptRoom = 64;  // items; a long list's room is not kept
+    if (body.use_count() == 1 && body->capacity() <= kKeptRoom)
       body->clear();  // kept, with its room, for the next list
     else
       body.reset();
     id = 0;
     isList = record = callScoped = contained = false;
     mem = nullptr;
+    nextFree = nullptr;
     size = capacity = guard = 0;
     locks = 0;
     lockFrame = owner = 0;
@@ -182,12 +193,57 @@ struct Semaphore {
   }
 };
 
+// Blocks are made a slab at a time and kept on a free list, so a handle
+// costs no allocation of its record. Slabs go back once every block is free.
+class BlockPool {
+ public:
+  Block* take() {
+    if (!free_) grow();
+    Block* b = free_;
+    free_ = b->nextFree;
+    b->nextFree = nullptr;
+    ++live_;
+    return b;
+  }
+  // b must have been recycled.
+  void give(Block* b) {
+    b->nextFree = free_;
+    free_ = b;
+    if (--live_ == 0 && slabs_.size() > 1) shrink();
+  }
+
+ private:
+  static constexpr std::size_t kSlab = 1024;  // blocks per slab
+  void grow() {
+    slabs_.push_back(std::make_unique<Block[]>(kSlab));
+    Block* slab = slabs_.back().get();
+    for (std::size_t i = kSlab; i-- > 0;) {
+      slab[i].nextFree = free_;
+      free_ = &slab[i];
+    }
+  }
+  void shrink() {
+    slabs_.resize(1);
+    free_ = nullptr;
+    Block* slab = slabs_[0].get();
+    for (std::size_t i = kSlab; i-- > 0;) {
+      slab[i].recycle();  // drops the item vectors kept for reuse
+      slab[i].body.reset();
+      slab[i].nextFree = free_;
+      free_ = &slab[i];
+    }
+  }
+  std::vector<std::unique_ptr<Block[]>> slabs_;
+  Block* free_ = nullptr;
+  std::size_t live_ = 0;  // blocks taken and not given back
+};
+
 // ---------------------------------------------------------------------------
 // The books. Every member is guarded by mu.
 struct HostState {
   BooksLock mu;
   detail::HandleTable<Block> blocks{0x1000};  // numbers monotonic, never reused
-  std::vector<std::unique_ptr<Block>> spare;  // freed blocks kept for the next ones
+  BlockPool pool;                             // every block, live or free
   std::atomic<std::uint64_t> nextFrame{1};
   Node root;
   FaultPlan faults;
@@ -263,10 +319,29 @@ struct HostState {
   static std::uint32_t& sharers(std::uint8_t* mem) {
     return *reinterpret_cast<std::uint32_t*>(mem - kStorageHeader);
   }
+  // Gives a new block storage for n bytes with the guards of the mode:
+  // its local room when they fit, else storage of its own. False when there
+  // is no memory.
+  bool placeStorage(Block& b, std::uint32_t n) {
+    b.guard = guardBytes();
+    if (n + 2 * b.guard + 1 <= kLocalRoom) {
+      b.mem = b.local;
+      b.capacity = kLocalRoom - 2 * b.guard - 1;
+    } else {
+      b.mem = allocate(n, b.guard);
+      if (!b.mem) return false;
+      b.capacity = n;
+    }
+    b.size = n;
+    return true;
+  }
+  static bool shared(const Block& b) { return b.mem && !b.isLocal() && sharers(b.mem) > 1; }
   // Drops the block's hold on its storage; the last holder poisons and frees it.
   static void releaseStorage(Block& b) {
     if (!b.mem) return;
-    if (--sharers(b.mem) == 0) {
+    if (b.isLocal()) {
+      if (b.guard) std::memset(b.mem, kPoisonFill, kLocalRoom);
+    } else if (--sharers(b.mem) == 0) {
       // Poison only where guards are kept: a lean host is not hunting stale pointers.
       if (b.guard) std::memset(b.mem, kPoisonFill, 2 * b.guard + b.capacity);
       std::free(b.mem - kStorageHeader);
@@ -276,7 +351,7 @@ struct HostState {
   // Gives the block storage of its own before its bytes may change; false
   // when there is no memory for the copy.
   static bool unshare(Block& b) {
-    if (!b.mem || sharers(b.mem) == 1) return true;
+    if (!shared(b)) return true;
     std::uint8_t* mem = allocate(b.size, b.guard);
     if (!mem) return false;
     std::memcpy(mem, b.mem, 2 * b.guard + b.size);
@@ -314,31 +389,22 @@ struct HostState {
   std::uint32_t guardBytes() const { return checks ? kGuardBytes : 0; }
 
   Block& makeBlock(bool isList, const char* origin) {
-    std::unique_ptr<Block> b;
-    if (spare.empty()) {
-      b = std::make_unique<Block>();
-    } else {
-      b = std::move(spare.back());
-      spare.pop_back();
-    }
+    Block* b = pool.take();
     b->isList = isList;
     b->origin = origin;
-    Block& ref = *b;
-    ref.id = blocks.nextNumber();
-    blocks.insert(std::move(b));
-    return ref;
+    b->id = blocks.insert(b);
+    return *b;
   }
 
   // A handle of bytes, or nullptr when there is no memory.
   Block* makeBytes(std::string_view bytes, const char* origin) {
     if (bytes.size() > kMaxHandleSize) return nullptr;
     const auto n = static_cast<std::uint32_t>(bytes.size());
-    std::uint8_t* mem = allocate(n, guardBytes());
-    if (!mem) return nullptr;
     Block& b = makeBlock(false, origin);
-    b.mem = mem;
-    b.guard = guardBytes();
-    b.size = b.capacity = n;
+    if (!placeStorage(b, n)) {
+      freeBlock(b.id, "no memory");
+      return nullptr;
+    }
     if (n) std::memcpy(b.bytes(), bytes.data(), n);
     writeGuards(b);
     return &b;
@@ -368,7 +434,7 @@ struct HostState {
   }
 
   void freeBlock(ValueHandle h, const char* when) {
-    std::unique_ptr<Block> b = blocks.erase(h);
+    Block* b = blocks.erase(h);
     if (!b) return;
     if (b->isList) {
       if (b->body.use_count() == 1)
@@ -378,11 +444,8 @@ struct HostState {
       checkGuards(*b, when);
       releaseStorage(*b);
     }
-    constexpr std::size_t kSpareBlocks = 4096;
-    if (spare.size() < kSpareBlocks) {
-      b->recycle();
-      spare.push_back(std::move(b));
-    }
+    b->recycle();
+    pool.give(b);
   }
 
   // A copy of a value: a new handle for what the value owns, sharing its
@@ -404,12 +467,17 @@ struct HostState {
   ValueHandle copyBlock(const Block& src, const char* origin) {
     if (!src.isList) {
       if (!src.mem) return 0;
-      ++sharers(src.mem);
       Block& b = makeBlock(false, origin);
-      b.mem = src.mem;
       b.guard = src.guard;
       b.size = src.size;
       b.capacity = src.capacity;
+      if (src.isLocal()) {
+        b.mem = b.local;
+        std::memcpy(b.local, src.local, kLocalRoom);
+      } else {
+        ++sharers(src.mem);
+        b.mem = src.mem;
+      }
       return b.id;
     }
     Block& list = makeBlock(true, origin);
@@ -597,12 +665,11 @@ ValueHandle HOSTAPI newHandle(std::uint32_t size) {
   if (HostState::countFault(s.faults.failNewHandleAt, s.seen.failNewHandleAt, s.newHandleCount))
     return 0;
   if (size > kMaxHandleSize) return 0;
-  std::uint8_t* mem = HostState::allocate(size, s.guardBytes());
-  if (!mem) return 0;
   Block& b = s.makeBlock(false, "newHandle");
-  b.mem = mem;
-  b.guard = s.guardBytes();
-  b.size = b.capacity = size;
+  if (!s.placeStorage(b, size)) {
+    s.freeBlock(b.id, "no memory");
+    return 0;
+  }
   std::memset(b.bytes(), 0, size);
   HostState::writeGuards(b);
   s.attribute(b, false);
@@ -624,7 +691,7 @@ ValueHandle HOSTAPI setHandleSize(ValueHandle h, std::uint32_t size) {
     return 0;
   if (size > kMaxHandleSize) return 0;
   // Storage shared with a copy is never changed in place.
-  if (!s.moving && size <= b->capacity && HostState::sharers(b->mem) == 1) {
+  if (!s.moving && size <= b->capacity && !HostState::shared(*b)) {
     if (size > b->size) std::memset(b->bytes() + b->size, 0, size - b->size);
     b->size = size;
     HostState::writeGuards(*b);
