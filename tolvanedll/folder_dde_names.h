@@ -5,11 +5,11 @@
 namespace tolvane {
 
 struct FolderDdeNames {
-  char application[260];  // Folder\shell\open\ddeexec\application
-  char topic[260];        // Folder\shell\open\ddeexec\topic
-  char openCommand[260];  // command name in Folder\shell\open\ddeexec
+  char application[260];     // Folder\shell\open\ddeexec\application
+  char topic[260];           // Folder\shell\open\ddeexec\topic
+  char openCommand[260];     // command name in Folder\shell\open\ddeexec
   char exploreCommand[260];  // command name in Folder\shell\explore\ddeexec
-  char findCommand[260];  // command name in Directory\shell\find\ddeexec
+  char findCommand[260];     // command name in Directory\shell\find\ddeexec
 };
 
 // All empty when the library is loaded.

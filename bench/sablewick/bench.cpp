@@ -177,9 +177,12 @@ void sqliteBenches() {
   }
   if (raw.fetchAll("select id from sw_bench") != 200000) {
     raw.exec("drop table if exists sw_bench");
-    raw.exec("create table sw_bench (id integer, name varchar(20), price real, code varchar(8), k integer)");
-    raw.exec("insert into sw_bench with recursive c(x) as (select 1 union all select x + 1 from c "
-             "where x < 200000) select x, 'name' || x, x * 1.5, 'abc', x % 7 from c");
+    raw.exec(
+        "create table sw_bench (id integer, name varchar(20), price real, code varchar(8), k "
+        "integer)");
+    raw.exec(
+        "insert into sw_bench with recursive c(x) as (select 1 union all select x + 1 from c "
+        "where x < 200000) select x, 'name' || x, x * 1.5, 'abc', x % 7 from c");
     raw.exec("drop table if exists sw_bench_big");
     raw.exec("create table sw_bench_big (t text)");
     raw.exec("insert into sw_bench_big select hex(zeroblob(524288))");
@@ -209,7 +212,9 @@ void sqliteBenches() {
 void longBench(Raw& raw, const std::string& ds) {
   const std::string big = "select t from sw_bench_big";
   const double rawLong = median(5, [&] { raw.readLong(big); });
-  const double mineLong = median(5, [&] { freeResult(call("Execute", {ds, "", "", big, "lists", "", ""})); });
+  const double mineLong = median(5, [&] {
+    freeResult(call("Execute", {ds, "", "", big, "lists", "", ""}));
+  });
   report("(c) Execute of a 1 MB long text / raw SQLGetData loop", mineLong, rawLong, "< 1.2");
 }
 
@@ -250,8 +255,12 @@ void postgresBenches() {
 
 void pooledBench(Raw& raw, const std::string& pw, const std::vector<std::string>& one) {
   const int n = 2000;
-  const double pooled = median(3, [&] { for (int i = 0; i < n; ++i) freeResult(call("Execute", one)); });
-  const double rawStmt = median(3, [&] { for (int i = 0; i < n; ++i) raw.fetchAll("select 1"); });
+  const double pooled = median(3, [&] {
+    for (int i = 0; i < n; ++i) freeResult(call("Execute", one));
+  });
+  const double rawStmt = median(3, [&] {
+    for (int i = 0; i < n; ++i) raw.fetchAll("select 1");
+  });
   report("(b) SELECT 1 pooled Execute / raw statement (x2000)", pooled, rawStmt, "< 1.3");
   const int m = 50;
   const double connectEach = seconds([&] {
@@ -267,14 +276,18 @@ void pooledBench(Raw& raw, const std::string& pw, const std::vector<std::string>
 }
 
 void threadsBench(const std::string& pw) {
-  const std::vector<std::string> work = {"VessoryPg", "vessory", pw, "select 1 from pg_sleep(0.002)",
-                                         "lists", "", ""};
+  const std::vector<std::string> work = {
+      "VessoryPg", "vessory", pw, "select 1 from pg_sleep(0.002)", "lists", "", ""};
   const int per = 150;
-  const double single = seconds([&] { for (int i = 0; i < per; ++i) freeResult(call("Execute", work)); });
+  const double single = seconds([&] {
+    for (int i = 0; i < per; ++i) freeResult(call("Execute", work));
+  });
   const double four = seconds([&] {
     std::vector<std::thread> ts;
     for (int t = 0; t < 4; ++t)
-      ts.emplace_back([&] { for (int i = 0; i < per; ++i) freeResult(call("Execute", work)); });
+      ts.emplace_back([&] {
+        for (int i = 0; i < per; ++i) freeResult(call("Execute", work));
+      });
     for (auto& t : ts) t.join();
   });
   std::printf("%-58s %8.1f /s vs %8.1f /s  ratio %6.2f  (goal >= 3)\n",

@@ -54,10 +54,10 @@ struct Block {
   std::uint32_t capacity = 0;
   std::uint32_t guard = 0;  // guard bytes on each side of the storage: 0 when made lean
   int locks = 0;
-  std::uint64_t lockFrame = 0;   // the call that locked it first
-  std::uint64_t owner = 0;       // the call it is attributed to; 0: nobody (the test)
-  bool callScoped = false;       // freed at the end of the call, never a leak
-  bool contained = false;        // part of a list item or a database cell
+  std::uint64_t lockFrame = 0;  // the call that locked it first
+  std::uint64_t owner = 0;      // the call it is attributed to; 0: nobody (the test)
+  bool callScoped = false;      // freed at the end of the call, never a leak
+  bool contained = false;       // part of a list item or a database cell
   const char* origin = "";
   Block* nextFree = nullptr;  // the pool's free list
   // Storage of short byte handles, so most values cost no allocation of
@@ -126,11 +126,21 @@ std::string quote(std::string_view bytes) {
   std::string out = "\"";
   for (unsigned char c : bytes) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20 || c == 0x7F) {
           char buf[8];
@@ -269,9 +279,7 @@ struct HostState {
   std::uint64_t currentFrame() const { return tFrame ? tFrame->id : 0; }
 
   // --- blocks (mu held)
-  Block* find(ValueHandle h) {
-    return blocks.find(h);
-  }
+  Block* find(ValueHandle h) { return blocks.find(h); }
 
   Block* live(ValueHandle h, const char* service) {
     Block* b = find(h);
@@ -299,8 +307,7 @@ struct HostState {
     }
     Block* b = live(v->contents, service);
     if (b && !b->isList) {
-      problem(std::string(service) + ": handle #" + std::to_string(v->contents) +
-              " is not a list");
+      problem(std::string(service) + ": handle #" + std::to_string(v->contents) + " is not a list");
       return nullptr;
     }
     return b;
@@ -379,8 +386,8 @@ struct HostState {
       problem("bytes written before handle #" + std::to_string(b.id) + " (" +
               std::to_string(b.size) + " bytes, from " + b.origin + "), found at " + when);
     if (after)
-      problem("bytes written past handle #" + std::to_string(b.id) + " (" +
-              std::to_string(b.size) + " bytes, from " + b.origin + "), found at " + when);
+      problem("bytes written past handle #" + std::to_string(b.id) + " (" + std::to_string(b.size) +
+              " bytes, from " + b.origin + "), found at " + when);
     if (before || after) writeGuards(b);
     return !(before || after);
   }
@@ -698,7 +705,8 @@ ValueHandle HOSTAPI setHandleSize(ValueHandle h, std::uint32_t size) {
     return h;
   }
   std::uint32_t capacity = size;
-  if (!s.moving && size > b->capacity) capacity = std::max(size, std::min(2 * b->capacity, kMaxHandleSize));
+  if (!s.moving && size > b->capacity)
+    capacity = std::max(size, std::min(2 * b->capacity, kMaxHandleSize));
   const std::uint32_t guard = s.guardBytes();
   std::uint8_t* mem = HostState::allocate(capacity, guard);
   if (!mem) return 0;
@@ -949,7 +957,8 @@ HostBool HOSTAPI evaluateScript(const char* text, std::uint32_t length, HostValu
         return 0;
       }
       auto it = s.semaphores.find(name);
-      if (it == s.semaphores.end()) it = s.semaphores.emplace(name, std::make_shared<Semaphore>()).first;
+      if (it == s.semaphores.end())
+        it = s.semaphores.emplace(name, std::make_shared<Semaphore>()).first;
       // Shared, so reset() emptying the map does not pull the semaphore away
       // from a thread waiting on it.
       sem = it->second;
@@ -1067,7 +1076,8 @@ HostBool HOSTAPI coerceValue(HostValue* value, TypeCode to) {
   if (to == kTypeLong) {
     if (value->typeCode != kTypeText) return 0;
     const std::int32_t n = static_cast<std::int32_t>(std::strtol(text.c_str(), nullptr, 10));
-    if (old && old->owner == s.currentFrame() && !old->contained && tFrame) s.freeBlock(old->id, "coerceValue");
+    if (old && old->owner == s.currentFrame() && !old->contained && tFrame)
+      s.freeBlock(old->id, "coerceValue");
     *value = HostValue{kTypeLong, static_cast<std::uint32_t>(n)};
     return 1;
   }
@@ -1287,9 +1297,8 @@ void Host::removeCell(std::string_view path) {
     s.root.isTable = true;
     return;
   }
-  std::string_view parentPath = path.substr(0, path.rfind('.') == std::string_view::npos
-                                                   ? 0
-                                                   : path.rfind('.'));
+  std::string_view parentPath =
+      path.substr(0, path.rfind('.') == std::string_view::npos ? 0 : path.rfind('.'));
   Node* parent = s.findNode(parentPath);
   if (!parent || !parent->isTable) return;
   auto& kids = parent->children;
@@ -1441,7 +1450,8 @@ std::vector<std::string> endFrame(Frame& frame, const FrameEnd& end, char* lette
     Block* b = s.find(id);
     if (b && b->locks > 0 && b->lockFrame == frame.id) {
       report("handle #" + std::to_string(id) + " (" + std::to_string(b->size) + " bytes, from " +
-             b->origin + ") left locked (" + std::to_string(b->locks) + " locks) at the end of the call");
+             b->origin + ") left locked (" + std::to_string(b->locks) +
+             " locks) at the end of the call");
       b->lockFrame = 0;
     }
   }
@@ -1473,7 +1483,8 @@ std::vector<std::string> endFrame(Frame& frame, const FrameEnd& end, char* lette
     b->owner = 0;
   }
   for (ValueHandle h : end.listParameters)
-    if (!s.find(h)) report("list parameter #" + std::to_string(h) + " was disposed by the procedure");
+    if (!s.find(h))
+      report("list parameter #" + std::to_string(h) + " was disposed by the procedure");
   tFrame = frame.outer;
   return std::move(frame.problems);
 }

@@ -14,10 +14,10 @@ namespace vessory::detail {
 // on the thread while the frame is current is attributed to it.
 struct Frame {
   std::uint64_t id = 0;
-  Frame* outer = nullptr;               // a call in progress further out (nesting)
-  std::vector<ValueHandle> made;        // handles attributed to the call
-  std::vector<ValueHandle> locked;      // handles the call locked first (may be gone since)
-  std::vector<std::string> problems;    // found by services during the call
+  Frame* outer = nullptr;             // a call in progress further out (nesting)
+  std::vector<ValueHandle> made;      // handles attributed to the call
+  std::vector<ValueHandle> locked;    // handles the call locked first (may be gone since)
+  std::vector<std::string> problems;  // found by services during the call
 };
 
 // Whether the host keeps its checks on (Host::setChecks); the loader skips
@@ -30,7 +30,7 @@ void beginFrame(Frame& frame);
 // What the end-of-call checks need to know about the call.
 struct FrameEnd {
   bool returnedTrue = false;
-  char resultLetter = 0;   // 'S', 'L', 'I', or 0 when the procedure is not in PROCINFO
+  char resultLetter = 0;  // 'S', 'L', 'I', or 0 when the procedure is not in PROCINFO
   std::uint32_t resultValue = 0;
   std::uint32_t resultLength = 0;
   std::vector<ValueHandle> listParameters;  // must still be alive afterwards

@@ -210,7 +210,8 @@ CallOutcome Library::call(const std::string& name, const std::vector<Argument>& 
     if (!a.bytes.empty()) std::memcpy(c.data(), a.bytes.data(), a.bytes.size());
     copies.push_back(std::move(c));
     ParamCopy& placed = copies.back();
-    block.paramData[i] = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(placed.data()));
+    block.paramData[i] =
+        static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(placed.data()));
     block.paramLength[i] = static_cast<std::uint32_t>(a.bytes.size());
   }
 

@@ -32,8 +32,8 @@ bool readItems(const HostSession& session, const HostValue& list, BinaryItems& i
   session.host->getListSize(session.root, &list, &count);
   if (count == 0 || count > kMaxItems) {
     std::snprintf(message, sizeof message,
-                  "{error} InsertBlob takes 1 to %u binary values; the list holds %u.",
-                  kMaxItems, count);
+                  "{error} InsertBlob takes 1 to %u binary values; the list holds %u.", kMaxItems,
+                  count);
     extension::pushstringonhandle(session.host, message, text);
     return false;
   }
@@ -42,7 +42,8 @@ bool readItems(const HostSession& session, const HostValue& list, BinaryItems& i
     session.host->getListItem(session.root, &list, i + 1, nullptr, copy.put());
     items.count = i + 1;
     const HostValue& v = copy.get();
-    const std::uint32_t size = v.typeCode == kTypeData ? session.host->getHandleSize(v.contents) : 0;
+    const std::uint32_t size =
+        v.typeCode == kTypeData ? session.host->getHandleSize(v.contents) : 0;
     if (v.typeCode != kTypeData || size < kTagLength) {
       std::snprintf(message, sizeof message,
                     "{error} Item %u of the list is not a binary value of at least %u bytes.",
@@ -68,8 +69,8 @@ AttemptResult insertBinary(const HostSession& session, const InsertRequest& requ
   AttemptResult result;
   BinaryItems items;
   if (!readItems(session, request.list, items, text)) return result;
-  result.entry = acquireConnection(session, request.dataSource, request.userName,
-                                   request.password, text);
+  result.entry =
+      acquireConnection(session, request.dataSource, request.userName, request.password, text);
   if (!result.entry) return result;
   const SQLHENV env = connectionTable[*result.entry].environment;
   const SQLHDBC dbc = connectionTable[*result.entry].connection;
@@ -81,8 +82,8 @@ AttemptResult insertBinary(const HostSession& session, const InsertRequest& requ
   }
   UniqueStatement stmt(handle);
   auto report = [&] { return reportOdbcError(session.host, env, dbc, handle, text); };
-  if (!succeeded(SQLPrepare(handle, reinterpret_cast<SQLCHAR*>(const_cast<char*>(request.statement)),
-                            SQL_NTS))) {
+  if (!succeeded(SQLPrepare(
+          handle, reinterpret_cast<SQLCHAR*>(const_cast<char*>(request.statement)), SQL_NTS))) {
     report();
     return result;
   }

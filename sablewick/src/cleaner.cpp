@@ -16,7 +16,7 @@ namespace sablewick {
 namespace {
 
 constexpr char kPreferences[] = "user.prefs_odbc.datasources";
-constexpr std::size_t kItemName = 80;      // data source names from the preferences: 79 characters
+constexpr std::size_t kItemName = 80;  // data source names from the preferences: 79 characters
 constexpr std::uint32_t kNever = 0xFFFFFFFFu;  // ".recycleTime" -1
 
 struct DataSourcePolicy {
@@ -60,8 +60,7 @@ bool trimDataSource(const HostSession& session, const char* name,
   return true;
 }
 
-const DataSourcePolicy* policyFor(const std::vector<DataSourcePolicy>& policies,
-                                  const char* name) {
+const DataSourcePolicy* policyFor(const std::vector<DataSourcePolicy>& policies, const char* name) {
   for (const DataSourcePolicy& p : policies)
     if (p.name == name) return &p;
   return nullptr;  // not in the preferences: never recycled

@@ -17,9 +17,8 @@ bool isConnectionLostState(const char* state) noexcept {
   return false;
 }
 
-StatementOutcome reportOdbcError(const HostServices* host, SQLHENV environment,
-                                 SQLHDBC connection, SQLHSTMT statement,
-                                 ValueHandle text) noexcept {
+StatementOutcome reportOdbcError(const HostServices* host, SQLHENV environment, SQLHDBC connection,
+                                 SQLHSTMT statement, ValueHandle text) noexcept {
   SQLCHAR state[6] = {};
   SQLINTEGER native = 0;
   SQLCHAR message[2048] = {};
@@ -36,7 +35,7 @@ StatementOutcome reportOdbcError(const HostServices* host, SQLHENV environment,
                   reinterpret_cast<const char*>(message));
   } else {
     const char* format = rc == SQL_INVALID_HANDLE ? "{error} SQLERROR () had invalid handle, RC=%d"
-                         : rc == SQL_ERROR        ? "{error} SQLERROR () couldn't access text, RC=%d"
+                         : rc == SQL_ERROR ? "{error} SQLERROR () couldn't access text, RC=%d"
                          : rc == SQL_NO_DATA_FOUND
                              ? "{error} SQLERROR () couldn't find text, RC=%d"
                              : "{error} SQLERROR () unknown return code, RC=%d";

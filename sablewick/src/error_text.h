@@ -13,9 +13,8 @@ enum class StatementOutcome { failed = 0, done = 1, connectionLost = 2 };
 // Reads the first diagnostic record of (environment, connection, statement),
 // any of which may be null, and appends its line to text. Gives
 // connectionLost for the states that mean the link is gone.
-StatementOutcome reportOdbcError(const HostServices* host, SQLHENV environment,
-                                 SQLHDBC connection, SQLHSTMT statement,
-                                 ValueHandle text) noexcept;
+StatementOutcome reportOdbcError(const HostServices* host, SQLHENV environment, SQLHDBC connection,
+                                 SQLHSTMT statement, ValueHandle text) noexcept;
 
 // True for the SQLSTATEs after which the connection cannot be used again.
 bool isConnectionLostState(const char* state) noexcept;

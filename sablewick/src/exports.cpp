@@ -15,9 +15,9 @@ HostBool guarded(Procedure procedure, ProcCallBlock* block, const HostServices* 
 }
 }  // namespace
 
-#define SABLEWICK_EXPORT(name)                                                            \
-  extern "C" HostBool __stdcall name(ProcCallBlock* block, const HostServices* host) {    \
-    return guarded(sablewick::run##name, block, host);                                    \
+#define SABLEWICK_EXPORT(name)                                                         \
+  extern "C" HostBool __stdcall name(ProcCallBlock* block, const HostServices* host) { \
+    return guarded(sablewick::run##name, block, host);                                 \
   }
 
 SABLEWICK_EXPORT(Execute)

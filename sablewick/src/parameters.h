@@ -20,7 +20,8 @@ bool refuseTooLong(const HostServices* host, ValueHandle text, const char* what,
 template <std::size_t N>
 bool copyParameter(const ProcCallBlock* block, int index, char (&buffer)[N], const char* what,
                    const HostServices* host, ValueHandle text) noexcept {
-  return extension::copyParamInto(block, index, buffer, N) || refuseTooLong(host, text, what, N - 1);
+  return extension::copyParamInto(block, index, buffer, N) ||
+         refuseTooLong(host, text, what, N - 1);
 }
 
 }  // namespace sablewick

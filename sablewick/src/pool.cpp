@@ -89,9 +89,9 @@ std::optional<std::int32_t> readSetting(const HostSession& session, const char* 
   return static_cast<std::int32_t>(value.get().contents);
 }
 
-std::optional<OpenedConnection> openConnection(const HostSession& session,
-                                               const char* dataSource, const char* userName,
-                                               const char* password, ValueHandle text) noexcept {
+std::optional<OpenedConnection> openConnection(const HostSession& session, const char* dataSource,
+                                               const char* userName, const char* password,
+                                               ValueHandle text) noexcept {
   SQLHENV env = SQL_NULL_HENV;
   if (!succeeded(SQLAllocEnv(&env))) {
     reportOdbcError(session.host, SQL_NULL_HENV, SQL_NULL_HDBC, SQL_NULL_HSTMT, text);

@@ -18,14 +18,14 @@ constexpr int kTableSize = 16;
 constexpr std::size_t kNameField = 64;  // dataSource, userName, password: 63 characters
 
 struct ConnectionEntry {
-  SQLHENV environment;         // this connection's own environment; 0 = the entry is free
-  SQLHDBC connection;          // the connected connection handle
-  char dataSource[kNameField]; // the table's key, compared byte for byte
+  SQLHENV environment;          // this connection's own environment; 0 = the entry is free
+  SQLHDBC connection;           // the connected connection handle
+  char dataSource[kNameField];  // the table's key, compared byte for byte
   char userName[kNameField];
-  char password[kNameField];   // kept only to reopen (recycling); never shown
-  std::int32_t inUse;          // 1 while one caller owns the entry
-  std::int32_t lastUsed;       // calendar seconds when last given back
-  std::int32_t openedAt;       // calendar seconds when opened
+  char password[kNameField];  // kept only to reopen (recycling); never shown
+  std::int32_t inUse;         // 1 while one caller owns the entry
+  std::int32_t lastUsed;      // calendar seconds when last given back
+  std::int32_t openedAt;      // calendar seconds when opened
 };
 
 extern ConnectionEntry connectionTable[kTableSize];
@@ -34,7 +34,6 @@ struct OpenedConnection {
   SQLHENV environment;
   SQLHDBC connection;
 };
-
 
 // The lowest entry that is free (no connection, not reserved), or -1.
 // Called under the semaphore.
@@ -55,9 +54,9 @@ std::int32_t now() noexcept;
 
 // Opens a connection outside the table. On failure the ODBC error text is
 // appended to text and every handle allocated so far is freed.
-std::optional<OpenedConnection> openConnection(const HostSession& session,
-                                               const char* dataSource, const char* userName,
-                                               const char* password, ValueHandle text) noexcept;
+std::optional<OpenedConnection> openConnection(const HostSession& session, const char* dataSource,
+                                               const char* userName, const char* password,
+                                               ValueHandle text) noexcept;
 
 // Takes an idle entry of (dataSource, userName, password) or opens a new one
 // within the data source's ".maxConnections", waiting up to 30 seconds and

@@ -202,8 +202,8 @@ class Attempt {
       SQLULEN size = 0;
       const SQLUSMALLINT number = i + 1;
       if (!succeeded(whileExecuting(session_, [&] {
-            return SQLDescribeCol(stmt_.get(), number, name, sizeof name, &nameLength, &type,
-                                  &size, &digits, &nullable);
+            return SQLDescribeCol(stmt_.get(), number, name, sizeof name, &nameLength, &type, &size,
+                                  &digits, &nullable);
           }))) {
         report();
         return StatementOutcome::failed;
@@ -233,7 +233,8 @@ class Attempt {
   bool deliverRow() {
     const bool text = request_.form == ResultForm::text;
     extension::UniqueValue row(session_.host, session_.root);
-    if (!text) session_.host->newList(session_.root, row.put(), request_.form == ResultForm::records);
+    if (!text)
+      session_.host->newList(session_.root, row.put(), request_.form == ResultForm::records);
     for (const Column& c : columns_) {
       const ColumnValue value = valueOf(c);
       if (text) {

@@ -23,8 +23,7 @@ struct StatementParameters {
 
   // False, with the refusal in text, when a parameter does not fit. The form
   // is read only by Execute (ReturnText accepts anything there).
-  bool read(const ProcCallBlock* block, const HostServices* host, ValueHandle text,
-            bool withForm) {
+  bool read(const ProcCallBlock* block, const HostServices* host, ValueHandle text, bool withForm) {
     if (!statement.ok()) {
       extension::pushstringonhandle(host, "{error} Not enough memory for the statement.", text);
       return false;
@@ -44,10 +43,14 @@ struct StatementParameters {
 };
 
 bool parseForm(const char* form, ResultForm& out) {
-  if (std::strcmp(form, "records") == 0) out = ResultForm::records;
-  else if (std::strcmp(form, "lists") == 0) out = ResultForm::lists;
-  else if (std::strcmp(form, "text") == 0) out = ResultForm::text;
-  else return false;
+  if (std::strcmp(form, "records") == 0)
+    out = ResultForm::records;
+  else if (std::strcmp(form, "lists") == 0)
+    out = ResultForm::lists;
+  else if (std::strcmp(form, "text") == 0)
+    out = ResultForm::text;
+  else
+    return false;
   return true;
 }
 
@@ -64,8 +67,7 @@ HostBool runExecute(ProcCallBlock* block, const HostServices* host) {
   if (parameters.read(block, host, text.get(), true)) {
     if (!parseForm(parameters.form, form)) {
       extension::pushstringonhandle(
-          host, "{error} Unknown result form: use \"records\", \"lists\" or \"text\".",
-          text.get());
+          host, "{error} Unknown result form: use \"records\", \"lists\" or \"text\".", text.get());
     } else {
       const StatementRequest request = parameters.request(form);
       text = runAttempts(session, [&](ValueHandle attemptText) {

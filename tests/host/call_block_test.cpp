@@ -50,8 +50,8 @@ TEST(CallBlock, OffsetsAtRunTime) {
 TEST(CallThunk, MeasuresArgumentBytesOfBothConventions) {
   ProcCallBlock b{};
   std::uint32_t removed = 99;
-  std::uint32_t eax = callProcedure(reinterpret_cast<void*>(&cdeclProc), &b,
-                                    Host::instance().services(), &removed);
+  std::uint32_t eax =
+      callProcedure(reinterpret_cast<void*>(&cdeclProc), &b, Host::instance().services(), &removed);
   EXPECT_EQ(removed, 0u);
   EXPECT_EQ(eax, 0xABCDEF01u);  // the full EAX
   EXPECT_EQ(b.resultValue, 11u);
@@ -69,14 +69,13 @@ TEST(CallThunk, MeasuresArgumentBytesOfBothConventions) {
 }
 
 TEST(Procinfo, ParsesLinesCaptionsTabsAndTheEnding) {
-  const std::string raw = std::string("; This is a comment to describe your library\0", 45) +
-                          std::string("SSSSL       callscript          ;Test Script\0", 45) +
-                          std::string("I           shellabout          ;About\0", 39) +
-                          std::string("LSSSSSSS\tExecute\0", 17) +
-                          std::string("I\tDisconnectAll\0", 16) +
-                          std::string("SSSS       DDEExecute          ;Execute some DDE in a given .exe\0",
-                                      66) +
-                          std::string("\0\0", 2) + std::string("SS\tafterTheEnd\0", 15);
+  const std::string raw =
+      std::string("; This is a comment to describe your library\0", 45) +
+      std::string("SSSSL       callscript          ;Test Script\0", 45) +
+      std::string("I           shellabout          ;About\0", 39) +
+      std::string("LSSSSSSS\tExecute\0", 17) + std::string("I\tDisconnectAll\0", 16) +
+      std::string("SSSS       DDEExecute          ;Execute some DDE in a given .exe\0", 66) +
+      std::string("\0\0", 2) + std::string("SS\tafterTheEnd\0", 15);
   const auto procs = parseProcinfo(bytes(raw));
   ASSERT_EQ(procs.size(), 5u);
   EXPECT_EQ(procs[0].letters, "SSSSL");

@@ -16,7 +16,8 @@ class Routines : public HostTest {
   std::string params[kParamSlots];
   void setParam(int i, std::string bytes) {
     params[i] = std::move(bytes);
-    block.paramData[i] = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(params[i].data()));
+    block.paramData[i] =
+        static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(params[i].data()));
     block.paramLength[i] = static_cast<std::uint32_t>(params[i].size());
   }
 };

@@ -233,7 +233,7 @@ TEST_F(Services, FaultCountersCountFromWhenSet) {
   host().faults().failNewHandleAt = 2;
   ValueHandle a = h->newHandle(1);
   EXPECT_NE(a, 0u);
-  EXPECT_EQ(h->newHandle(1), 0u);  // the second from now
+  EXPECT_EQ(h->newHandle(1), 0u);   // the second from now
   ValueHandle b = h->newHandle(1);  // once only
   EXPECT_NE(b, 0u);
   host().faults().failSetHandleSizeAt = 1;

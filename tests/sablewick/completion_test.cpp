@@ -56,12 +56,14 @@ TEST_P(InsertBlobSuite, ValuesArriveWholeInMarkerOrder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ++id;
-    const HostValue list = host().list({host().data("????", c.first), host().data("TAGS", c.second)});
+    const HostValue list =
+        host().list({host().data("????", c.first), host().data("TAGS", c.second)});
     vessory::CallOutcome o = library().call(
-        "InsertBlob", {vessory::Argument::Text(b.dataSource), vessory::Argument::Text(b.user()),
-                       vessory::Argument::Text(b.password()),
-                       vessory::Argument::Text("insert into sw_blobs values (" + std::to_string(id) + ", ?, ?)"),
-                       vessory::Argument::List(list.contents)});
+        "InsertBlob",
+        {vessory::Argument::Text(b.dataSource), vessory::Argument::Text(b.user()),
+         vessory::Argument::Text(b.password()),
+         vessory::Argument::Text("insert into sw_blobs values (" + std::to_string(id) + ", ?, ?)"),
+         vessory::Argument::List(list.contents)});
     EXPECT_CLEAN(o);
     EXPECT_EQ("Operation successful.", vessory::resultText(o));
     vessory::disposeResult(o);
@@ -149,7 +151,8 @@ TEST_F(CleanerTest, RecyclingMovesAnOldConnectionToTheLowestFreeEntry) {
   Sleep(1100);
   EXPECT_EQ("true", clean());
   EXPECT_EQ("1 3 ", positions()) << "entry 1 reopened in 3, then entry 2 in the freed 1";
-  vessory::CallOutcome o = callText("Execute", {"SablewickTest", "a", "", "select 4", "lists", "", ""});
+  vessory::CallOutcome o =
+      callText("Execute", {"SablewickTest", "a", "", "select 4", "lists", "", ""});
   EXPECT_EQ(R"([["4"]])", describeAndFree(o)) << "the recycled connection works";
   EXPECT_EQ(2, openEntries());
 }

@@ -149,7 +149,8 @@ TEST_F(FaultTest, OtherFailuresAndLaterLossesAreNotRetried) {
        R"(["{error} STATE=42000, CODE=42, MSG=bad\n"])"},
       {"lost link while fetching", "SQLFetch", 3, "08S01",
        R"([["1", "a"], ["2", "b"], "{error} STATE=08S01, CODE=42, MSG=bad\n"])"},
-      {"describe fails", "SQLDescribeCol", 2, "S1000", R"(["{error} STATE=S1000, CODE=42, MSG=bad\n"])"},
+      {"describe fails", "SQLDescribeCol", 2, "S1000",
+       R"(["{error} STATE=S1000, CODE=42, MSG=bad\n"])"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -189,12 +190,14 @@ TEST_F(FaultTest, FailedFetchAfterRowsKeepsTheRowsInEveryForm) {
   twoColumns();
   for (const char* id : {"1", "2", "3", "4"}) layer().addRow({id, "x"});
   layer().failAt("SQLFetch", 4, SQL_ERROR, "S1000", "fetch failed");
-  EXPECT_EQ(R"([["1", "x"], ["2", "x"], ["3", "x"], "{error} STATE=S1000, CODE=42, MSG=fetch failed\n"])",
-            query());
+  EXPECT_EQ(
+      R"([["1", "x"], ["2", "x"], ["3", "x"], "{error} STATE=S1000, CODE=42, MSG=fetch failed\n"])",
+      query());
   layer().failAt("SQLFetch", 8, SQL_ERROR, "S1000", "fetch failed");
   vessory::CallOutcome o =
       callText("ReturnText", {fake().dataSource, "", "", "select", "records", ",", ";"});
-  EXPECT_EQ("1,x,;2,x,;3,x,;{error} STATE=S1000, CODE=42, MSG=fetch failed\n", vessory::resultText(o));
+  EXPECT_EQ("1,x,;2,x,;3,x,;{error} STATE=S1000, CODE=42, MSG=fetch failed\n",
+            vessory::resultText(o));
   vessory::disposeResult(o);
 }
 
@@ -329,7 +332,8 @@ TEST_F(FaultInsertTest, ListsItCannotSendAreRefusedBeforeConnecting) {
   const Case cases[] = {
       {"empty list", {}, "{error} InsertBlob takes 1 to 8 binary values; the list holds 0."},
       {"nine values", nine, "{error} InsertBlob takes 1 to 8 binary values; the list holds 9."},
-      {"a text item", {host().data("????", "x"), host().text("not binary")},
+      {"a text item",
+       {host().data("????", "x"), host().text("not binary")},
        "{error} Item 2 of the list is not a binary value of at least 4 bytes."},
   };
   for (const Case& c : cases) {

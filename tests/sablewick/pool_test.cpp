@@ -62,7 +62,8 @@ TEST_F(PoolTest, ViewConnectionsShowsEveryEntry) {
   EXPECT_EQ("true", connect("SablewickTest", "ann"));
   const std::time_t after = std::time(nullptr);
   const std::string view = viewConnections();
-  EXPECT_TRUE(view == listing({"SablewickTest"}, after) || view == listing({"SablewickTest"}, before))
+  EXPECT_TRUE(view == listing({"SablewickTest"}, after) ||
+              view == listing({"SablewickTest"}, before))
       << view;
 }
 
@@ -70,7 +71,8 @@ TEST_F(PoolTest, ConnectReusesOneEntryForTheSameLogin) {
   EXPECT_EQ("true", connect("SablewickTest", "ann"));
   EXPECT_EQ("true", connect("SablewickTest", "ann"));
   EXPECT_EQ(1, openEntries());
-  vessory::CallOutcome o = callText("Execute", {"SablewickTest", "ann", "", "select 5", "lists", "", ""});
+  vessory::CallOutcome o =
+      callText("Execute", {"SablewickTest", "ann", "", "select 5", "lists", "", ""});
   EXPECT_EQ(R"([["5"]])", describeAndFree(o));
   EXPECT_EQ(1, openEntries()) << "the statement used the connection Connect opened";
   EXPECT_EQ("true", connect("SablewickTest", "bob"));
@@ -121,10 +123,17 @@ TEST_F(PoolTest, ConnectAndDSExistsRefuseAndReport) {
       {"defined", "DSExists", {"SablewickTest"}, "true"},
       {"other letter case", "DSExists", {"sablewicktest"}, "false"},
       {"undefined", "DSExists", {"NoSuchSource"}, "false"},
-      {"name of 52", "DSExists", {std::string(52, 'n')}, "{error} The data source name is longer than 51 characters."},
-      {"password of 52", "Connect", {"SablewickTest", "ann", std::string(52, 'p')},
+      {"name of 52",
+       "DSExists",
+       {std::string(52, 'n')},
+       "{error} The data source name is longer than 51 characters."},
+      {"password of 52",
+       "Connect",
+       {"SablewickTest", "ann", std::string(52, 'p')},
        "{error} The password is longer than 51 characters."},
-      {"undefined source", "Connect", {"NoSuchSource", "ann", ""},
+      {"undefined source",
+       "Connect",
+       {"NoSuchSource", "ann", ""},
        "{error} STATE=IM002, CODE=0, MSG=[unixODBC][Driver Manager]Data source name not found "
        "and no default driver specified\n"},
   };
@@ -159,7 +168,8 @@ TEST_F(PoolTest, LockFailureIsTheOnlyItem) {
 
 TEST_F(PoolTest, FullTableMakesTheCallerWaitThenGiveUpSilently) {
   setLimit("SablewickTest", 20);
-  for (int i = 0; i < 16; ++i) ASSERT_EQ("true", connect("SablewickTest", "user" + std::to_string(i)));
+  for (int i = 0; i < 16; ++i)
+    ASSERT_EQ("true", connect("SablewickTest", "user" + std::to_string(i)));
   host().clearEvaluated();
   const std::uint32_t yields = host().yieldCount();
   // The one real 30-second wait of the suite.
@@ -196,8 +206,8 @@ class PostgresPoolTest : public PoolTest {
     SQLAllocEnv(&env);
     SQLAllocConnect(env, &dbc);
     const std::string user = pg().user(), pw = pg().password();
-    SQLRETURN rc = SQLConnect(dbc, (SQLCHAR*)"VessoryPg", SQL_NTS, (SQLCHAR*)user.c_str(),
-                              SQL_NTS, (SQLCHAR*)pw.c_str(), SQL_NTS);
+    SQLRETURN rc = SQLConnect(dbc, (SQLCHAR*)"VessoryPg", SQL_NTS, (SQLCHAR*)user.c_str(), SQL_NTS,
+                              (SQLCHAR*)pw.c_str(), SQL_NTS);
     std::string out = "connect failed";
     if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) {
       SQLAllocStmt(dbc, &stmt);
@@ -246,8 +256,8 @@ TEST_F(PostgresPoolTest, EndedBackendIsReplacedOnTheNextCall) {
       si.cb = sizeof si;
       PROCESS_INFORMATION pi{};
       std::string line = command;
-      ASSERT_TRUE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                 nullptr, &si, &pi))
+      ASSERT_TRUE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                 &si, &pi))
           << GetLastError();
       WaitForSingleObject(pi.hProcess, 10000);
       CloseHandle(pi.hThread);
@@ -285,16 +295,18 @@ TEST_F(PostgresPoolTest, FourThreadsShareFourConnections) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < 25; ++i) {
         const std::string tag = std::to_string(t) + "-" + std::to_string(i);
-        vessory::CallOutcome o = callText(
-            "Execute", {"VessoryPg", pg().user(), pg().password(),
-                        "select pg_backend_pid(), '" + tag + "'", "lists", "", ""});
+        vessory::CallOutcome o =
+            callText("Execute", {"VessoryPg", pg().user(), pg().password(),
+                                 "select pg_backend_pid(), '" + tag + "'", "lists", "", ""});
         const auto rows = vessory::resultItems(o);
         if (rows.size() != 1) {
           ++wrong;
         } else {
           const auto cells = host().itemsOf(rows[0].value.contents);
-          if (cells.size() != 2 || host().bytesOf(cells[1].value.contents) != tag) ++wrong;
-          else backends[t].insert(host().bytesOf(cells[0].value.contents));
+          if (cells.size() != 2 || host().bytesOf(cells[1].value.contents) != tag)
+            ++wrong;
+          else
+            backends[t].insert(host().bytesOf(cells[0].value.contents));
         }
         vessory::disposeResult(o);
       }

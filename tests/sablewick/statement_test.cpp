@@ -40,7 +40,8 @@ TEST_P(StatementSuite, FormsDeliverRowsNullsAndEmptyTexts) {
   };
   const Case cases[] = {
       {"lists", "", "", R"([["1", "ann"], ["2", ""], ["3", "NULL"]])"},
-      {"records", "", "", R"([{id: "1", name: "ann"}, {id: "2", name: ""}, {id: "3", name: "NULL"}])"},
+      {"records", "", "",
+       R"([{id: "1", name: "ann"}, {id: "2", name: ""}, {id: "3", name: "NULL"}])"},
       {"text", ",", "\r", R"(["1,ann,\r2,,\r3,NULL,\r"])"},
   };
   for (const Case& c : cases) {
@@ -113,7 +114,8 @@ TEST_P(StatementSuite, LongBinaryValuesAreTaggedData) {
 TEST_P(StatementSuite, FailuresBecomeTheLastItem) {
   const std::string d = query("select * from sw_no_such_table");
   EXPECT_EQ(0u, d.find("[\"{error} STATE=")) << d;
-  EXPECT_NE(std::string::npos, d.find("\\n\"]")) << "the diagnostic line ends in a line feed: " << d;
+  EXPECT_NE(std::string::npos, d.find("\\n\"]"))
+      << "the diagnostic line ends in a line feed: " << d;
 }
 
 TEST_P(StatementSuite, RefusedParametersNeverReachTheDriver) {
@@ -124,17 +126,23 @@ TEST_P(StatementSuite, RefusedParametersNeverReachTheDriver) {
   };
   const std::string p64(64, 'p');
   const Case cases[] = {
-      {"unknown form", {b().dataSource, b().user(), b().password(), "select 1", "rows", "", ""},
+      {"unknown form",
+       {b().dataSource, b().user(), b().password(), "select 1", "rows", "", ""},
        R"(["{error} Unknown result form: use \"records\", \"lists\" or \"text\"."])"},
-      {"form of 32", {b().dataSource, b().user(), b().password(), "select 1", std::string(32, 'l'), "", ""},
+      {"form of 32",
+       {b().dataSource, b().user(), b().password(), "select 1", std::string(32, 'l'), "", ""},
        R"(["{error} The result form is longer than 31 characters."])"},
-      {"data source of 64", {std::string(64, 'd'), "", "", "select 1", "lists", "", ""},
+      {"data source of 64",
+       {std::string(64, 'd'), "", "", "select 1", "lists", "", ""},
        R"(["{error} The data source name is longer than 63 characters."])"},
-      {"user of 64", {b().dataSource, std::string(64, 'u'), "", "select 1", "lists", "", ""},
+      {"user of 64",
+       {b().dataSource, std::string(64, 'u'), "", "select 1", "lists", "", ""},
        R"(["{error} The user name is longer than 63 characters."])"},
-      {"password of 64", {b().dataSource, b().user(), p64, "select 1", "lists", "", ""},
+      {"password of 64",
+       {b().dataSource, b().user(), p64, "select 1", "lists", "", ""},
        R"(["{error} The password is longer than 63 characters."])"},
-      {"separator of 12", {b().dataSource, b().user(), b().password(), "select 1", "text", std::string(12, ','), ""},
+      {"separator of 12",
+       {b().dataSource, b().user(), b().password(), "select 1", "text", std::string(12, ','), ""},
        R"(["{error} The column separator is longer than 11 characters."])"},
   };
   for (const Case& c : cases) {
@@ -183,7 +191,8 @@ TEST_P(StatementSuite, IdleConnectionIsReusedAndUsersNeverShare) {
   EXPECT_EQ("true", describeAndFree(c).substr(1, 4));
   EXPECT_EQ(1, openEntries()) << "Connect found the idle connection";
   if (!b().postgres) {  // SQLite takes any user name: a second user gets a connection of its own
-    vessory::CallOutcome o = callText("Execute", {b().dataSource, "other", "", "select 3", "lists", "", ""});
+    vessory::CallOutcome o =
+        callText("Execute", {b().dataSource, "other", "", "select 3", "lists", "", ""});
     EXPECT_EQ(R"([["3"]])", describeAndFree(o));
     EXPECT_EQ(2, openEntries());
   }

@@ -55,13 +55,13 @@ const Backend& postgresBackend() {
 std::string postgresUnavailable() {
   static const std::string why = [] {
     if (postgresBackend().password().empty())
-      return std::string("no PostgreSQL password (VESSORY_PG_PASSWORD_FILE): the server script "
-                         "scripts/services.d/50-postgres.sh has not run");
-    vessory::Host::instance().setLong(
-        "user.prefs_odbc.datasources.VessoryPg.maxConnections", 4);
-    vessory::CallOutcome o = callText("ReturnText", {"VessoryPg", "vessory",
-                                                     postgresBackend().password(), "select 1",
-                                                     "", "", ""});
+      return std::string(
+          "no PostgreSQL password (VESSORY_PG_PASSWORD_FILE): the server script "
+          "scripts/services.d/50-postgres.sh has not run");
+    vessory::Host::instance().setLong("user.prefs_odbc.datasources.VessoryPg.maxConnections", 4);
+    vessory::CallOutcome o =
+        callText("ReturnText",
+                 {"VessoryPg", "vessory", postgresBackend().password(), "select 1", "", "", ""});
     const std::string text = vessory::resultText(o);
     vessory::disposeResult(o);
     vessory::Host::instance().reset();
@@ -72,8 +72,8 @@ std::string postgresUnavailable() {
 }
 
 void setLimit(const std::string& dataSource, int maxConnections) {
-  vessory::Host::instance().setLong(
-      "user.prefs_odbc.datasources." + dataSource + ".maxConnections", maxConnections);
+  vessory::Host::instance().setLong("user.prefs_odbc.datasources." + dataSource + ".maxConnections",
+                                    maxConnections);
 }
 
 void SablewickTest::TearDown() {
@@ -93,8 +93,7 @@ void BackendTest::SetUp() {
 
 vessory::CallOutcome execute(const Backend& b, const std::string& sql, const std::string& form,
                              const std::string& columnSep, const std::string& rowSep) {
-  return callText("Execute",
-                  {b.dataSource, b.user(), b.password(), sql, form, columnSep, rowSep});
+  return callText("Execute", {b.dataSource, b.user(), b.password(), sql, form, columnSep, rowSep});
 }
 
 void run(const Backend& b, const std::string& sql) {

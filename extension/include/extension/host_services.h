@@ -13,39 +13,39 @@
 using NeverCalledSlot = void(HOSTAPI*)();
 
 struct HostServices {
-  ValueHandle(HOSTAPI* newHandle)(std::uint32_t size);                       // 0: 0 = no memory
-  ValueHandle(HOSTAPI* setHandleSize)(ValueHandle h, std::uint32_t size);    // 1: 0 = failed
-  char*(HOSTAPI* lockHandle)(ValueHandle h);                                 // 2
-  void(HOSTAPI* unlockHandle)(ValueHandle h);                                // 3
-  void(HOSTAPI* disposeHandle)(ValueHandle h);                               // 4
-  std::uint32_t(HOSTAPI* getHandleSize)(ValueHandle h);                      // 5
-  RootRef(HOSTAPI* getCurrentRoot)();                                        // 6: 0 = none
-  NeverCalledSlot slot7, slot8, slot9, slot10, slot11, slot12, slot13;      // 7-13
+  ValueHandle(HOSTAPI* newHandle)(std::uint32_t size);                     // 0: 0 = no memory
+  ValueHandle(HOSTAPI* setHandleSize)(ValueHandle h, std::uint32_t size);  // 1: 0 = failed
+  char*(HOSTAPI* lockHandle)(ValueHandle h);                               // 2
+  void(HOSTAPI* unlockHandle)(ValueHandle h);                              // 3
+  void(HOSTAPI* disposeHandle)(ValueHandle h);                             // 4
+  std::uint32_t(HOSTAPI* getHandleSize)(ValueHandle h);                    // 5
+  RootRef(HOSTAPI* getCurrentRoot)();                                      // 6: 0 = none
+  NeverCalledSlot slot7, slot8, slot9, slot10, slot11, slot12, slot13;     // 7-13
   HostBool(HOSTAPI* countTableItems)(RootRef root, const HostString* path,
-                                     std::uint32_t* count);                  // 14
-  HostBool(HOSTAPI* getTableItemName)(RootRef root, const HostString* path,
-                                      std::uint32_t index, HostString* name);  // 15: index from 1
+                                     std::uint32_t* count);  // 14
+  HostBool(HOSTAPI* getTableItemName)(RootRef root, const HostString* path, std::uint32_t index,
+                                      HostString* name);  // 15: index from 1
   HostBool(HOSTAPI* getTableValue)(RootRef root, const HostString* path,
-                                   HostValue* value);                        // 16: a copy
+                                   HostValue* value);  // 16: a copy
   HostBool(HOSTAPI* setTableValue)(RootRef root, const HostString* path,
-                                   const HostValue* value);                  // 17: true = stored
-  NeverCalledSlot slot18, slot19;                                            // 18-19
-  void(HOSTAPI* disposeValue)(RootRef root, HostValue* value);               // 20
-  void(HOSTAPI* getErrorString)(char* buffer256);                            // 21
+                                   const HostValue* value);     // 17: true = stored
+  NeverCalledSlot slot18, slot19;                               // 18-19
+  void(HOSTAPI* disposeValue)(RootRef root, HostValue* value);  // 20
+  void(HOSTAPI* getErrorString)(char* buffer256);               // 21
   HostBool(HOSTAPI* evaluateScript)(const char* text, std::uint32_t length,
-                                    HostValue* result);                      // 22: true = ran
-  NeverCalledSlot slot23;                                                    // 23
+                                    HostValue* result);  // 22: true = ran
+  NeverCalledSlot slot23;                                // 23
   HostBool(HOSTAPI* newList)(RootRef root, HostValue* list,
-                             std::uint32_t isRecord);                        // 24
+                             std::uint32_t isRecord);  // 24
   HostBool(HOSTAPI* getListSize)(RootRef root, const HostValue* list,
-                                 std::uint32_t* count);                      // 25
-  NeverCalledSlot slot26, slot27;                                            // 26-27
+                                 std::uint32_t* count);  // 25
+  NeverCalledSlot slot26, slot27;                        // 26-27
   HostBool(HOSTAPI* getListItem)(RootRef root, const HostValue* list, std::uint32_t index,
-                                 void* reserved, HostValue* item);           // 28: index from 1
+                                 void* reserved, HostValue* item);  // 28: index from 1
   HostBool(HOSTAPI* addListItem)(RootRef root, HostValue* list, const HostString* name,
-                                 const HostValue* item);                     // 29: stores a copy
-  NeverCalledSlot slot30;                                                    // 30
-  HostBool(HOSTAPI* coerceValue)(HostValue* value, TypeCode to);             // 31: in place
+                                 const HostValue* item);          // 29: stores a copy
+  NeverCalledSlot slot30;                                         // 30
+  HostBool(HOSTAPI* coerceValue)(HostValue* value, TypeCode to);  // 31: in place
 };
 
 #define EXTENSION_SLOT(field, n) static_assert(offsetof(HostServices, field) == 4 * (n))

@@ -38,8 +38,8 @@ struct FaultPlan {
   std::uint32_t failSetHandleSizeAt = 0;
   std::uint32_t failSemaphoreLockAt = 0;  // the k-th semaphores.lock fails at once
   bool failEverySemaphoreLock = false;
-  bool failSetTableValue = false;         // setTableValue answers false, stores nothing
-  bool noCurrentRoot = false;             // getCurrentRoot answers 0
+  bool failSetTableValue = false;  // setTableValue answers false, stores nothing
+  bool noCurrentRoot = false;      // getCurrentRoot answers 0
 };
 
 class Host {
@@ -55,19 +55,19 @@ class Host {
   void reset();
 
   // --- values the host owns (made by the test, not counted against a procedure)
-  HostValue text(std::string_view bytes);                     // "TEXT"
+  HostValue text(std::string_view bytes);                         // "TEXT"
   HostValue data(std::string_view tag4, std::string_view bytes);  // "data": tag then bytes
-  HostValue longValue(std::int32_t n);                        // "long"
-  HostValue list(const std::vector<HostValue>& items);        // takes the items over
-  HostValue record(const std::vector<ListEntry>& items);      // takes the items over
-  void dispose(HostValue value);                              // frees what the value owns
+  HostValue longValue(std::int32_t n);                            // "long"
+  HostValue list(const std::vector<HostValue>& items);            // takes the items over
+  HostValue record(const std::vector<ListEntry>& items);          // takes the items over
+  void dispose(HostValue value);                                  // frees what the value owns
   void disposeHandle(ValueHandle handle);
 
   // --- reading values (results of procedures, cells)
-  bool isHandle(ValueHandle h) const;              // a live handle (bytes or list)
-  bool isList(ValueHandle h) const;                // a live list or record
+  bool isHandle(ValueHandle h) const;  // a live handle (bytes or list)
+  bool isList(ValueHandle h) const;    // a live list or record
   bool isRecord(ValueHandle h) const;
-  std::string bytesOf(ValueHandle h) const;        // the bytes of a byte handle
+  std::string bytesOf(ValueHandle h) const;                // the bytes of a byte handle
   std::vector<ListEntry> itemsOf(ValueHandle list) const;  // borrowed values
   // A one-line picture of a value: "hello" for TEXT, 42 for long,
   // [a, b] for a list, {name: a, n: 1} for a record, data(????,4 bytes).
@@ -79,7 +79,7 @@ class Host {
   void setLong(std::string_view path, std::int32_t n);
   void setText(std::string_view path, std::string_view bytes);
   std::optional<HostValue> cell(std::string_view path) const;  // borrowed
-  void removeCell(std::string_view path);                       // a cell or a whole table
+  void removeCell(std::string_view path);                      // a cell or a whole table
   // The names of a table's items in order (empty when path is no table;
   // "" is the top table).
   std::vector<std::string> tableItems(std::string_view path) const;
@@ -92,7 +92,7 @@ class Host {
   std::uint32_t yieldCount() const;            // sys.systemTask() evaluations
   std::vector<std::string> evaluated() const;  // every script text evaluated, in order
   void clearEvaluated();
-  std::size_t liveHandles() const;             // handles alive now, of any owner
+  std::size_t liveHandles() const;  // handles alive now, of any owner
   // Checks on (the default, and what reset() restores): guard bytes, poison
   // on free, attribution of what a call makes, leak, lock and result checks,
   // parameter guards. Off is a production-like host for benchmarks: the same
@@ -113,8 +113,8 @@ class Host {
 // A parameter of a procedure call.
 struct Argument {
   enum class Kind { text, list } kind = Kind::text;
-  std::string bytes;      // text parameter: the bytes (may hold NULs, may be empty)
-  ValueHandle list = 0;   // list parameter: the list's handle (stays the caller's)
+  std::string bytes;     // text parameter: the bytes (may hold NULs, may be empty)
+  ValueHandle list = 0;  // list parameter: the list's handle (stays the caller's)
 
   static Argument Text(std::string_view b) { return Argument{Kind::text, std::string(b), 0}; }
   static Argument List(ValueHandle h) { return Argument{Kind::list, {}, h}; }
@@ -122,12 +122,12 @@ struct Argument {
 
 // What one call gave back.
 struct CallOutcome {
-  std::uint32_t returned = 0;              // the full 32-bit return value
+  std::uint32_t returned = 0;  // the full 32-bit return value
   bool ok() const { return (returned & 0xFF) != 0; }
   std::uint32_t argumentBytesRemoved = 0;  // 0: caller removes (cdecl); 8: procedure (stdcall)
   std::uint32_t resultValue = 0;
   std::uint32_t resultLength = 0;
-  std::string errorText;                   // errorText up to its NUL (empty when untouched)
+  std::string errorText;  // errorText up to its NUL (empty when untouched)
   // The kind of result the host took: 'S', 'L' or 'I' from PROCINFO (for a
   // procedure missing from PROCINFO: 'S' or 'L' when it returned a handle it
   // made, else 0). Only meaningful when ok().
@@ -137,7 +137,7 @@ struct CallOutcome {
   // parameter, a handle left locked, a service slot that must never be called,
   // a service called with a handle that does not exist. Empty for a clean call.
   std::vector<std::string> problems;
-  std::string problemText() const;         // the problems, one per line
+  std::string problemText() const;  // the problems, one per line
 };
 
 // The parsed PROCINFO resource: letters, name and caption of a procedure line.

@@ -60,9 +60,12 @@ std::string describeResult(const CallOutcome& outcome) {
   if (!outcome.ok()) return "false: " + outcome.errorText;
   Host& host = Host::instance();
   switch (outcome.resultLetter) {
-    case 'S': return host.describe(HostValue{kTypeText, outcome.resultValue});
-    case 'L': return host.describe(HostValue{kTypeList, outcome.resultValue});
-    default: return std::to_string(static_cast<std::int32_t>(outcome.resultValue));
+    case 'S':
+      return host.describe(HostValue{kTypeText, outcome.resultValue});
+    case 'L':
+      return host.describe(HostValue{kTypeList, outcome.resultValue});
+    default:
+      return std::to_string(static_cast<std::int32_t>(outcome.resultValue));
   }
 }
 

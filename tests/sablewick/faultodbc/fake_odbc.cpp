@@ -95,8 +95,10 @@ T* make(int kind) {
 }
 void destroy(Handle* h) {
   if (live.erase(h)) {
-    if (h->kind == 2) delete static_cast<Statement*>(h);
-    else delete h;
+    if (h->kind == 2)
+      delete static_cast<Statement*>(h);
+    else
+      delete h;
   }
 }
 bool isLive(void* h, int kind) {
@@ -140,11 +142,18 @@ void __cdecl fakeRow(int count, const char* const* values, const int* lengths) {
   GUARD;
   std::vector<Value> row;
   for (int i = 0; i < count; ++i)
-    row.push_back(lengths[i] < 0 ? Value{true, {}} : Value{false, std::string(values[i], lengths[i])});
+    row.push_back(lengths[i] < 0 ? Value{true, {}}
+                                 : Value{false, std::string(values[i], lengths[i])});
   rows.push_back(row);
 }
-void __cdecl fakeRowCount(long n) { GUARD; rowCount = n; }
-void __cdecl fakeNoTotal(int on) { GUARD; noTotal = on != 0; }
+void __cdecl fakeRowCount(long n) {
+  GUARD;
+  rowCount = n;
+}
+void __cdecl fakeNoTotal(int on) {
+  GUARD;
+  noTotal = on != 0;
+}
 void __cdecl fakeFail(const char* function, int nth, int rc, const char* state, const char* message,
                       const char* state2, const char* message2) {
   GUARD;
@@ -166,8 +175,8 @@ void __cdecl fakeDataSources(const char* names) {
 }
 int __cdecl fakeLive(int kind) {
   GUARD;
-  return static_cast<int>(std::count_if(live.begin(), live.end(),
-                                        [&](Handle* h) { return h->kind == kind; }));
+  return static_cast<int>(
+      std::count_if(live.begin(), live.end(), [&](Handle* h) { return h->kind == kind; }));
 }
 int __cdecl fakeCalls(const char* function) {
   GUARD;
