@@ -41,11 +41,11 @@ int usage() {
   return 2;
 }
 
-bool setCell(Host& host, const std::string& spec) {
-  const auto eq = spec.find('=');
+bool setCell(Host& host, const std::string& assignment) {
+  const auto eq = assignment.find('=');
   if (eq == std::string::npos || eq == 0) return false;
-  const std::string path = spec.substr(0, eq);
-  const std::string value = spec.substr(eq + 1);
+  const std::string path = assignment.substr(0, eq);
+  const std::string value = assignment.substr(eq + 1);
   if (value.rfind("long:", 0) == 0) {
     char* end = nullptr;
     const long n = std::strtol(value.c_str() + 5, &end, 10);
