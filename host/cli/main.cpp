@@ -16,6 +16,9 @@
 // then each problem the host found as "problem: ...". Exit code: 0 clean,
 // 1 when the host found problems, 2 for a usage error or a library that
 // does not load.
+#include <fcntl.h>
+#include <io.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -220,6 +223,8 @@ int call(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Results are bytes: print them as they are, with no CR added before LF.
+  _setmode(_fileno(stdout), _O_BINARY);
   if (argc < 2) return usage();
   const std::string cmd = argv[1];
   if ((cmd == "list" || cmd == "exports") && argc == 3) return list(argv[2], cmd == "exports");

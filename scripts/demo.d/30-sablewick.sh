@@ -21,8 +21,8 @@ sw Execute "$limit" -- VessoryDemo "" "" "select id, name, price from demo_fruit
   records "" ""
 
 echo "== sablewick: Connect, ReturnText and ViewConnections in one host process"
-echo "   (ReturnText: columns by ' | ', rows by line feeds)"
+echo "   (ReturnText: columns by ' | ', rows by carriage returns, shown as lines)"
 sw Connect "$limit" -- VessoryDemo "" "" \
   :: sablewick.dll ReturnText -- VessoryDemo "" "" "select name, price from demo_fruit order by id" \
-  "" " | " $'\n' \
+  "" " | " $'\r' \
   :: sablewick.dll ViewConnections | tr '\r' '\n'
