@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 
 #include "extension/routines.h"
 #include "handle_table.h"
@@ -36,9 +37,94 @@ constexpr std::uint32_t kLocalRoom = 48;
 
 bool ownsHandle(TypeCode t) { return t == kTypeText || t == kTypeData || t == kTypeList; }
 
-struct Item {
-  std::string name;
-  HostValue value;  // its handle, if any, is contained in the list
+// A list's items: values (their handles, if any, contained in the list)
+// and, for a record, their names. Copies of a list share one body until one
+// of them is added to (unshareList). Counted without atomics, as every use
+// is under the books' lock; a row's few values live in the body itself, so
+// a new list costs one allocation and a plain list no names.
+class ListBody {
+ public:
+  ListBody() = default;
+  ListBody(const ListBody&) = delete;
+  ListBody& operator=(const ListBody&) = delete;
+  ~ListBody() {
+    if (values_ != local_) std::free(values_);
+  }
+
+  std::uint32_t sharers = 1;
+
+  std::uint32_t size() const { return size_; }
+  std::uint32_t room() const { return room_; }
+  HostValue& value(std::uint32_t i) { return values_[i]; }
+  const std::string& name(std::uint32_t i) const {
+    static const std::string none;
+    return i < names_.size() ? names_[i] : none;
+  }
+  // False when there is no memory (and nothing was added).
+  bool push(HostValue v, std::string_view name, bool named) {
+    if (size_ == room_ && !reserve(room_ * 2)) return false;
+    if (named) {
+      try {
+        names_.emplace_back(name);
+      } catch (...) {
+        return false;
+      }
+    }
+    values_[size_++] = v;
+    return true;
+  }
+  bool reserve(std::uint32_t n) {
+    if (n <= room_) return true;
+    auto* grown = static_cast<HostValue*>(std::malloc(sizeof(HostValue) * n));
+    if (!grown) return false;
+    std::memcpy(grown, values_, sizeof(HostValue) * size_);
+    if (values_ != local_) std::free(values_);
+    values_ = grown;
+    room_ = n;
+    return true;
+  }
+  void clear() {
+    size_ = 0;
+    names_.clear();
+  }
+
+ private:
+  static constexpr std::uint32_t kLocal = 8;  // a typical row
+  HostValue* values_ = local_;
+  std::uint32_t size_ = 0;
+  std::uint32_t room_ = kLocal;
+  std::vector<std::string> names_;  // a record's, one per value
+  HostValue local_[kLocal];
+};
+
+// Owner of a hold on a list body; the last holder deletes it.
+class ListRef {
+ public:
+  ListRef() = default;
+  ListRef(const ListRef& o) : p_(o.p_) {
+    if (p_) ++p_->sharers;
+  }
+  ListRef& operator=(ListRef o) {
+    std::swap(p_, o.p_);
+    return *this;
+  }
+  ~ListRef() { reset(); }
+  static ListRef make() {
+    ListRef r;
+    r.p_ = new (std::nothrow) ListBody();
+    return r;
+  }
+  void reset() {
+    if (p_ && --p_->sharers == 0) delete p_;
+    p_ = nullptr;
+  }
+  explicit operator bool() const { return p_ != nullptr; }
+  bool sole() const { return p_ && p_->sharers == 1; }
+  ListBody& operator*() const { return *p_; }
+  ListBody* operator->() const { return p_; }
+
+ private:
+  ListBody* p_ = nullptr;
 };
 
 struct Block {
@@ -47,7 +133,7 @@ struct Block {
   bool record = false;
   // A list's items. Copies of a list share them until one of the copies is
   // added to (unshareList); the items' handles belong to the shared vector.
-  std::shared_ptr<std::vector<Item>> body;
+  ListRef body;
   std::uint8_t* mem =
       nullptr;  // guard, capacity bytes, guard: local, or shared by copies (allocate)
   std::uint32_t size = 0;
@@ -66,11 +152,11 @@ struct Block {
 
   bool isLocal() const { return mem == local; }
   std::uint8_t* bytes() const { return mem + guard; }
-  std::vector<Item>& items() const { return *body; }
+  ListBody& items() const { return *body; }
   // Back to a new block's state, keeping the item vector's room for reuse.
   void recycle() {
     constexpr std::size_t kKeptRoom = 64;  // items; a long list's room is not kept
-    if (body.use_count() == 1 && body->capacity() <= kKeptRoom)
+    if (body.sole() && body->room() <= kKeptRoom)
       body->clear();  // kept, with its room, for the next list
     else
       body.reset();
@@ -417,17 +503,16 @@ struct HostState {
     return &b;
   }
 
-  Block& makeList(bool record, const char* origin) {
+  // A new list, or nullptr when there is no memory.
+  Block* makeList(bool record, const char* origin) {
     Block& b = makeBlock(true, origin);
     b.record = record;
+    if (!b.body) b.body = ListRef::make();
     if (!b.body) {
-      // Room for a typical row up front: growing 1, 2, 4, 8 costs more than
-      // the unused items.
-      constexpr std::size_t kFirstRoom = 8;
-      b.body = std::make_shared<std::vector<Item>>();
-      b.body->reserve(kFirstRoom);
+      freeBlock(b.id, "no memory");
+      return nullptr;
     }
-    return b;
+    return &b;
   }
 
   // Attributes a new block to the call in progress on this thread.
@@ -444,9 +529,11 @@ struct HostState {
     Block* b = blocks.erase(h);
     if (!b) return;
     if (b->isList) {
-      if (b->body.use_count() == 1)
-        for (auto& item : b->items())
-          if (ownsHandle(item.value.typeCode)) freeBlock(item.value.contents, when);
+      if (b->body.sole()) {
+        ListBody& items = b->items();
+        for (std::uint32_t i = 0; i < items.size(); ++i)
+          if (ownsHandle(items.value(i).typeCode)) freeBlock(items.value(i).contents, when);
+      }
     } else if (b->mem) {
       checkGuards(*b, when);
       releaseStorage(*b);
@@ -497,23 +584,33 @@ struct HostState {
   // handles are copied (sharing their storage) and belong to the new vector.
   // False when there is no memory.
   bool unshareList(Block& list) {
-    if (list.body.use_count() == 1) return true;
-    auto own = std::make_shared<std::vector<Item>>();
-    own->reserve(list.body->size() + 1);
-    for (const auto& item : *list.body) {
-      Item copy{item.name, item.value};
-      if (ownsHandle(item.value.typeCode)) {
-        Block* child = find(item.value.contents);
-        const ValueHandle c = child ? copyBlock(*child, child->origin) : 0;
-        if (child && !c) {  // out of memory half-way: give up
-          for (auto& done : *own)
-            if (ownsHandle(done.value.typeCode)) freeBlock(done.value.contents, "copy");
-          return false;
+    if (list.body.sole()) return true;
+    ListRef own = ListRef::make();
+    ListBody& from = *list.body;
+    bool room = own && own->reserve(from.size() + 1);
+    for (std::uint32_t i = 0; room && i < from.size(); ++i) {
+      HostValue copy = from.value(i);
+      ValueHandle c = 0;
+      if (ownsHandle(copy.typeCode)) {
+        Block* child = find(copy.contents);
+        c = child ? copyBlock(*child, child->origin) : 0;
+        if (child && !c) {
+          room = false;
+          break;
         }
-        copy.value.contents = c;
+        copy.contents = c;
         if (c) find(c)->contained = true;
       }
-      own->push_back(std::move(copy));
+      if (!own->push(copy, from.name(i), list.record)) {
+        if (c) freeBlock(c, "copy");
+        room = false;
+      }
+    }
+    if (!room) {  // out of memory half-way: give up
+      if (own)
+        for (std::uint32_t i = 0; i < own->size(); ++i)
+          if (ownsHandle(own->value(i).typeCode)) freeBlock(own->value(i).contents, "copy");
+      return false;
     }
     list.body = std::move(own);
     return true;
@@ -536,9 +633,9 @@ struct HostState {
     if (!b) return {};
     if (b->isList) {
       std::string out;
-      for (std::size_t i = 0; i < b->items().size(); ++i) {
+      for (std::uint32_t i = 0; i < b->items().size(); ++i) {
         if (i) out += ", ";
-        out += textOf(b->items()[i].value);
+        out += textOf(b->items().value(i));
       }
       return out;
     }
@@ -555,10 +652,10 @@ struct HostState {
     if (!b) return "<no handle #" + std::to_string(v.contents) + ">";
     if (b->isList) {
       std::string out = b->record ? "{" : "[";
-      for (std::size_t i = 0; i < b->items().size(); ++i) {
+      for (std::uint32_t i = 0; i < b->items().size(); ++i) {
         if (i) out += ", ";
-        if (b->record) out += b->items()[i].name + ": ";
-        out += describe(b->items()[i].value);
+        if (b->record) out += b->items().name(i) + ": ";
+        out += describe(b->items().value(i));
       }
       return out + (b->record ? "}" : "]");
     }
@@ -1004,9 +1101,10 @@ HostBool HOSTAPI newList(RootRef root, HostValue* list, std::uint32_t isRecord) 
   s.checkRoot(root, "newList");
   if (!list) return 0;
   if (isRecord > 1) s.problem("newList: isRecord is " + std::to_string(isRecord) + ", not 0 or 1");
-  Block& b = s.makeList(isRecord != 0, "newList");
-  s.attribute(b, false);
-  *list = HostValue{kTypeList, b.id};
+  Block* b = s.makeList(isRecord != 0, "newList");
+  if (!b) return 0;
+  s.attribute(*b, false);
+  *list = HostValue{kTypeList, b->id};
   return 1;
 }
 
@@ -1034,7 +1132,7 @@ HostBool HOSTAPI getListItem(RootRef root, const HostValue* list, std::uint32_t 
   }
   HostValue copy;
   std::vector<ValueHandle> made;
-  const HostValue from = b->items()[index - 1].value;
+  const HostValue from = b->items().value(index - 1);
   if (!s.copyValue(from, &copy, "getListItem", "getListItem", &made)) return 0;
   for (ValueHandle h : made) s.attribute(*s.find(h), true);
   *item = copy;
@@ -1057,7 +1155,12 @@ HostBool HOSTAPI addListItem(RootRef root, HostValue* list, const HostString* na
   HostValue copy;
   if (!s.copyValue(*item, &copy, "addListItem", "addListItem", nullptr)) return 0;
   s.contain(copy);
-  b->items().push_back(Item{b->record ? hostStringText(name) : std::string(), copy});
+  const std::string_view itemName =
+      b->record && name ? std::string_view(name->text, name->length) : std::string_view();
+  if (!b->items().push(copy, itemName, b->record)) {
+    if (ownsHandle(copy.typeCode)) s.freeBlock(copy.contents, "no memory");
+    return 0;
+  }
   return 1;
 }
 
@@ -1188,23 +1291,25 @@ HostValue Host::list(const std::vector<HostValue>& items) {
   for (const auto& v : items) entries.push_back(ListEntry{{}, v});
   HostState& s = state();
   Lock lock(s.mu);
-  Block& b = s.makeList(false, "Host::list");
+  Block* b = s.makeList(false, "Host::list");
+  if (!b) throw std::bad_alloc();
   for (auto& e : entries) {
     s.contain(e.value);
-    b.items().push_back(Item{{}, e.value});
+    if (!b->items().push(e.value, {}, false)) throw std::bad_alloc();
   }
-  return HostValue{kTypeList, b.id};
+  return HostValue{kTypeList, b->id};
 }
 
 HostValue Host::record(const std::vector<ListEntry>& items) {
   HostState& s = state();
   Lock lock(s.mu);
-  Block& b = s.makeList(true, "Host::record");
+  Block* b = s.makeList(true, "Host::record");
+  if (!b) throw std::bad_alloc();
   for (auto& e : items) {
     s.contain(e.value);
-    b.items().push_back(Item{e.name, e.value});
+    if (!b->items().push(e.value, e.name, true)) throw std::bad_alloc();
   }
-  return HostValue{kTypeList, b.id};
+  return HostValue{kTypeList, b->id};
 }
 
 void Host::dispose(HostValue value) {
@@ -1260,7 +1365,8 @@ std::vector<ListEntry> Host::itemsOf(ValueHandle list) const {
   std::vector<ListEntry> out;
   Block* b = s.find(list);
   if (!b || !b->isList) return out;
-  for (const auto& item : b->items()) out.push_back(ListEntry{item.name, item.value});
+  for (std::uint32_t i = 0; i < b->items().size(); ++i)
+    out.push_back(ListEntry{b->items().name(i), b->items().value(i)});
   return out;
 }
 
