@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "columns.h"
@@ -98,7 +99,8 @@ ColumnValue valueOf(const Column& column) {
   return {};
 }
 
-// A new handle of the value's bytes, after the "????" tag for a binary one.
+// A new handle of the value's bytes, after the "????" tag for a binary one;
+// owner stays empty when the host could not make or lock the handle.
 HostValue makeItem(const HostSession& session, const ColumnValue& value,
                    extension::UniqueHandle& owner) {
   const std::size_t tag = value.binary ? 4 : 0;
@@ -106,6 +108,10 @@ HostValue makeItem(const HostSession& session, const ColumnValue& value,
                                         static_cast<std::uint32_t>(value.bytes.size() + tag));
   if (!owner) return HostValue{0, 0};
   extension::HandleLock lock(session.host, owner.get());
+  if (!lock.bytes()) {
+    owner.reset();
+    return HostValue{0, 0};
+  }
   if (tag) std::memcpy(lock.bytes(), "????", 4);
   if (!value.bytes.empty()) std::memcpy(lock.bytes() + tag, value.bytes.data(), value.bytes.size());
   return HostValue{value.binary ? kTypeData : kTypeText, owner.get()};
@@ -119,14 +125,14 @@ class Attempt {
 
   AttemptResult run() {
     AttemptResult result;
-    result.entry = acquireConnection(session_, request_.dataSource, request_.userName,
-                                     request_.password, text_);
-    if (!result.entry) return result;
-    const ConnectionEntry& entry = connectionTable[*result.entry];
-    env_ = entry.environment;
-    dbc_ = entry.connection;
+    lease_ = acquireConnection(session_, request_.dataSource, request_.userName, request_.password,
+                               text_);
+    if (!lease_) return result;
+    env_ = lease_.entry().environment;
+    dbc_ = lease_.entry().connection;
     result.outcome = execute();
     flush();
+    result.entry = std::move(lease_);
     return result;
   }
 
@@ -229,12 +235,14 @@ class Attempt {
   }
 
   // Gives the row's values to the text or to a new row value; false when the
-  // host had no memory for a value.
+  // host could not make a row or a value.
   bool deliverRow() {
     const bool text = request_.form == ResultForm::text;
     extension::UniqueValue row(session_.host, session_.root);
-    if (!text)
-      session_.host->newList(session_.root, row.put(), request_.form == ResultForm::records);
+    if (!text &&
+        (!session_.host->newList(session_.root, row.put(), request_.form == ResultForm::records) ||
+         row.get().contents == 0))
+      return false;
     for (const Column& c : columns_) {
       const ColumnValue value = valueOf(c);
       if (text) {
@@ -283,7 +291,8 @@ class Attempt {
         }
       }
       if (!deliverRow()) {
-        append("{error} The host had no memory for a column value.");
+        // The result cannot be whole: the procedure answers false for it.
+        extension::noteLostPiece();
         return StatementOutcome::failed;
       }
     }
@@ -295,8 +304,12 @@ class Attempt {
   HostValue* resultList_;
   SQLHENV env_ = SQL_NULL_HENV;
   SQLHDBC dbc_ = SQL_NULL_HDBC;
-  std::string pending_;          // form text: bytes not yet in text_
-  std::vector<Column> columns_;  // declared before stmt_: the statement is dropped first
+  std::string pending_;  // form text: bytes not yet in text_
+  // Destroyed in reverse order, also when an exception ends the attempt: the
+  // statement is dropped first, then the column buffers are freed, and only
+  // then does the entry go back to the table.
+  EntryLease lease_;
+  std::vector<Column> columns_;
   UniqueStatement stmt_;
 };
 

@@ -1,5 +1,5 @@
 // The connection table on the real drivers: reuse, limits, waiting host
-// threads, the silent 30-second give-up, the lock failure, the procedures
+// threads, the 30-second give-up and its text, the lock failure, the procedures
 // that manage the table, and lost PostgreSQL connections.
 #include <windows.h>
 
@@ -17,10 +17,6 @@
 
 namespace sablewick_test {
 namespace {
-
-const char kLockFailure[] =
-    "{error} Error attempting to lock odbcConn semaphore.  Please report this to "
-    "support@vessory.example";
 
 class PoolTest : public SablewickTest {
  protected:
@@ -166,7 +162,7 @@ TEST_F(PoolTest, LockFailureIsTheOnlyItem) {
   EXPECT_EQ(0, openEntries());
 }
 
-TEST_F(PoolTest, FullTableMakesTheCallerWaitThenGiveUpSilently) {
+TEST_F(PoolTest, FullTableMakesTheCallerWaitThenGiveUpWithAnErrorText) {
   setLimit("SablewickTest", 20);
   for (int i = 0; i < 16; ++i)
     ASSERT_EQ("true", connect("SablewickTest", "user" + std::to_string(i)));
@@ -175,7 +171,11 @@ TEST_F(PoolTest, FullTableMakesTheCallerWaitThenGiveUpSilently) {
   // The one real 30-second wait of the suite.
   vessory::CallOutcome o =
       callText("Execute", {"SablewickTest", "newcomer", "", "select 1", "lists", "", ""});
-  EXPECT_EQ("[]", describeAndFree(o)) << "no text at all after the wait";
+  EXPECT_EQ(
+      "[\"{error} No connection to the data source SablewickTest became free within 30 "
+      "seconds.\"]",
+      describeAndFree(o))
+      << "the wait is told apart from \"no rows\"";
   EXPECT_GT(host().yieldCount(), yields) << "every pass yields to the host";
   for (const std::string& s : host().evaluated()) {
     if (s == "sys.systemTask()") continue;
