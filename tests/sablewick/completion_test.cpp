@@ -198,7 +198,8 @@ TEST_F(CleanerTest, AConnectionBeingReopenedCountsTowardsTheLimit) {
   gUnlocksBeforeWindow = host().tableItems("user.prefs_odbc.datasources").size();
   HostServices window = *services();
   window.evaluateScript = evaluateConnectingAfterUnlock;
-  const auto cleaner = reinterpret_cast<ProcedureStdcall>(
+  using Procedure = std::uint32_t(__stdcall*)(ProcCallBlock*, const HostServices*);
+  const auto cleaner = reinterpret_cast<Procedure>(
       reinterpret_cast<void*>(GetProcAddress(library().module(), "ConnectionCleaner")));
   ASSERT_NE(nullptr, cleaner);
   ProcCallBlock block{};
