@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # services.sh start|stop|running: the processes the demo and the tests need: an Xvfb
 # on a free display, one wineserver kept alive for the whole run, and
-# whatever scripts/services.d/*.sh start (the PostgreSQL server). Stops only
-# what it started.
+# whatever scripts/services.d/*.sh start (the PostgreSQL and MariaDB servers).
+# Stops only what it started. A part that cannot start fails "start", unless
+# VESSORY_ALLOW_MISSING names it (see scripts/parts.sh).
 set -euo pipefail
 . "$(dirname "$0")/env.sh"
 run="$VESSORY_BUILD/run"
@@ -15,7 +16,10 @@ start_xvfb() {
   Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >"$run/xvfb.log" 2>&1 &
   echo $! >"$run/xvfb.pid"
   echo ":$n" >"$run/display"
-  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && return 0; sleep 0.1; done
+  echo "services.sh: Xvfb did not start on :$n (see $run/xvfb.log)" >&2
+  stop_xvfb
+  vessory_missing_allowed xvfb
 }
 
 stop_xvfb() {
@@ -38,7 +42,7 @@ case "${1:-}" in
     ;;
   start)
     start_xvfb
-    export DISPLAY=$(cat "$run/display")
+    if [ -f "$run/display" ]; then export DISPLAY=$(cat "$run/display"); fi
     # One wineserver for the whole run; its system processes are started here
     # with no pipe of anybody's as their output.
     vessory_wineserver_settle
@@ -46,8 +50,15 @@ case "${1:-}" in
     if [ -f "$WINEPREFIX/system.reg" ]; then
       wine cmd /c exit </dev/null >/dev/null 2>&1 || true
     fi
+    # A hook's part is its name: 50-postgres.sh starts "postgres".
     for hook in "$VESSORY_ROOT"/scripts/services.d/*.sh; do
-      if [ -e "$hook" ]; then bash "$hook" start; fi
+      [ -e "$hook" ] || continue
+      part=$(basename "$hook" .sh)
+      part=${part#*-}
+      if ! bash "$hook" start; then
+        vessory_missing_allowed "$part" || exit 1
+        echo "services.sh: going on without $part, as VESSORY_ALLOW_MISSING asks" >&2
+      fi
     done
     ;;
   stop)
