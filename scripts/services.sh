@@ -9,16 +9,34 @@ set -euo pipefail
 run="$VESSORY_BUILD/run"
 mkdir -p "$run"
 
+# Whether display :N is taken: its lock or socket file, or its abstract
+# socket, which is seen across chroots sharing the network.
+display_taken() {
+  [ -e "/tmp/.X11-unix/X$1" ] || [ -e "/tmp/.X$1-lock" ] ||
+    grep -q "@/tmp/.X11-unix/X$1\$" /proc/net/unix 2>/dev/null
+}
+
 start_xvfb() {
   if [ -f "$run/xvfb.pid" ] && kill -0 "$(cat "$run/xvfb.pid")" 2>/dev/null; then return; fi
-  local n=90
-  while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
-  Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >"$run/xvfb.log" 2>&1 &
-  echo $! >"$run/xvfb.pid"
-  echo ":$n" >"$run/display"
-  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && return 0; sleep 0.1; done
-  echo "services.sh: Xvfb did not start on :$n (see $run/xvfb.log)" >&2
-  stop_xvfb
+  local n=90 pid
+  # Another run may take the same free display at the same time: try the next.
+  for _ in $(seq 10); do
+    while display_taken "$n"; do n=$((n + 1)); done
+    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >"$run/xvfb.log" 2>&1 &
+    pid=$!
+    for _ in $(seq 50); do
+      if [ -e "/tmp/.X11-unix/X$n" ]; then
+        echo "$pid" >"$run/xvfb.pid"
+        echo ":$n" >"$run/display"
+        return 0
+      fi
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill "$pid" 2>/dev/null || true
+    n=$((n + 1))
+  done
+  echo "services.sh: Xvfb did not start (see $run/xvfb.log)" >&2
   vessory_missing_allowed xvfb
 }
 
