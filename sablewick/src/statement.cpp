@@ -1,12 +1,15 @@
 // runStatement: one attempt at a statement on a pooled connection. Bounded
-// columns are bound once and filled by each fetch; long columns are read in
-// 8192-byte pieces into one buffer per column that survives from row to row
-// and only grows. Asynchronous calls that are still executing are repeated
-// after a turn for the host's other threads.
+// columns are bound once and filled by each fetch; long columns are read
+// with SQLGetData into one buffer per column that survives from row to row
+// and only grows. Every value is delivered whole, at the length the driver
+// gives. Asynchronous calls that are still executing are repeated after a
+// turn for the host's other threads.
 #include "statement.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,11 +38,36 @@ SQLRETURN whileExecuting(const HostSession& session, Call call) {
 
 enum class ColumnMode { bound, longText, longBinary };
 
+// Bytes of a value read piece by piece. Growing keeps what was read and
+// leaves the new room uninitialised: clearing a value of 150 MB would cost
+// as much as reading it.
+class PieceBuffer {
+ public:
+  char* data() noexcept { return bytes_.get(); }
+  const char* data() const noexcept { return bytes_.get(); }
+  // Room for at least `size` bytes, the first `keep` of them kept.
+  void reserve(std::size_t size, std::size_t keep) {
+    if (size <= capacity_) return;
+    const std::size_t grown = std::max(size, capacity_ + capacity_ / 2);
+    std::unique_ptr<char[]> bigger(new char[grown]);
+    if (keep) std::memcpy(bigger.get(), bytes_.get(), keep);
+    bytes_ = std::move(bigger);
+    capacity_ = grown;
+  }
+
+ private:
+  std::unique_ptr<char[]> bytes_;
+  std::size_t capacity_ = 0;
+};
+
 struct Column {
   ColumnMode mode = ColumnMode::bound;
-  std::vector<char> buffer;  // bound: length + 1 bytes, never moved once bound; long: grows
+  std::vector<char> bound;   // bound columns: the buffer the fetch fills, never moved
+  SQLLEN boundLength = 0;    // its length as given to SQLBindCol
+  PieceBuffer pieces;        // long columns, and bound values longer than their buffer
+  bool spilled = false;      // this row's bound value was read again into pieces
   SQLLEN indicator = 0;      // filled by the driver
-  std::size_t received = 0;  // long columns: bytes of the current value
+  std::size_t received = 0;  // bytes in pieces of the current value
   HostString name{};         // form records: the item name
 };
 
@@ -51,34 +79,46 @@ std::size_t pieceLength(SQLLEN indicator, std::size_t room, bool text) {
   return usable;  // truncated, or SQL_NO_TOTAL: the piece is full
 }
 
-// Reads the value of a long column into its buffer. On return
-// column.indicator is SQL_NULL_DATA for NULL, and column.received holds the
-// bytes read otherwise. A failed piece gives its return code.
-SQLRETURN readLongValue(const HostSession& session, SQLHSTMT stmt, SQLUSMALLINT number,
-                        Column& column) {
-  const bool text = column.mode == ColumnMode::longText;
-  const std::size_t room = text ? kPiece + 1 : kPiece;
+// Reads a value with SQLGetData into pieces: a first piece of 8192 bytes,
+// then, when the driver tells what remains, the rest in one piece of that
+// size (the SQLite driver's cost grows with the number of pieces, so that
+// 150 MB in 8192-byte pieces took minutes); pieces that double in size
+// when it answers SQL_NO_TOTAL. On return indicator is SQL_NULL_DATA for
+// NULL, and received holds the bytes read otherwise. A failed piece gives
+// its return code.
+SQLRETURN readPieces(const HostSession& session, SQLHSTMT stmt, SQLUSMALLINT number, bool text,
+                     PieceBuffer& pieces, SQLLEN& indicator, std::size_t& received) {
   const SQLSMALLINT cType = text ? SQL_C_CHAR : SQL_C_DEFAULT;
-  if (column.buffer.size() < kPiece + 1) column.buffer.resize(kPiece + 1);
-  SQLRETURN rc = whileExecuting(session, [&] {
-    return SQLGetData(stmt, number, cType, column.buffer.data(), room, &column.indicator);
-  });
-  if (!succeeded(rc) || column.indicator == SQL_NULL_DATA) return rc;
-  column.received = pieceLength(column.indicator, room, text);
-  for (std::size_t offset = kPiece; rc == SQL_SUCCESS_WITH_INFO; offset += kPiece) {
-    if (column.buffer.size() < offset + room) column.buffer.resize(offset + room);
+  const std::size_t terminator = text ? 1 : 0;
+  std::size_t room = kPiece + terminator;
+  pieces.reserve(room, 0);
+  SQLRETURN rc = whileExecuting(
+      session, [&] { return SQLGetData(stmt, number, cType, pieces.data(), room, &indicator); });
+  if (!succeeded(rc) || indicator == SQL_NULL_DATA) return rc;
+  received = pieceLength(indicator, room, text);
+  std::size_t guess = kPiece;
+  while (rc == SQL_SUCCESS_WITH_INFO) {
+    std::size_t rest;
+    if (indicator >= 0 && static_cast<std::size_t>(indicator) > room - terminator) {
+      rest = static_cast<std::size_t>(indicator) - (room - terminator);  // what the driver has left
+    } else {
+      guess *= 2;
+      rest = guess;
+    }
+    room = rest + terminator;
+    pieces.reserve(received + room, received);
     rc = whileExecuting(session, [&] {
-      return SQLGetData(stmt, number, cType, column.buffer.data() + offset, room,
-                        &column.indicator);
+      return SQLGetData(stmt, number, cType, pieces.data() + received, room, &indicator);
     });
     if (rc == SQL_NO_DATA_FOUND) return SQL_SUCCESS;  // the last piece was exactly full
     if (!succeeded(rc)) return rc;
-    column.received = offset + pieceLength(column.indicator, room, text);
+    received += pieceLength(indicator, room, text);
   }
   return rc;
 }
 
 // The current value of a column as bytes, and whether it is a binary value.
+// Lengths are the driver's: bytes after a zero byte belong to the value.
 struct ColumnValue {
   std::string_view bytes;
   bool binary = false;
@@ -86,16 +126,11 @@ struct ColumnValue {
 
 ColumnValue valueOf(const Column& column) {
   if (column.indicator == SQL_NULL_DATA) return {kNull, false};
-  const char* data = column.buffer.data();
-  switch (column.mode) {
-    case ColumnMode::bound:
-      return {std::string_view(data, strnlen(data, column.buffer.size())), false};
-    case ColumnMode::longText:
-      return {std::string_view(data, strnlen(data, column.received)), false};
-    case ColumnMode::longBinary:
-      return {std::string_view(data, column.received), true};
-  }
-  return {};
+  if (column.mode == ColumnMode::bound && !column.spilled)
+    return {std::string_view(column.bound.data(), static_cast<std::size_t>(column.indicator)),
+            false};
+  return {std::string_view(column.pieces.data(), column.received),
+          column.mode == ColumnMode::longBinary};
 }
 
 // A new handle of the value's bytes, after the "????" tag for a binary one.
@@ -216,8 +251,9 @@ class Attempt {
         anyLong = true;
         c.mode = type == SQL_LONGVARBINARY ? ColumnMode::longBinary : ColumnMode::longText;
       } else {
-        c.buffer.assign(static_cast<std::size_t>(length) + 1, '\0');
-        if (!succeeded(SQLBindCol(stmt_.get(), number, SQL_C_CHAR, c.buffer.data(), length,
+        c.bound.assign(static_cast<std::size_t>(length) + 1, '\0');
+        c.boundLength = length;
+        if (!succeeded(SQLBindCol(stmt_.get(), number, SQL_C_CHAR, c.bound.data(), length,
                                   &c.indicator))) {
           report();
           return StatementOutcome::failed;
@@ -275,9 +311,7 @@ class Attempt {
         return StatementOutcome::failed;
       }
       for (SQLSMALLINT i = 0; i < count; ++i) {
-        Column& c = columns_[i];
-        if (c.mode == ColumnMode::bound) continue;
-        if (!succeeded(readLongValue(session_, stmt_.get(), i + 1, c))) {
+        if (!succeeded(readValue(i))) {
           report();
           return StatementOutcome::failed;
         }
@@ -287,6 +321,20 @@ class Attempt {
         return StatementOutcome::failed;
       }
     }
+  }
+
+  // Completes column i's value after a fetch: long columns are read, and a
+  // bound value the fetch had to cut (longer than its type's text, as
+  // SQLite's undeclared sizes allow) is read again whole.
+  SQLRETURN readValue(SQLSMALLINT i) {
+    Column& c = columns_[i];
+    const SQLUSMALLINT number = static_cast<SQLUSMALLINT>(i + 1);
+    if (c.mode != ColumnMode::bound)
+      return readPieces(session_, stmt_.get(), number, c.mode == ColumnMode::longText, c.pieces,
+                        c.indicator, c.received);
+    c.spilled = c.indicator == SQL_NO_TOTAL || c.indicator >= c.boundLength;
+    if (!c.spilled) return SQL_SUCCESS;
+    return readPieces(session_, stmt_.get(), number, true, c.pieces, c.indicator, c.received);
   }
 
   const HostSession& session_;
