@@ -62,13 +62,14 @@ class PieceBuffer {
 
 struct Column {
   ColumnMode mode = ColumnMode::bound;
-  std::vector<char> bound;   // bound columns: the buffer the fetch fills, never moved
-  SQLLEN boundLength = 0;    // its length as given to SQLBindCol
-  PieceBuffer pieces;        // long columns, and bound values longer than their buffer
-  bool spilled = false;      // this row's bound value was read again into pieces
-  SQLLEN indicator = 0;      // filled by the driver
-  std::size_t received = 0;  // bytes in pieces of the current value
-  HostString name{};         // form records: the item name
+  std::vector<char> bound;        // bound columns: the buffer the fetch fills, never moved
+  SQLLEN boundLength = 0;         // its length as given to SQLBindCol
+  PieceBuffer pieces;             // long columns, and bound values longer than their buffer
+  bool spilled = false;           // this row's bound value was read again into pieces
+  SQLLEN indicator = 0;           // filled by the driver
+  std::size_t received = 0;       // bytes of the current value read with SQLGetData
+  extension::UniqueHandle ready;  // the current value's own handle, when read into one
+  HostString name{};              // form records: the item name
 };
 
 // Bytes that one SQLGetData piece delivered into a piece of `room` bytes
@@ -79,15 +80,25 @@ std::size_t pieceLength(SQLLEN indicator, std::size_t room, bool text) {
   return usable;  // truncated, or SQL_NO_TOTAL: the piece is full
 }
 
-// Reads a value with SQLGetData into pieces: a first piece of 8192 bytes,
-// then, when the driver tells what remains, the rest in one piece of that
-// size (the SQLite driver's cost grows with the number of pieces, so that
-// 150 MB in 8192-byte pieces took minutes); pieces that double in size
-// when it answers SQL_NO_TOTAL. On return indicator is SQL_NULL_DATA for
-// NULL, and received holds the bytes read otherwise. A failed piece gives
-// its return code.
+// Where a long value goes when rows are built as host values: into a handle
+// of its own, made as soon as the driver tells the value's length, so that
+// the rest is read straight into it and never copied again.
+struct DirectValue {
+  extension::UniqueHandle* handle;  // receives the value's handle
+  std::size_t tag;                  // bytes before the value: the binary type tag
+};
+
+// Reads a value with SQLGetData: a first piece of 8192 bytes, then, when the
+// driver tells what remains, the rest in one piece of that size (the SQLite
+// driver's cost grows with the number of pieces, so that 150 MB in 8192-byte
+// pieces took minutes); pieces that double in size when it answers
+// SQL_NO_TOTAL. The bytes end in pieces, or, when direct is given and the
+// length was told, in *direct.handle after direct.tag. On return indicator is
+// SQL_NULL_DATA for NULL, and received holds the bytes read otherwise. A
+// failed piece gives its return code.
 SQLRETURN readPieces(const HostSession& session, SQLHSTMT stmt, SQLUSMALLINT number, bool text,
-                     PieceBuffer& pieces, SQLLEN& indicator, std::size_t& received) {
+                     PieceBuffer& pieces, SQLLEN& indicator, std::size_t& received,
+                     const DirectValue* direct) {
   const SQLSMALLINT cType = text ? SQL_C_CHAR : SQL_C_DEFAULT;
   const std::size_t terminator = text ? 1 : 0;
   std::size_t room = kPiece + terminator;
@@ -96,15 +107,46 @@ SQLRETURN readPieces(const HostSession& session, SQLHSTMT stmt, SQLUSMALLINT num
       session, [&] { return SQLGetData(stmt, number, cType, pieces.data(), room, &indicator); });
   if (!succeeded(rc) || indicator == SQL_NULL_DATA) return rc;
   received = pieceLength(indicator, room, text);
+  auto told = [&] {  // what the driver has left after the last piece, when it says
+    return indicator >= 0 && static_cast<std::size_t>(indicator) > room - terminator
+               ? static_cast<std::size_t>(indicator) - (room - terminator)
+               : 0;
+  };
+  if (rc == SQL_SUCCESS_WITH_INFO && direct && told() > 0) {
+    const std::size_t rest = told();
+    const std::size_t size = direct->tag + received + rest;
+    extension::UniqueHandle value =
+        extension::UniqueHandle::make(session.host, static_cast<std::uint32_t>(size + terminator));
+    if (value && size < 0xFFFFFFFFu) {
+      {
+        extension::HandleLock lock(session.host, value.get());
+        char* bytes = lock.bytes();
+        std::memcpy(bytes, "????", direct->tag);
+        std::memcpy(bytes + direct->tag, pieces.data(), received);
+        room = rest + terminator;
+        rc = whileExecuting(session, [&] {
+          return SQLGetData(stmt, number, cType, bytes + direct->tag + received, room, &indicator);
+        });
+        if (succeeded(rc)) received += pieceLength(indicator, room, text);
+        // More than the driver said: go on in the column's buffer.
+        if (rc == SQL_SUCCESS_WITH_INFO) {
+          pieces.reserve(received, 0);
+          std::memcpy(pieces.data(), bytes + direct->tag, received);
+        }
+      }
+      if (rc != SQL_SUCCESS) value.reset();
+      if (rc == SQL_SUCCESS) {
+        session.host->setHandleSize(value.get(),
+                                    static_cast<std::uint32_t>(direct->tag + received));
+        *direct->handle = std::move(value);
+      }
+      if (rc != SQL_SUCCESS_WITH_INFO) return rc == SQL_NO_DATA_FOUND ? SQL_SUCCESS : rc;
+    }
+  }
   std::size_t guess = kPiece;
   while (rc == SQL_SUCCESS_WITH_INFO) {
-    std::size_t rest;
-    if (indicator >= 0 && static_cast<std::size_t>(indicator) > room - terminator) {
-      rest = static_cast<std::size_t>(indicator) - (room - terminator);  // what the driver has left
-    } else {
-      guess *= 2;
-      rest = guess;
-    }
+    std::size_t rest = told();
+    if (rest == 0) rest = guess *= 2;
     room = rest + terminator;
     pieces.reserve(received + room, received);
     rc = whileExecuting(session, [&] {
@@ -271,7 +313,7 @@ class Attempt {
     extension::UniqueValue row(session_.host, session_.root);
     if (!text)
       session_.host->newList(session_.root, row.put(), request_.form == ResultForm::records);
-    for (const Column& c : columns_) {
+    for (Column& c : columns_) {
       const ColumnValue value = valueOf(c);
       if (text) {
         std::string_view bytes = value.bytes;
@@ -280,8 +322,9 @@ class Attempt {
         collect(request_.columnSeparator);
         continue;
       }
-      extension::UniqueHandle owner;
-      const HostValue item = makeItem(session_, value, owner);
+      extension::UniqueHandle owner = std::move(c.ready);
+      const HostValue item = owner ? HostValue{value.binary ? kTypeData : kTypeText, owner.get()}
+                                   : makeItem(session_, value, owner);
       if (!owner) return false;
       const bool named = request_.form == ResultForm::records;
       session_.host->addListItem(session_.root, &row.get(), named ? &c.name : nullptr, &item);
@@ -329,12 +372,16 @@ class Attempt {
   SQLRETURN readValue(SQLSMALLINT i) {
     Column& c = columns_[i];
     const SQLUSMALLINT number = static_cast<SQLUSMALLINT>(i + 1);
+    c.ready.reset();
+    const bool binary = c.mode == ColumnMode::longBinary;
+    const DirectValue direct{&c.ready, binary ? std::size_t{4} : 0};
+    const DirectValue* into = request_.form == ResultForm::text ? nullptr : &direct;
     if (c.mode != ColumnMode::bound)
-      return readPieces(session_, stmt_.get(), number, c.mode == ColumnMode::longText, c.pieces,
-                        c.indicator, c.received);
+      return readPieces(session_, stmt_.get(), number, !binary, c.pieces, c.indicator, c.received,
+                        into);
     c.spilled = c.indicator == SQL_NO_TOTAL || c.indicator >= c.boundLength;
     if (!c.spilled) return SQL_SUCCESS;
-    return readPieces(session_, stmt_.get(), number, true, c.pieces, c.indicator, c.received);
+    return readPieces(session_, stmt_.get(), number, true, c.pieces, c.indicator, c.received, into);
   }
 
   const HostSession& session_;
