@@ -1,8 +1,15 @@
-# Sourced by every script: where the build, the Wine prefix and the ODBC
-# configuration live. Nothing outside the build tree is touched.
+# Sourced by every script: where the build, the Wine prefix, the ODBC
+# configuration and the database servers' files live. Everything is under the
+# build tree except the servers' data, which belongs to their system users and
+# so lives where those users can reach it whatever the clone's path and its
+# parents' permissions: /var/lib/vessory/<key of the build path>.
 VESSORY_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 : "${VESSORY_BUILD:=$VESSORY_ROOT/build}"
 export VESSORY_ROOT VESSORY_BUILD
+if [ -z "${VESSORY_SERVERS:-}" ]; then
+  VESSORY_SERVERS=/var/lib/vessory/$(printf '%s' "$VESSORY_BUILD" | sha256sum | cut -c1-16)
+fi
+export VESSORY_SERVERS
 export WINEPREFIX="${VESSORY_WINEPREFIX:-$VESSORY_BUILD/wineprefix}"
 export WINEARCH=win32
 export WINEDEBUG="${WINEDEBUG:--all}"
@@ -20,3 +27,18 @@ fi
 # Waits for the prefix's wineserver to end (it saves the registry then), but
 # not for ever: a persistent server started by scripts/services.sh never ends.
 vessory_wineserver_settle() { timeout 20 wineserver -w >/dev/null 2>&1 || true; }
+
+# Makes $VESSORY_SERVERS/NAME, owned by the system user USER and closed to
+# others, and prints its path. The parents stay root's and open to traverse,
+# so the servers' users reach their folders whatever the build tree's path.
+vessory_server_dir() {
+  local dir="$VESSORY_SERVERS/$1"
+  (umask 022; mkdir -p "$VESSORY_SERVERS")
+  chmod 755 "$VESSORY_SERVERS"
+  # Says whose servers these are, for whoever looks in /var/lib/vessory.
+  printf '%s\n' "$VESSORY_BUILD" >"$VESSORY_SERVERS/build-path"
+  mkdir -p "$dir"
+  chown "$2:" "$dir"
+  chmod 700 "$dir"
+  printf '%s\n' "$dir"
+}
