@@ -12,7 +12,11 @@ ConnectionEntry connectionTable[kTableSize];
 
 namespace {
 
-constexpr double kWaitSeconds = 30.0;
+// How long a caller waits for a connection, in milliseconds of the tick count.
+constexpr ULONGLONG kWaitMilliseconds = 30 * 1000;
+// 1970-01-01, the calendar's epoch, in the file time's 100-ns units since 1601.
+constexpr std::uint64_t kCalendarEpoch = 116444736000000000ull;
+constexpr std::uint64_t kFileTimePerSecond = 10000000ull;
 
 // Entries are read by other threads under the semaphore while their owner
 // gives them back without it; the mark is stored last, with release order,
@@ -74,7 +78,16 @@ void emptyReservedEntry(int index) noexcept {
   storeMark(e, 0);
 }
 
-std::int32_t now() noexcept { return static_cast<std::int32_t>(std::time(nullptr)); }
+// The library reads only the platform's cheap clocks: std::time reads the
+// time-zone file on every call under Wine (5 to 6 microseconds), the file
+// time costs about a tenth of one and gives the same calendar seconds.
+// Tests give the library clocks of their own by replacing these two imports.
+std::int32_t now() noexcept {
+  FILETIME ft;
+  GetSystemTimeAsFileTime(&ft);
+  const std::uint64_t t = (static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+  return static_cast<std::int32_t>((t - kCalendarEpoch) / kFileTimePerSecond);
+}
 
 std::optional<std::int32_t> readSetting(const HostSession& session, const char* dataSource,
                                         const char* key) noexcept {
@@ -116,10 +129,11 @@ std::optional<OpenedConnection> openConnection(const HostSession& session, const
 std::optional<int> acquireConnection(const HostSession& session, const char* dataSource,
                                      const char* userName, const char* password,
                                      ValueHandle text) noexcept {
-  const std::time_t start = std::time(nullptr);
-  bool first = true;
-  while (first || std::difftime(std::time(nullptr), start) < kWaitSeconds) {
-    first = false;
+  // The wait runs on the tick count, which no change of the system time
+  // moves. Its start is read only after a pass that found nothing, so a
+  // caller served at once reads no clock here at all.
+  std::optional<ULONGLONG> start;
+  for (;;) {
     if (!lockPool(session)) {
       appendLockFailure(session, text);
       return std::nullopt;
@@ -168,8 +182,12 @@ std::optional<int> acquireConnection(const HostSession& session, const char* dat
     }
     unlockPool(session);
     yieldToHost(session);
+    const ULONGLONG t = GetTickCount64();
+    if (!start)
+      start = t;
+    else if (t - *start >= kWaitMilliseconds)
+      return std::nullopt;
   }
-  return std::nullopt;
 }
 
 void releaseEntry(int index) noexcept {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support.h"
+#include "vessory/imports.h"
 
 namespace sablewick_test {
 namespace {
@@ -166,23 +167,47 @@ TEST_F(PoolTest, LockFailureIsTheOnlyItem) {
   EXPECT_EQ(0, openEntries());
 }
 
-TEST_F(PoolTest, FullTableMakesTheCallerWaitThenGiveUpSilently) {
+// The library's wait clock, replaced: each reading is one second later
+// than the one before, so thirty seconds of waiting pass in thirty passes.
+std::atomic<ULONGLONG> fakeTicks{0};
+std::atomic<int> tickReads{0};
+ULONGLONG WINAPI oneSecondPerReading() {
+  ++tickReads;
+  return fakeTicks += 1000;
+}
+
+TEST_F(PoolTest, FullTableMakesTheCallerWaitThirtySecondsThenGiveUpSilently) {
   setLimit("SablewickTest", 20);
   for (int i = 0; i < 16; ++i)
     ASSERT_EQ("true", connect("SablewickTest", "user" + std::to_string(i)));
   host().clearEvaluated();
   const std::uint32_t yields = host().yieldCount();
-  // The one real 30-second wait of the suite.
+  vessory::ImportReplacement clock(library().module(), "kernel32.dll", "GetTickCount64",
+                                   reinterpret_cast<void*>(&oneSecondPerReading));
+  ASSERT_TRUE(clock) << "sablewick.dll reads its wait clock with GetTickCount64";
+  tickReads = 0;
   vessory::CallOutcome o =
       callText("Execute", {"SablewickTest", "newcomer", "", "select 1", "lists", "", ""});
   EXPECT_EQ("[]", describeAndFree(o)) << "no text at all after the wait";
-  EXPECT_GT(host().yieldCount(), yields) << "every pass yields to the host";
+  // One reading after each pass: the first starts the wait, and the pass
+  // after which 30 seconds have passed ends it.
+  EXPECT_EQ(31, tickReads.load());
+  EXPECT_EQ(31u, host().yieldCount() - yields) << "every pass yields to the host";
   for (const std::string& s : host().evaluated()) {
     if (s == "sys.systemTask()") continue;
     EXPECT_TRUE(s == "semaphores.lock(\"odbcConn\",1800)" || s == "semaphores.unlock(\"odbcConn\")")
         << s;
   }
   EXPECT_EQ(16, openEntries());
+}
+
+TEST_F(PoolTest, ACallerServedAtOnceReadsNoWaitClock) {
+  ASSERT_EQ("[[\"1\"]]", describeAndFree(execute(sqliteBackend(), "select 1")));
+  vessory::ImportReplacement clock(library().module(), "kernel32.dll", "GetTickCount64",
+                                   reinterpret_cast<void*>(&oneSecondPerReading));
+  tickReads = 0;
+  EXPECT_EQ("[[\"1\"]]", describeAndFree(execute(sqliteBackend(), "select 1")));
+  EXPECT_EQ(0, tickReads.load());
 }
 
 // ---- PostgreSQL: threads, limits and lost connections
@@ -192,7 +217,8 @@ class PostgresPoolTest : public PoolTest {
   void SetUp() override {
     PoolTest::SetUp();
     const std::string why = postgresUnavailable();
-    if (!why.empty()) GTEST_SKIP() << why;
+    if (!why.empty() && missingAllowed("postgres")) GTEST_SKIP() << why;
+    if (!why.empty()) FAIL() << why;
   }
   const Backend& pg() { return postgresBackend(); }
   std::string pgQuery(const std::string& sql, const std::string& form = "lists") {
