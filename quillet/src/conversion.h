@@ -8,10 +8,13 @@
 
 #include <string>
 
-#include "com_owners.h"
+#include "owners/com.h"
 #include "extension/routines.h"
 
 namespace quillet {
+
+using owners::UniqueBstr;
+using owners::UniqueSafeArray;
 
 // Raised when the host gave a value it then could not lock: the run cannot
 // go on with an argument it was not given.
