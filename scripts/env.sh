@@ -42,3 +42,9 @@ vessory_server_dir() {
   chmod 700 "$dir"
   printf '%s\n' "$dir"
 }
+
+# Whether the developer asked to go on without PART (postgres, mariadb,
+# sqlite, xvfb): VESSORY_ALLOW_MISSING is a comma-separated list of them.
+vessory_missing_allowed() {
+  case ",${VESSORY_ALLOW_MISSING:-}," in *",$1,"*) return 0 ;; *) return 1 ;; esac
+}

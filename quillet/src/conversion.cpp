@@ -10,6 +10,8 @@
 
 namespace quillet {
 
+using owners::UniqueVariant;
+
 namespace {
 [[noreturn]] void raiseLastError() {
   const DWORD e = ::GetLastError();

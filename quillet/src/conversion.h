@@ -8,10 +8,13 @@
 
 #include <string>
 
-#include "com_owners.h"
+#include "owners/com.h"
 #include "extension/routines.h"
 
 namespace quillet {
+
+using owners::UniqueBstr;
+using owners::UniqueSafeArray;
 
 // ANSI C string (ends at its first NUL) to a BSTR; "" gives an empty BSTR.
 UniqueBstr ansiToBstr(const char* text);

@@ -5,13 +5,19 @@
 #include <ole2.h>
 
 #include "com_error.h"
-#include "com_owners.h"
+#include "owners/com.h"
 #include "conversion.h"
 #include "error_text.h"
 #include "script_control.h"
 #include "vessory_object.h"
 
 namespace quillet {
+
+using owners::ComApartment;
+using owners::ComPtr;
+using owners::UniqueBstr;
+using owners::UniqueSafeArray;
+using owners::UniqueVariant;
 
 namespace {
 

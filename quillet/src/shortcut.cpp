@@ -7,9 +7,12 @@
 
 #include <cstring>
 
-#include "com_owners.h"
+#include "owners/com.h"
 
 namespace quillet {
+
+using owners::ComApartment;
+using owners::ComPtr;
 
 bool getshortcuttarget(const char* shortcutPath, char* target) noexcept {
   target[0] = '\0';

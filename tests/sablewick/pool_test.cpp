@@ -217,7 +217,8 @@ class PostgresPoolTest : public PoolTest {
   void SetUp() override {
     PoolTest::SetUp();
     const std::string why = postgresUnavailable();
-    if (!why.empty()) GTEST_SKIP() << why;
+    if (!why.empty() && missingAllowed("postgres")) GTEST_SKIP() << why;
+    if (!why.empty()) FAIL() << why;
   }
   const Backend& pg() { return postgresBackend(); }
   std::string pgQuery(const std::string& sql, const std::string& form = "lists") {

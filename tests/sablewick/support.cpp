@@ -52,6 +52,11 @@ const Backend& postgresBackend() {
   return b;
 }
 
+bool missingAllowed(const std::string& part) {
+  const char* list = std::getenv("VESSORY_ALLOW_MISSING");
+  return list && ("," + std::string(list) + ",").find("," + part + ",") != std::string::npos;
+}
+
 std::string postgresUnavailable() {
   static const std::string why = [] {
     if (postgresBackend().password().empty())
@@ -86,7 +91,8 @@ void BackendTest::SetUp() {
   SablewickTest::SetUp();
   if (GetParam().postgres) {
     const std::string why = postgresUnavailable();
-    if (!why.empty()) GTEST_SKIP() << why;
+    if (!why.empty() && missingAllowed("postgres")) GTEST_SKIP() << why;
+    if (!why.empty()) FAIL() << why;
   }
   setLimit(GetParam().dataSource, 4);
 }

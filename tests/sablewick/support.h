@@ -33,6 +33,9 @@ const Backend& sqliteBackend();
 const Backend& postgresBackend();
 // Empty when PostgreSQL can be used, else why not.
 std::string postgresUnavailable();
+// Whether VESSORY_ALLOW_MISSING (comma-separated: postgres,mariadb,...) lets
+// the cases on PART skip when it is missing; they fail otherwise.
+bool missingAllowed(const std::string& part);
 
 // Sets ".maxConnections" (and optionally the cleaner's settings) of a data source.
 void setLimit(const std::string& dataSource, int maxConnections);
@@ -44,8 +47,9 @@ class SablewickTest : public vessory::HostTest {
   void TearDown() override;
 };
 
-// A case of the behaviour suite: skipped with the reason when PostgreSQL
-// cannot be used here, and the backend's data source limited to 4.
+// A case of the behaviour suite: failed with the reason when PostgreSQL
+// cannot be used here (skipped if missingAllowed("postgres")), and the
+// backend's data source limited to 4.
 class BackendTest : public SablewickTest, public ::testing::WithParamInterface<Backend> {
  protected:
   void SetUp() override;
