@@ -215,21 +215,47 @@ TEST_F(FaultTest, LongBinaryWithoutTotalAndNullsAreDeliveredWhole) {
   const auto first = host().itemsOf(rows[0].value.contents);
   EXPECT_EQ("????" + bytes, host().bytesOf(first[0].value.contents));
   EXPECT_EQ(R"(["NULL"])", host().describe(rows[1].value));
-  EXPECT_EQ(4, layer().calls("SQLGetData")) << "three pieces for the value, one for the NULL";
+  EXPECT_EQ(3, layer().calls("SQLGetData"))
+      << "8192 bytes, then a piece of twice that for the rest; one call for the NULL";
 }
 
-TEST_F(FaultTest, ColumnTypesChooseBoundOrLongReading) {
-  // A bound value longer than its buffer arrives cut (success-with-info,
-  // no message); a timestamp of size 16 gets a 20-byte buffer; a binary
-  // column room for two hexadecimal characters per byte and the terminator.
+TEST_F(FaultTest, LongValuesOfKnownLengthAreReadInTwoPieces) {
+  layer().column("t", SQL_LONGVARCHAR, 0);
+  layer().column("b", SQL_LONGVARBINARY, 0);
+  const std::string text(100000, 't');
+  std::string bytes(50000, '\0');
+  bytes[49999] = 'z';
+  layer().addRow({text, bytes});
+  layer().addRow({"short", "b"});
+  vessory::CallOutcome o = execute(fake(), "select");
+  vessory::ResultGuard guard(o);
+  const auto rows = vessory::resultItems(o);
+  ASSERT_EQ(2u, rows.size()) << vessory::describeResult(o);
+  const auto first = host().itemsOf(rows[0].value.contents);
+  EXPECT_EQ(text, host().bytesOf(first[0].value.contents));
+  EXPECT_EQ("????" + bytes, host().bytesOf(first[1].value.contents));
+  EXPECT_EQ(R"(["short", data(????,1 bytes)])", host().describe(rows[1].value))
+      << "the buffers only grow";
+  EXPECT_EQ(2 + 2 + 2, layer().calls("SQLGetData"))
+      << "the first 8192 bytes, then the rest in one piece of the length the driver told";
+}
+
+TEST_F(FaultTest, ValuesLongerThanTheirBoundBufferAreReadAgainWhole) {
+  // char(3) gets 5 bytes, a timestamp of size 16 gets 20, binary(2) room for
+  // two hexadecimal characters per byte: each value here is longer, so the
+  // fetch cuts it (success-with-info) and the column is read again.
   layer().column("c", SQL_CHAR, 3);
   layer().column("t", SQL_TIMESTAMP, 16);
   layer().column("bin", SQL_BINARY, 2);
   layer().column("big", SQL_BIGINT, 19);
   layer().column("n", SQL_INTEGER, 10);
   layer().addRow({"abcdefgh", "2024-01-02 03:04:05.123", "00FF10", "12345678901", "5"});
-  EXPECT_EQ(R"([["abcd", "2024-01-02 03:04:05", "00FF", "12345678901", "5"]])", query());
-  EXPECT_EQ(2, layer().calls("SQLGetData")) << "bigint is long, so the integer after it is too";
+  layer().addRow({"ab", "2024-01-02 03:04", "00FF", "1", "6"});
+  EXPECT_EQ(R"([["abcdefgh", "2024-01-02 03:04:05.123", "00FF10", "12345678901", "5"], )"
+            R"(["ab", "2024-01-02 03:04", "00FF", "1", "6"]])",
+            query());
+  EXPECT_EQ(3 + 2 + 2, layer().calls("SQLGetData"))
+      << "three values read again; bigint is long, so the integer after it is too";
   EXPECT_EQ(0, layer().calls("SQLError"));
 }
 
