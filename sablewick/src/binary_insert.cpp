@@ -72,8 +72,8 @@ AttemptResult insertBinary(const HostSession& session, const InsertRequest& requ
   result.entry =
       acquireConnection(session, request.dataSource, request.userName, request.password, text);
   if (!result.entry) return result;
-  const SQLHENV env = connectionTable[*result.entry].environment;
-  const SQLHDBC dbc = connectionTable[*result.entry].connection;
+  const SQLHENV env = result.entry.entry().environment;
+  const SQLHDBC dbc = result.entry.entry().connection;
 
   SQLHSTMT handle = SQL_NULL_HSTMT;
   if (!succeeded(SQLAllocStmt(dbc, &handle))) {
@@ -106,6 +106,12 @@ AttemptResult insertBinary(const HostSession& session, const InsertRequest& requ
     SQLParamData(handle, &token);  // the markers are supplied in list order
     const ValueHandle data = items.copies[i]->get().contents;
     extension::HandleLock lock(session.host, data);
+    if (!lock.bytes()) {
+      // The host cannot show the value: the row is not written at all.
+      SQLCancel(handle);
+      extension::noteLostPiece();
+      return result;
+    }
     SQLPutData(handle, lock.bytes() + kTagLength, static_cast<SQLLEN>(items.sizes[i] - kTagLength));
   }
   SQLPOINTER token = nullptr;
@@ -126,9 +132,12 @@ AttemptResult insertBinary(const HostSession& session, const InsertRequest& requ
 
 HostBool runInsertBlob(ProcCallBlock* block, const HostServices* host) {
   const HostSession session{host, host->getCurrentRoot()};
+  if (!session.root) return extension::reportFailure(block, extension::kNoRootFailure);
+  const extension::ResultWatch watch;
   char dataSource[64] = {}, userName[64] = {}, password[64] = {};
   extension::ParamText statement(block, 3);
   extension::UniqueHandle text = extension::UniqueHandle::make(host, 0);
+  if (!text) return extension::reportFailure(block, extension::kReturnBufferFailure);
   if (!statement.ok()) {
     extension::pushstringonhandle(host, "{error} Not enough memory for the statement.", text.get());
   } else if (copyParameter(block, 0, dataSource, "data source name", host, text.get()) &&
@@ -141,6 +150,8 @@ HostBool runInsertBlob(ProcCallBlock* block, const HostServices* host) {
     });
   }
   SecureZeroMemory(password, sizeof password);
+  if (!text || !watch.whole())
+    return extension::reportFailure(block, extension::kReturnBufferFailure);
   extension::returnhandle(block, host, text.handOver());
   return 1;
 }

@@ -6,6 +6,7 @@
 
 #include "error_text.h"
 #include "host_session.h"
+#include "pool.h"
 
 namespace sablewick {
 
@@ -24,7 +25,7 @@ struct StatementRequest {
 
 struct AttemptResult {
   StatementOutcome outcome = StatementOutcome::failed;
-  std::optional<int> entry;  // the table entry the attempt obtained, still in use
+  EntryLease entry;  // the table entry the attempt obtained, still in use
 };
 
 // Runs the statement once. Rows go to resultList (records, lists) or into
@@ -35,7 +36,9 @@ AttemptResult runStatement(const HostSession& session, const StatementRequest& r
 
 // Runs attempt(text) up to three times, each with a fresh empty text: a lost
 // connection closes its entry and tries again; anything else gives the entry
-// back and ends. Gives the last attempt's text (0 if the host had no memory).
+// back and ends. Gives the last attempt's text, or no handle, with no attempt
+// run, when the host could not make the attempt's text: nothing runs whose
+// result could not be returned.
 template <class Attempt>
 extension::UniqueHandle runAttempts(const HostSession& session, Attempt&& attempt);
 
