@@ -12,10 +12,11 @@ extension::UniqueHandle runAttempts(const HostSession& session, Attempt&& attemp
   for (int round = 1; round <= kAttempts; ++round) {
     text = extension::UniqueHandle::make(session.host, 0);
     const AttemptResult result = attempt(text.get());
-    if (result.outcome == StatementOutcome::connectionLost && result.entry) {
+    const bool again = result.outcome == StatementOutcome::connectionLost;
+    if ((again || result.lost) && result.entry) {
       connectionTable[*result.entry].lastUsed = now();
       dropLostConnection(session, *result.entry);
-      if (round < kAttempts) continue;
+      if (again && round < kAttempts) continue;
       break;
     }
     if (result.entry) releaseEntry(*result.entry);

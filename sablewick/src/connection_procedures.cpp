@@ -12,19 +12,19 @@ constexpr std::size_t kShortParameter = 52;  // 51 characters
 }
 
 HostBool runConnect(ProcCallBlock* block, const HostServices* host) {
-  char dataSource[kShortParameter] = {}, userName[kShortParameter] = {},
-       password[kShortParameter] = {};
+  char dataSource[kShortParameter] = {}, userName[kShortParameter] = {};
+  SecretText<kShortParameter> password;
   extension::UniqueHandle text = extension::UniqueHandle::make(host, 0);
   const HostSession session{host, host->getCurrentRoot()};
   if (copyParameter(block, 0, dataSource, "data source name", host, text.get()) &&
       copyParameter(block, 1, userName, "user name", host, text.get()) &&
       copyParameter(block, 2, password, "password", host, text.get())) {
-    if (const auto entry = acquireConnection(session, dataSource, userName, password, text.get())) {
+    if (const auto entry =
+            acquireConnection(session, dataSource, userName, password.text, text.get())) {
       extension::pushstringonhandle(host, "true", text.get());
       releaseEntry(*entry);
     }
   }
-  SecureZeroMemory(password, sizeof password);
   extension::returnhandle(block, host, text.handOver());
   return 1;
 }
