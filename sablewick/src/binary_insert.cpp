@@ -77,8 +77,8 @@ AttemptResult insertBinary(const HostSession& session, const InsertRequest& requ
   result.entry =
       acquireConnection(session, request.dataSource, request.userName, request.password, text);
   if (!result.entry) return result;
-  const SQLHENV env = connectionTable[*result.entry].environment;
-  const SQLHDBC dbc = connectionTable[*result.entry].connection;
+  const SQLHENV env = result.entry.entry().environment;
+  const SQLHDBC dbc = result.entry.entry().connection;
 
   SQLHSTMT handle = SQL_NULL_HSTMT;
   // The failing call's own diagnostic, and whether the connection is gone.
@@ -94,9 +94,9 @@ AttemptResult insertBinary(const HostSession& session, const InsertRequest& requ
     return result;
   }
   UniqueStatement stmt(handle);
-  auto fail = [&] {
+  auto fail = [&]() -> AttemptResult {
     result.outcome = report(handle);
-    return result;
+    return std::move(result);
   };
   if (!succeeded(SQLPrepare(
           handle, reinterpret_cast<SQLCHAR*>(const_cast<char*>(request.statement)), SQL_NTS)))
@@ -133,6 +133,12 @@ AttemptResult insertBinary(const HostSession& session, const InsertRequest& requ
     if (SQLParamData(handle, &token) != SQL_NEED_DATA) return fail();
     const ValueHandle data = items.copies[i]->get().contents;
     extension::HandleLock lock(session.host, data);
+    if (!lock.bytes()) {
+      // The host cannot show the value: the row is not written at all.
+      SQLCancel(handle);
+      extension::noteLostPiece();
+      return result;
+    }
     if (!succeeded(SQLPutData(handle, lock.bytes() + kTagLength,
                               static_cast<SQLLEN>(items.sizes[i] - kTagLength))))
       return fail();
@@ -151,10 +157,13 @@ AttemptResult insertBinary(const HostSession& session, const InsertRequest& requ
 
 HostBool runInsertBlob(ProcCallBlock* block, const HostServices* host) {
   const HostSession session{host, host->getCurrentRoot()};
+  if (!session.root) return extension::reportFailure(block, extension::kNoRootFailure);
+  const extension::ResultWatch watch;
   char dataSource[64] = {}, userName[64] = {};
   SecretText<64> password;
   extension::ParamText statement(block, 3);
   extension::UniqueHandle text = extension::UniqueHandle::make(host, 0);
+  if (!text) return extension::reportFailure(block, extension::kReturnBufferFailure);
   if (!statement.ok()) {
     extension::pushstringonhandle(host, "{error} Not enough memory for the statement.", text.get());
   } else if (copyParameter(block, 0, dataSource, "data source name", host, text.get()) &&
@@ -166,6 +175,8 @@ HostBool runInsertBlob(ProcCallBlock* block, const HostServices* host) {
       return insertBinary(session, request, attemptText);
     });
   }
+  if (!text || !watch.whole())
+    return extension::reportFailure(block, extension::kReturnBufferFailure);
   extension::returnhandle(block, host, text.handOver());
   return 1;
 }

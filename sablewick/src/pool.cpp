@@ -126,9 +126,9 @@ std::optional<OpenedConnection> openConnection(const HostSession& session, const
   return OpenedConnection{environment.release(), connection.release()};
 }
 
-std::optional<int> acquireConnection(const HostSession& session, const char* dataSource,
-                                     const char* userName, const char* password,
-                                     ValueHandle text) noexcept {
+EntryLease acquireConnection(const HostSession& session, const char* dataSource,
+                             const char* userName, const char* password,
+                             ValueHandle text) noexcept {
   // The wait runs on the tick count, which no change of the system time
   // moves. Its start is read only after a pass that found nothing, so a
   // caller served at once reads no clock here at all.
@@ -136,18 +136,24 @@ std::optional<int> acquireConnection(const HostSession& session, const char* dat
   for (;;) {
     if (!lockPool(session)) {
       appendLockFailure(session, text);
-      return std::nullopt;
+      return EntryLease();
     }
     int count = 0;
     for (int i = 0; i < kTableSize; ++i) {
       ConnectionEntry& e = connectionTable[i];
-      if (!e.environment || std::strcmp(e.dataSource, dataSource) != 0) continue;
+      if (std::strcmp(e.dataSource, dataSource) != 0) continue;
+      if (!e.environment) {
+        // Reserved by the cleaner, which reopens it outside the semaphore:
+        // it holds a connection again soon, so it counts already.
+        if (loadMark(e)) ++count;
+        continue;
+      }
       ++count;
       if (!loadMark(e) && std::strcmp(e.userName, userName) == 0 &&
           std::strcmp(e.password, password) == 0) {
         storeMark(e, 1);
         unlockPool(session);
-        return i;
+        return EntryLease(i);
       }
     }
     // Without a limit no connection may be opened, and none will become
@@ -159,7 +165,7 @@ std::optional<int> acquireConnection(const HostSession& session, const char* dat
               "{error} No connection limit is set for the data source %s "
               "(user.prefs_odbc.datasources.%s.maxConnections).",
               dataSource, dataSource);
-      return std::nullopt;
+      return EntryLease();
     }
     const int freeIndex = lowestFreeEntry();
     if (count < *limit && freeIndex >= 0) {
@@ -167,7 +173,7 @@ std::optional<int> acquireConnection(const HostSession& session, const char* dat
           openConnection(session, dataSource, userName, password, text);
       if (!opened) {
         unlockPool(session);
-        return std::nullopt;
+        return EntryLease();
       }
       ConnectionEntry& e = connectionTable[freeIndex];
       copyName(e.dataSource, dataSource);
@@ -178,7 +184,7 @@ std::optional<int> acquireConnection(const HostSession& session, const char* dat
       e.openedAt = now();
       e.environment = opened->environment;
       unlockPool(session);
-      return freeIndex;
+      return EntryLease(freeIndex);
     }
     unlockPool(session);
     yieldToHost(session);
@@ -186,12 +192,25 @@ std::optional<int> acquireConnection(const HostSession& session, const char* dat
     if (!start)
       start = t;
     else if (t - *start >= kWaitMilliseconds)
-      return std::nullopt;
+      break;
   }
+  // An empty result would read as "no rows": the script is told it waited.
+  appendf(session, text, "{error} No connection to the data source %s became free within %s.",
+          dataSource, "30 seconds");
+  return EntryLease();
 }
 
-void releaseEntry(int index) noexcept {
-  ConnectionEntry& e = connectionTable[index];
+EntryLease& EntryLease::operator=(EntryLease&& other) noexcept {
+  if (this != &other) {
+    giveBack();
+    index_ = std::exchange(other.index_, -1);
+  }
+  return *this;
+}
+
+void EntryLease::giveBack() noexcept {
+  if (index_ < 0) return;
+  ConnectionEntry& e = connectionTable[std::exchange(index_, -1)];
   e.lastUsed = now();
   storeMark(e, 0);
 }
@@ -215,7 +234,10 @@ void closeHandles(ConnectionEntry& e) noexcept {
 
 void closeEntry(int index) noexcept { closeHandles(connectionTable[index]); }
 
-void dropLostConnection(const HostSession& session, int index) noexcept {
+void EntryLease::closeLost(const HostSession& session) noexcept {
+  if (index_ < 0) return;
+  const int index = std::exchange(index_, -1);
+  connectionTable[index].lastUsed = now();
   // The entry is the caller's, so it is closed even when the semaphore cannot
   // be had; the mark, cleared last, keeps others off it until then.
   const bool locked = lockPool(session);

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "columns.h"
@@ -121,23 +122,33 @@ SQLRETURN readPieces(const HostSession& session, SQLHSTMT stmt, SQLUSMALLINT num
       {
         extension::HandleLock lock(session.host, value.get());
         char* bytes = lock.bytes();
-        std::memcpy(bytes, "????", direct->tag);
-        std::memcpy(bytes + direct->tag, pieces.data(), received);
-        room = rest + terminator;
-        rc = whileExecuting(session, [&] {
-          return SQLGetData(stmt, number, cType, bytes + direct->tag + received, room, &indicator);
-        });
-        if (succeeded(rc)) received += pieceLength(indicator, room, text);
-        // More than the driver said: go on in the column's buffer.
-        if (rc == SQL_SUCCESS_WITH_INFO) {
-          pieces.reserve(received, 0);
-          std::memcpy(pieces.data(), bytes + direct->tag, received);
+        // A handle the host cannot lock: the value goes on in the column's
+        // buffer instead.
+        if (!bytes) {
+          rc = SQL_SUCCESS_WITH_INFO;
+        } else {
+          std::memcpy(bytes, "????", direct->tag);
+          std::memcpy(bytes + direct->tag, pieces.data(), received);
+          room = rest + terminator;
+          rc = whileExecuting(session, [&] {
+            return SQLGetData(stmt, number, cType, bytes + direct->tag + received, room,
+                              &indicator);
+          });
+          if (succeeded(rc)) received += pieceLength(indicator, room, text);
+          // More than the driver said: go on in the column's buffer.
+          if (rc == SQL_SUCCESS_WITH_INFO) {
+            pieces.reserve(received, 0);
+            std::memcpy(pieces.data(), bytes + direct->tag, received);
+          }
         }
       }
       if (rc != SQL_SUCCESS) value.reset();
       if (rc == SQL_SUCCESS) {
-        session.host->setHandleSize(value.get(),
-                                    static_cast<std::uint32_t>(direct->tag + received));
+        // A handle the host could not bring to the value's length would hand
+        // over bytes that are not the value's.
+        if (!session.host->setHandleSize(value.get(),
+                                         static_cast<std::uint32_t>(direct->tag + received)))
+          extension::noteLostPiece();
         *direct->handle = std::move(value);
       }
       if (rc != SQL_SUCCESS_WITH_INFO) return rc == SQL_NO_DATA_FOUND ? SQL_SUCCESS : rc;
@@ -175,7 +186,8 @@ ColumnValue valueOf(const Column& column) {
           column.mode == ColumnMode::longBinary};
 }
 
-// A new handle of the value's bytes, after the "????" tag for a binary one.
+// A new handle of the value's bytes, after the "????" tag for a binary one;
+// owner stays empty when the host could not make or lock the handle.
 HostValue makeItem(const HostSession& session, const ColumnValue& value,
                    extension::UniqueHandle& owner) {
   const std::size_t tag = value.binary ? 4 : 0;
@@ -183,6 +195,10 @@ HostValue makeItem(const HostSession& session, const ColumnValue& value,
                                         static_cast<std::uint32_t>(value.bytes.size() + tag));
   if (!owner) return HostValue{0, 0};
   extension::HandleLock lock(session.host, owner.get());
+  if (!lock.bytes()) {
+    owner.reset();
+    return HostValue{0, 0};
+  }
   if (tag) std::memcpy(lock.bytes(), "????", 4);
   if (!value.bytes.empty()) std::memcpy(lock.bytes() + tag, value.bytes.data(), value.bytes.size());
   return HostValue{value.binary ? kTypeData : kTypeText, owner.get()};
@@ -196,15 +212,15 @@ class Attempt {
 
   AttemptResult run() {
     AttemptResult result;
-    result.entry = acquireConnection(session_, request_.dataSource, request_.userName,
-                                     request_.password, text_);
-    if (!result.entry) return result;
-    const ConnectionEntry& entry = connectionTable[*result.entry];
-    env_ = entry.environment;
-    dbc_ = entry.connection;
+    lease_ = acquireConnection(session_, request_.dataSource, request_.userName, request_.password,
+                               text_);
+    if (!lease_) return result;
+    env_ = lease_.entry().environment;
+    dbc_ = lease_.entry().connection;
     result.outcome = execute();
     result.lost = lost_;
     flush();
+    result.entry = std::move(lease_);
     return result;
   }
 
@@ -315,12 +331,14 @@ class Attempt {
   }
 
   // Gives the row's values to the text or to a new row value; false when the
-  // host had no memory for a value.
+  // host could not make a row or a value.
   bool deliverRow() {
     const bool text = request_.form == ResultForm::text;
     extension::UniqueValue row(session_.host, session_.root);
-    if (!text)
-      session_.host->newList(session_.root, row.put(), request_.form == ResultForm::records);
+    if (!text &&
+        (!session_.host->newList(session_.root, row.put(), request_.form == ResultForm::records) ||
+         row.get().contents == 0))
+      return false;
     for (Column& c : columns_) {
       const ColumnValue value = valueOf(c);
       if (text) {
@@ -368,7 +386,8 @@ class Attempt {
         }
       }
       if (!deliverRow()) {
-        append("{error} The host had no memory for a column value.");
+        // The result cannot be whole: the procedure answers false for it.
+        extension::noteLostPiece();
         return StatementOutcome::failed;
       }
     }
@@ -398,9 +417,13 @@ class Attempt {
   HostValue* resultList_;
   SQLHENV env_ = SQL_NULL_HENV;
   SQLHDBC dbc_ = SQL_NULL_HDBC;
-  bool lost_ = false;            // a failure found the connection gone
-  std::string pending_;          // form text: bytes not yet in text_
-  std::vector<Column> columns_;  // declared before stmt_: the statement is dropped first
+  bool lost_ = false;    // a failure found the connection gone
+  std::string pending_;  // form text: bytes not yet in text_
+  // Destroyed in reverse order, also when an exception ends the attempt: the
+  // statement is dropped first, then the column buffers are freed, and only
+  // then does the entry go back to the table.
+  EntryLease lease_;
+  std::vector<Column> columns_;
   UniqueStatement stmt_;
 };
 

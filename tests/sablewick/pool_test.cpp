@@ -1,5 +1,5 @@
 // The connection table on the real drivers: reuse, limits, waiting host
-// threads, the silent 30-second give-up, the lock failure, the procedures
+// threads, the 30-second give-up and its text, the lock failure, the procedures
 // that manage the table, and lost PostgreSQL connections.
 #include <windows.h>
 
@@ -19,10 +19,6 @@
 
 namespace sablewick_test {
 namespace {
-
-const char kLockFailure[] =
-    "{error} Error attempting to lock odbcConn semaphore.  Please report this to "
-    "support@vessory.example";
 
 class PoolTest : public SablewickTest {
  protected:
@@ -218,7 +214,7 @@ ULONGLONG WINAPI oneSecondPerReading() {
   return fakeTicks += 1000;
 }
 
-TEST_F(PoolTest, FullTableMakesTheCallerWaitThirtySecondsThenGiveUpSilently) {
+TEST_F(PoolTest, FullTableMakesTheCallerWaitThirtySecondsThenGiveUpWithAnErrorText) {
   setLimit("SablewickTest", 20);
   for (int i = 0; i < 16; ++i)
     ASSERT_EQ("true", connect("SablewickTest", "user" + std::to_string(i)));
@@ -230,7 +226,11 @@ TEST_F(PoolTest, FullTableMakesTheCallerWaitThirtySecondsThenGiveUpSilently) {
   tickReads = 0;
   vessory::CallOutcome o =
       callText("Execute", {"SablewickTest", "newcomer", "", "select 1", "lists", "", ""});
-  EXPECT_EQ("[]", describeAndFree(o)) << "no text at all after the wait";
+  EXPECT_EQ(
+      "[\"{error} No connection to the data source SablewickTest became free within 30 "
+      "seconds.\"]",
+      describeAndFree(o))
+      << "the wait is told apart from \"no rows\"";
   // One reading after each pass: the first starts the wait, and the pass
   // after which 30 seconds have passed ends it.
   EXPECT_EQ(31, tickReads.load());

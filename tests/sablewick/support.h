@@ -12,6 +12,11 @@ namespace sablewick_test {
 
 vessory::Library& library();
 
+// The text a statement or Connect gives when the pool semaphore cannot be had.
+inline constexpr char kLockFailure[] =
+    "{error} Error attempting to lock odbcConn semaphore.  Please report this to "
+    "support@vessory.example";
+
 // Calls a procedure with text arguments and checks the host's books.
 vessory::CallOutcome callText(const std::string& procedure, const std::vector<std::string>& args);
 
