@@ -19,7 +19,8 @@ role=vessory
 database=vessory
 passfile="$run/pg-password"
 
-as_postgres() { runuser -u postgres -- "$@"; }
+# From / : the caller's folder may be closed to the postgres user.
+as_postgres() { (cd / && runuser -u postgres -- "$@"); }
 running() { [ -f "$pgdata/PG_VERSION" ] && as_postgres "$pgbin/pg_ctl" -D "$pgdata" status >/dev/null 2>&1; }
 
 start() {
