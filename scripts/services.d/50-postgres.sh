@@ -28,11 +28,7 @@ start() {
     echo "50-postgres: PostgreSQL is not installed (scripts/install-packages.sh)" >&2
     return 1
   fi
-  mkdir -p "$run"
-  if [ ! -s "$passfile" ]; then
-    (umask 077; head -c 18 /dev/urandom | base64 | tr -d '/+=' >"$passfile")
-  fi
-  chmod 600 "$passfile"
+  vessory_password_file "$passfile"
   vessory_server_dir postgres postgres >/dev/null
   as_postgres mkdir -p "$pgsock"
   if [ ! -f "$pgdata/PG_VERSION" ]; then
