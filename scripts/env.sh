@@ -67,3 +67,20 @@ vessory_server_dir() {
 vessory_missing_allowed() {
   case ",${VESSORY_ALLOW_MISSING:-}," in *",$1,"*) return 0 ;; *) return 1 ;; esac
 }
+
+# Makes FILE hold a generated password (letters and digits) unless it holds
+# one already; readable by its owner only. The password is never printed.
+vessory_password_file() {
+  mkdir -p "$(dirname "$1")"
+  if [ ! -s "$1" ]; then
+    (umask 077; head -c 18 /dev/urandom | base64 | tr -d '/+=' >"$1")
+  fi
+  chmod 600 "$1"
+}
+
+# Appends the ini section [NAME], its lines read from stdin, to FILE unless
+# FILE has that section already.
+vessory_ini_section() {
+  if grep -qxF "[$2]" "$1" 2>/dev/null; then cat >/dev/null; return 0; fi
+  { echo; echo "[$2]"; cat; } >>"$1"
+}
