@@ -13,9 +13,10 @@ extension::UniqueHandle runAttempts(const HostSession& session, Attempt&& attemp
     text = extension::UniqueHandle::make(session.host, 0);
     if (!text) break;
     AttemptResult result = attempt(text.get());
-    if (result.outcome == StatementOutcome::connectionLost && result.entry) {
+    const bool again = result.outcome == StatementOutcome::connectionLost;
+    if ((again || result.lost) && result.entry) {
       result.entry.closeLost(session);
-      if (round < kAttempts) continue;
+      if (again && round < kAttempts) continue;
     }
     break;  // the entry, if any, goes back as the result ends
   }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "calendar_text.h"
 #include "pool.h"
 #include "procedures.h"
 
@@ -156,9 +157,9 @@ HostBool runViewConnections(ProcCallBlock* block, const HostServices* host) noex
       const ConnectionEntry& e = connectionTable[i];
       char line[128];
       if (e.environment) {
-        const std::time_t lastUsed = e.lastUsed;
-        const char* when = std::ctime(&lastUsed);
-        std::snprintf(line, sizeof line, "%d. %s - %s\r", i + 1, e.dataSource, when ? when : "");
+        char when[kCalendarText];
+        formatLocalTime(static_cast<std::time_t>(e.lastUsed), when);
+        std::snprintf(line, sizeof line, "%d. %s - %s\r", i + 1, e.dataSource, when);
       } else {
         std::snprintf(line, sizeof line, "%d. --\r", i + 1);
       }

@@ -15,18 +15,17 @@ HostBool runConnect(ProcCallBlock* block, const HostServices* host) noexcept {
   const HostSession session{host, host->getCurrentRoot()};
   if (!session.root) return extension::reportFailure(block, extension::kNoRootFailure);
   const extension::ResultWatch watch;
-  char dataSource[kShortParameter] = {}, userName[kShortParameter] = {},
-       password[kShortParameter] = {};
+  char dataSource[kShortParameter] = {}, userName[kShortParameter] = {};
+  SecretText<kShortParameter> password;
   extension::UniqueHandle text = extension::UniqueHandle::make(host, 0);
   if (!text) return extension::reportFailure(block, extension::kReturnBufferFailure);
   if (copyParameter(block, 0, dataSource, "data source name", host, text.get()) &&
       copyParameter(block, 1, userName, "user name", host, text.get()) &&
       copyParameter(block, 2, password, "password", host, text.get())) {
     // The entry goes back idle at once: Connect only opens (or finds) it.
-    if (acquireConnection(session, dataSource, userName, password, text.get()))
+    if (acquireConnection(session, dataSource, userName, password.text, text.get()))
       extension::pushstringonhandle(host, "true", text.get());
   }
-  SecureZeroMemory(password, sizeof password);
   if (!watch.whole()) return extension::reportFailure(block, extension::kReturnBufferFailure);
   extension::returnhandle(block, host, text.handOver());
   return 1;

@@ -218,15 +218,25 @@ class Attempt {
     env_ = lease_.entry().environment;
     dbc_ = lease_.entry().connection;
     result.outcome = execute();
+    result.lost = lost_;
     flush();
     result.entry = std::move(lease_);
     return result;
   }
 
  private:
-  StatementOutcome report() {
+  // Reports the failure of the last call (on the statement, or on the
+  // connection alone when there is no statement or the call was the
+  // commit) and decides whether the connection is lost: by the state, or by
+  // the driver's word. connectionLost when it is.
+  StatementOutcome report(bool onStatement = true) {
     flush();
-    return reportOdbcError(session_.host, env_, dbc_, stmt_.get(), text_);
+    StatementOutcome verdict = reportOdbcError(session_.host, env_, dbc_,
+                                               onStatement ? stmt_.get() : SQL_NULL_HSTMT, text_);
+    if (verdict != StatementOutcome::connectionLost && connectionDead(dbc_))
+      verdict = StatementOutcome::connectionLost;
+    if (verdict == StatementOutcome::connectionLost) lost_ = true;
+    return verdict;
   }
   void append(const char* s) {
     flush();
@@ -245,14 +255,12 @@ class Attempt {
 
   StatementOutcome execute() {
     SQLHSTMT stmt = SQL_NULL_HSTMT;
-    if (!succeeded(SQLAllocStmt(dbc_, &stmt))) {
-      reportOdbcError(session_.host, env_, dbc_, SQL_NULL_HSTMT, text_);
-      return StatementOutcome::failed;
-    }
+    if (!succeeded(SQLAllocStmt(dbc_, &stmt)))
+      return report(false);  // nothing was sent: a lost connection is tried again
     stmt_.reset(stmt);
     SQLSetStmtOption(stmt, SQL_ASYNC_ENABLE, SQL_ASYNC_ENABLE_ON);  // ignored by sync drivers
     SQLCHAR* sql = reinterpret_cast<SQLCHAR*>(const_cast<char*>(request_.statement));
-    // The only step whose failure may lead to another attempt: a statement
+    // The last step whose failure may lead to another attempt: a statement
     // the driver executed is never sent again.
     if (!succeeded(whileExecuting(session_, [&] { return SQLExecDirect(stmt, sql, SQL_NTS); })))
       return report();
@@ -279,7 +287,7 @@ class Attempt {
     if (!succeeded(SQLTransact(env_, dbc_, SQL_COMMIT))) {
       // The commit's diagnostic belongs to the connection; asking with the
       // statement handle as well would only find the statement's (none).
-      reportOdbcError(session_.host, env_, dbc_, SQL_NULL_HSTMT, text_);
+      report(false);
       return StatementOutcome::failed;
     }
     return StatementOutcome::done;
@@ -409,6 +417,7 @@ class Attempt {
   HostValue* resultList_;
   SQLHENV env_ = SQL_NULL_HENV;
   SQLHDBC dbc_ = SQL_NULL_HDBC;
+  bool lost_ = false;    // a failure found the connection gone
   std::string pending_;  // form text: bytes not yet in text_
   // Destroyed in reverse order, also when an exception ends the attempt: the
   // statement is dropped first, then the column buffers are freed, and only

@@ -13,7 +13,7 @@ namespace {
 struct StatementParameters {
   char dataSource[64] = {};
   char userName[64] = {};
-  char password[64] = {};
+  SecretText<64> password;
   char form[32] = {};
   char columnSeparator[12] = {};
   char rowSeparator[12] = {};
@@ -37,7 +37,7 @@ struct StatementParameters {
   }
 
   StatementRequest request(ResultForm resultForm) const {
-    return StatementRequest{dataSource, userName,        password,    statement.c_str(),
+    return StatementRequest{dataSource, userName,        password.text, statement.c_str(),
                             resultForm, columnSeparator, rowSeparator};
   }
 };
