@@ -3,8 +3,9 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
+
+#include "vessory/server_password.h"
 
 namespace sablewick_test {
 
@@ -23,25 +24,8 @@ vessory::CallOutcome callText(const std::string& procedure, const std::vector<st
   return outcome;
 }
 
-namespace {
-std::string readPasswordFile() {
-  const char* path = std::getenv("VESSORY_PG_PASSWORD_FILE");
-  if (!path || !*path) return {};
-  std::string p = path;
-  if (!p.empty() && p[0] == '/') p = "Z:" + p;  // a Unix path, seen through Wine's Z: drive
-  std::ifstream in(p);
-  std::string line;
-  std::getline(in, line);
-  return line;
-}
-}  // namespace
-
 std::string Backend::user() const { return postgres ? "vessory" : ""; }
-std::string Backend::password() const {
-  if (!postgres) return "";
-  if (const char* pw = std::getenv("VESSORY_PG_PASSWORD"); pw && *pw) return pw;
-  return readPasswordFile();
-}
+std::string Backend::password() const { return postgres ? vessory::postgresPassword() : ""; }
 
 const Backend& sqliteBackend() {
   static const Backend b{"SQLite", "SablewickTest", false};
