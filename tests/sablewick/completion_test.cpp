@@ -91,7 +91,7 @@ TEST_P(InsertBlobSuite, ValuesArriveWholeInMarkerOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, InsertBlobSuite,
-                         ::testing::Values(sqliteBackend(), postgresBackend()),
+                         ::testing::Values(sqliteBackend(), postgresBackend(), mariadbBackend()),
                          [](const auto& info) { return info.param.name; });
 
 // ---- the cleaner; idle and age are whole seconds, so cases wait past one.
