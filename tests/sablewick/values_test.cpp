@@ -96,6 +96,8 @@ std::vector<TypeCase> postgresCases() {
       {"json", "'{\"a\": [1, 2, 3]}'"},
       {"name", "'" + std::string(63, 'n') + "'"},
       {"int[]", "'{-2147483648,-2147483648,-2147483648}'"},
+      {"bytea", "'\\x41004200ff'", std::string("????A\0B\0\xff", 9),
+       "a long binary column is a binary value after its four-byte tag"},
       {"text", "'" + std::string(9000, 't') + "'"},
   };
 }
