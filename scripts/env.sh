@@ -28,6 +28,25 @@ fi
 # not for ever: a persistent server started by scripts/services.sh never ends.
 vessory_wineserver_settle() { timeout 20 wineserver -w >/dev/null 2>&1 || true; }
 
+# A Unix path as Wine's programs see it, through the Z: drive (Z:\work\...).
+# In a .reg file its backslashes are doubled: p=$(vessory_winpath ...); "${p//\\/\\\\}".
+vessory_winpath() {
+  local p="Z:$1"
+  printf '%s' "${p//\//\\}"
+}
+
+# Prints the .reg sections that make shellrecorder.exe (its Unix path: $1)
+# the command of the shell verbs the tests run: Folder explore and find, and
+# Directory find. It logs its command line (%VESSORY_RECORDER_LOG%) and exits.
+vessory_recorder_verbs_reg() {
+  local p
+  p=$(vessory_winpath "$1")
+  local command="\\\"${p//\\/\\\\}\\\""
+  printf '[HKEY_CLASSES_ROOT\\Folder\\shell\\explore\\command]\n@="%s explore \\"%%1\\""\n\n' "$command"
+  printf '[HKEY_CLASSES_ROOT\\Folder\\shell\\find\\command]\n@="%s find \\"%%1\\""\n\n' "$command"
+  printf '[HKEY_CLASSES_ROOT\\Directory\\shell\\find\\command]\n@="%s find \\"%%1\\""\n' "$command"
+}
+
 # Makes $VESSORY_SERVERS/NAME, owned by the system user USER and closed to
 # others, and prints its path. The parents stay root's and open to traverse,
 # so the servers' users reach their folders whatever the build tree's path.
@@ -47,4 +66,21 @@ vessory_server_dir() {
 # sqlite, xvfb): VESSORY_ALLOW_MISSING is a comma-separated list of them.
 vessory_missing_allowed() {
   case ",${VESSORY_ALLOW_MISSING:-}," in *",$1,"*) return 0 ;; *) return 1 ;; esac
+}
+
+# Makes FILE hold a generated password (letters and digits) unless it holds
+# one already; readable by its owner only. The password is never printed.
+vessory_password_file() {
+  mkdir -p "$(dirname "$1")"
+  if [ ! -s "$1" ]; then
+    (umask 077; head -c 18 /dev/urandom | base64 | tr -d '/+=' >"$1")
+  fi
+  chmod 600 "$1"
+}
+
+# Appends the ini section [NAME], its lines read from stdin, to FILE unless
+# FILE has that section already.
+vessory_ini_section() {
+  if grep -qxF "[$2]" "$1" 2>/dev/null; then cat >/dev/null; return 0; fi
+  { echo; echo "[$2]"; cat; } >>"$1"
 }

@@ -28,7 +28,7 @@ for p in "${packages[@]}"; do
   fi
 done
 if [ ${#missing[@]} -eq 0 ]; then exit 0; fi
-echo "installing: ${missing[*]}"
+echo "installing: ${missing[*]} (a few minutes)"
 export DEBIAN_FRONTEND=noninteractive
 # The packaged PostgreSQL and MariaDB servers are not the project's (it starts
 # its own, scripts/services.d): they are not started while installing, where
@@ -39,5 +39,12 @@ if [ ! -e "$policy" ]; then
   chmod 755 "$policy"
   trap 'rm -f "$policy"' EXIT
 fi
-apt-get update -qq
-apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# apt and dpkg talk a lot: their words go to a log, shown when they fail.
+log=$(mktemp /tmp/vessory-packages.XXXXXX)
+if ! { apt-get update -qq && apt-get install -y -qq --no-install-recommends "${missing[@]}"; } \
+    >"$log" 2>&1; then
+  tail -n 40 "$log" >&2
+  echo "install-packages.sh: installing failed; the whole log is $log" >&2
+  exit 1
+fi
+rm -f "$log"

@@ -34,6 +34,43 @@ struct Frame {
   std::vector<ValueHandle> made;      // handles attributed to the call
   std::vector<ValueHandle> locked;    // handles the call locked first (may be gone since)
   std::vector<std::string> problems;  // found by services during the call
+  // The two lists are swept of handles gone or given away whenever they
+  // reach these lengths, so a long call (a 30-second wait makes millions of
+  // script results) keeps them as short as what it still holds.
+  std::size_t sweepMadeAt = 1024;
+  std::size_t sweepLockedAt = 1024;
+};
+
+// The script texts evaluated: the latest kKept in order, and how many in all.
+// A caller that waits yields millions of times; the log does not grow with it.
+class ScriptLog {
+ public:
+  static constexpr std::size_t kKept = 4096;
+  void add(std::string_view text) {
+    if (texts_.size() < kKept) {
+      texts_.emplace_back(text);
+    } else {
+      texts_[next_].assign(text);  // the string's room is reused
+      next_ = (next_ + 1) % kKept;
+    }
+    ++total_;
+  }
+  std::vector<std::string> latest() const {
+    std::vector<std::string> out(texts_.begin() + next_, texts_.end());
+    out.insert(out.end(), texts_.begin(), texts_.begin() + next_);
+    return out;
+  }
+  std::uint64_t total() const { return total_; }
+  void clear() {
+    texts_.clear();
+    next_ = 0;
+    total_ = 0;
+  }
+
+ private:
+  std::vector<std::string> texts_;
+  std::size_t next_ = 0;  // the oldest text once the log is full
+  std::uint64_t total_ = 0;
 };
 
 // The call in progress on this thread, or nullptr (call.cpp).
@@ -113,7 +150,7 @@ struct HostState {
   bool moving = false;
   bool checks = true;  // guards, attribution, leak and lock accounting (Host::setChecks)
   std::uint32_t yields = 0;
-  std::vector<std::string> evaluated;
+  ScriptLog evaluated;
   std::vector<std::string> problems;  // outside any call
   std::map<std::string, std::shared_ptr<Semaphore>, std::less<>> semaphores;
 
@@ -166,6 +203,8 @@ struct HostState {
   // A lean host keeps only what it must free at the end of the call; the
   // owner is still set, as coerceValue and an undeclared result rely on it.
   void attribute(Block& b, bool callScoped);
+  // Notes that the call in progress locked b first.
+  void noteLocked(Block& b);
   void freeBlock(ValueHandle h, const char* when);
 
   // A copy of a value: a new handle for what the value owns, sharing its

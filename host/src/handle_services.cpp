@@ -72,10 +72,7 @@ char* HOSTAPI lockHandle(ValueHandle h) {
     return nullptr;
   }
   if (b->locks == 0 && !HostState::unshare(*b)) return nullptr;
-  if (b->locks++ == 0 && s.checks) {
-    b->lockFrame = s.currentFrame();
-    if (tFrame) tFrame->locked.push_back(h);
-  }
+  if (b->locks++ == 0 && s.checks) s.noteLocked(*b);
   return reinterpret_cast<char*>(b->bytes());
 }
 

@@ -213,7 +213,13 @@ std::uint32_t Host::yieldCount() const {
 std::vector<std::string> Host::evaluated() const {
   HostState& s = state();
   Lock lock(s.mu);
-  return s.evaluated;
+  return s.evaluated.latest();
+}
+
+std::uint64_t Host::evaluatedCount() const {
+  HostState& s = state();
+  Lock lock(s.mu);
+  return s.evaluated.total();
 }
 
 void Host::clearEvaluated() {

@@ -127,7 +127,7 @@ HostBool HOSTAPI evaluateScript(const char* text, std::uint32_t length, HostValu
   const std::string script = (text && length) ? std::string(text, length) : std::string();
   {
     Lock lock(s.mu);
-    s.evaluated.push_back(script);
+    s.evaluated.add(script);
   }
   Reader r{script};
   std::string name;

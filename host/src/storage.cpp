@@ -1,6 +1,7 @@
 // The books' handles: byte storage with guards, shared by copies until one
 // of them changes; lists whose bodies copies share; the attribution of a new
 // handle to the call in progress; and the problems the books report.
+#include <algorithm>
 #include <cstring>
 
 #include "books.h"
@@ -156,7 +157,30 @@ void HostState::attribute(Block& b, bool callScoped) {
   if (!tFrame) return;
   b.owner = tFrame->id;
   b.callScoped = callScoped;
-  if (checks || callScoped) tFrame->made.push_back(b.id);
+  if (!checks && !callScoped) return;
+  Frame& f = *tFrame;
+  if (f.made.size() >= f.sweepMadeAt) {
+    std::erase_if(f.made, [&](ValueHandle h) {
+      const Block* m = find(h);
+      return !m || m->owner != f.id;
+    });
+    f.sweepMadeAt = std::max<std::size_t>(1024, 2 * f.made.size());
+  }
+  f.made.push_back(b.id);
+}
+
+void HostState::noteLocked(Block& b) {
+  b.lockFrame = currentFrame();
+  if (!tFrame) return;
+  Frame& f = *tFrame;
+  if (f.locked.size() >= f.sweepLockedAt) {
+    std::erase_if(f.locked, [&](ValueHandle h) {
+      const Block* m = find(h);
+      return !m || m->locks == 0 || m->lockFrame != f.id;
+    });
+    f.sweepLockedAt = std::max<std::size_t>(1024, 2 * f.locked.size());
+  }
+  f.locked.push_back(b.id);
 }
 
 void HostState::freeBlock(ValueHandle h, const char* when) {
@@ -199,6 +223,15 @@ ValueHandle HostState::copyBlock(const Block& src, const char* origin) {
     if (src.isLocal()) {
       b.mem = b.local;
       std::memcpy(b.local, src.local, kLocalRoom);
+    } else if (src.locks > 0) {
+      // Its holder may still write through the lock: the copy must not see that.
+      b.mem = allocate(src.size, src.guard);
+      if (!b.mem) {
+        freeBlock(b.id, "no memory");
+        return 0;
+      }
+      std::memcpy(b.mem, src.mem, 2 * src.guard + src.size);
+      b.capacity = src.size;
     } else {
       ++sharers(src.mem);
       b.mem = src.mem;

@@ -19,7 +19,8 @@ role=vessory
 database=vessory
 passfile="$run/pg-password"
 
-as_postgres() { runuser -u postgres -- "$@"; }
+# From / : the caller's folder may be closed to the postgres user.
+as_postgres() { (cd / && runuser -u postgres -- "$@"); }
 running() { [ -f "$pgdata/PG_VERSION" ] && as_postgres "$pgbin/pg_ctl" -D "$pgdata" status >/dev/null 2>&1; }
 
 start() {
@@ -27,11 +28,7 @@ start() {
     echo "50-postgres: PostgreSQL is not installed (scripts/install-packages.sh)" >&2
     return 1
   fi
-  mkdir -p "$run"
-  if [ ! -s "$passfile" ]; then
-    (umask 077; head -c 18 /dev/urandom | base64 | tr -d '/+=' >"$passfile")
-  fi
-  chmod 600 "$passfile"
+  vessory_password_file "$passfile"
   vessory_server_dir postgres postgres >/dev/null
   as_postgres mkdir -p "$pgsock"
   if [ ! -f "$pgdata/PG_VERSION" ]; then

@@ -33,11 +33,7 @@ start() {
     echo "60-mariadb: MariaDB is not installed (scripts/install-packages.sh)" >&2
     return 1
   fi
-  mkdir -p "$run"
-  if [ ! -s "$passfile" ]; then
-    (umask 077; head -c 18 /dev/urandom | base64 | tr -d '/+=' >"$passfile")
-  fi
-  chmod 600 "$passfile"
+  vessory_password_file "$passfile"
   vessory_server_dir mariadb mysql >/dev/null
   if [ ! -d "$data/mysql" ]; then
     rm -rf "$data"

@@ -14,17 +14,13 @@ set -euo pipefail
 port="${VESSORY_MARIADB_PORT:-33069}"
 driver=/usr/lib/i386-linux-gnu/odbc/libmaodbc.so
 
-grep -q '^\[MariaDB32\]' "$ODBCSYSINI/odbcinst.ini" 2>/dev/null || cat >>"$ODBCSYSINI/odbcinst.ini" <<INI
-
-[MariaDB32]
+vessory_ini_section "$ODBCSYSINI/odbcinst.ini" MariaDB32 <<INI
 Description=MariaDB ODBC driver (32-bit)
 Driver=$driver
 Threading=2
 INI
 
-grep -q '^\[VessoryMaria\]' "$ODBCSYSINI/odbc.ini" 2>/dev/null || cat >>"$ODBCSYSINI/odbc.ini" <<INI
-
-[VessoryMaria]
+vessory_ini_section "$ODBCSYSINI/odbc.ini" VessoryMaria <<INI
 Description=The project's MariaDB server on loopback
 Driver=MariaDB32
 SERVER=127.0.0.1

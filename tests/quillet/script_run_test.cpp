@@ -8,6 +8,7 @@
 // The other Windows headers need windows.h first.
 #include <tlhelp32.h>
 
+#include "owners/kernel.h"
 #include "script_fixture.h"
 #include "vessory/automation.h"
 
@@ -241,8 +242,8 @@ HostBool HOSTAPI getListItemAnsweringZero(RootRef root, const HostValue* list, s
 TEST_F(ScriptTest, ItemsAreDecidedByWhatTheHostFilledInNotByItsAnswer) {
   gRealServices = services();
   const HostValue list = vessory::textList({"a", "b", "c"});
-  const auto procedure_ = reinterpret_cast<ProcedureCdecl>(
-      ::GetProcAddress(quillet_test::quillet().module(), "callscript"));
+  const auto procedure_ =
+      owners::exportOf<ProcedureCdecl>(quillet_test::quillet().module(), "callscript");
   ASSERT_NE(nullptr, procedure_);
   struct Case {
     const char* what;

@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 
+#include "owners/kernel.h"
 #include "support.h"
 
 namespace sablewick_test {
@@ -236,8 +237,7 @@ TEST_F(CleanerTest, AConnectionBeingReopenedCountsTowardsTheLimit) {
   HostServices window = *services();
   window.evaluateScript = evaluateConnectingAfterUnlock;
   using Procedure = std::uint32_t(__stdcall*)(ProcCallBlock*, const HostServices*);
-  const auto cleaner = reinterpret_cast<Procedure>(
-      reinterpret_cast<void*>(GetProcAddress(library().module(), "ConnectionCleaner")));
+  const auto cleaner = owners::exportOf<Procedure>(library().module(), "ConnectionCleaner");
   ASSERT_NE(nullptr, cleaner);
   ProcCallBlock block{};
   EXPECT_EQ(1u, cleaner(&block, &window) & 0xFF);

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "vessory/server_password.h"
+
 namespace sablewick_test {
 
 vessory::Library& library() {
@@ -55,10 +57,10 @@ std::string reachable(const Backend& b, const char* passwordFile, const char* sc
 
 std::string Backend::user() const { return postgres || mariadb ? "vessory" : ""; }
 std::string Backend::password() const {
-  const char* variable = postgres ? "VESSORY_PG_PASSWORD" : "VESSORY_MARIADB_PASSWORD";
-  if (!postgres && !mariadb) return "";
-  if (const char* pw = std::getenv(variable); pw && *pw) return pw;
-  return readPasswordFile(postgres ? "VESSORY_PG_PASSWORD_FILE" : "VESSORY_MARIADB_PASSWORD_FILE");
+  if (postgres) return vessory::postgresPassword();
+  if (!mariadb) return "";
+  if (const char* pw = std::getenv("VESSORY_MARIADB_PASSWORD"); pw && *pw) return pw;
+  return readPasswordFile("VESSORY_MARIADB_PASSWORD_FILE");
 }
 
 const Backend& sqliteBackend() {

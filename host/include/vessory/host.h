@@ -89,8 +89,11 @@ class Host {
   // Test mode: every setHandleSize moves the bytes to a new address, so code
   // that keeps a pointer across it is caught.
   void setMovingHandles(bool on);
-  std::uint32_t yieldCount() const;            // sys.systemTask() evaluations
-  std::vector<std::string> evaluated() const;  // every script text evaluated, in order
+  std::uint32_t yieldCount() const;  // sys.systemTask() evaluations
+  // The script texts evaluated, in order: the latest 4096 of them (a caller
+  // waiting for a connection yields millions of times), and how many in all.
+  std::vector<std::string> evaluated() const;
+  std::uint64_t evaluatedCount() const;
   void clearEvaluated();
   std::size_t liveHandles() const;  // handles alive now, of any owner
   // Checks on (the default, and what reset() restores): guard bytes, poison
