@@ -28,6 +28,25 @@ fi
 # not for ever: a persistent server started by scripts/services.sh never ends.
 vessory_wineserver_settle() { timeout 20 wineserver -w >/dev/null 2>&1 || true; }
 
+# A Unix path as Wine's programs see it, through the Z: drive (Z:\work\...).
+# In a .reg file its backslashes are doubled: p=$(vessory_winpath ...); "${p//\\/\\\\}".
+vessory_winpath() {
+  local p="Z:$1"
+  printf '%s' "${p//\//\\}"
+}
+
+# Prints the .reg sections that make shellrecorder.exe (its Unix path: $1)
+# the command of the shell verbs the tests run: Folder explore and find, and
+# Directory find. It logs its command line (%VESSORY_RECORDER_LOG%) and exits.
+vessory_recorder_verbs_reg() {
+  local p
+  p=$(vessory_winpath "$1")
+  local command="\\\"${p//\\/\\\\}\\\""
+  printf '[HKEY_CLASSES_ROOT\\Folder\\shell\\explore\\command]\n@="%s explore \\"%%1\\""\n\n' "$command"
+  printf '[HKEY_CLASSES_ROOT\\Folder\\shell\\find\\command]\n@="%s find \\"%%1\\""\n\n' "$command"
+  printf '[HKEY_CLASSES_ROOT\\Directory\\shell\\find\\command]\n@="%s find \\"%%1\\""\n' "$command"
+}
+
 # Makes $VESSORY_SERVERS/NAME, owned by the system user USER and closed to
 # others, and prints its path. The parents stay root's and open to traverse,
 # so the servers' users reach their folders whatever the build tree's path.

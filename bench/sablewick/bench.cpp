@@ -26,16 +26,17 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "owners/kernel.h"
 #include "plain_host.h"
 #include "raw_odbc.h"
 #include "vessory/host.h"
 #include "vessory/imports.h"
+#include "vessory/server_password.h"
 
 using namespace vessory;
 
@@ -147,8 +148,7 @@ SQLHDBC poolConnection(const std::vector<std::string>& executeArgs) {
   timedCall(Mode::lean, lib(), "Execute", texts(executeArgs));
   host().setChecks(true);
   using UseConnection = void(__stdcall*)(SQLHDBC);
-  auto use = reinterpret_cast<UseConnection>(
-      reinterpret_cast<void*>(GetProcAddress(floorLib().module(), "FloorUseConnection")));
+  auto use = owners::exportOf<UseConnection>(floorLib().module(), "FloorUseConnection");
   if (use) use(seenConnection);
   return seenConnection;
 }
@@ -230,26 +230,6 @@ bool want(const char* name) {
 }
 
 void setMode(Mode m) { host().setChecks(m == Mode::checked); }
-
-// The PostgreSQL password: the file VESSORY_PG_PASSWORD_FILE names, else
-// build/run/pg-password next to the build's bin directory.
-std::string pgPassword() {
-  const char* f = std::getenv("VESSORY_PG_PASSWORD_FILE");
-  std::string p = f ? f : "";
-  if (!p.empty() && p[0] == '/') p = "Z:" + p;
-  if (p.empty()) {
-    char exe[MAX_PATH] = {};
-    const DWORD n = GetModuleFileNameA(nullptr, exe, MAX_PATH);
-    std::string dir(exe, n);
-    for (int up = 0; up < 2 && dir.find_last_of("\\/") != std::string::npos; ++up)
-      dir.resize(dir.find_last_of("\\/"));
-    p = dir + "\\run\\pg-password";  // <build>/bin/x.exe -> <build>/run/pg-password
-  }
-  std::ifstream in(p);
-  std::string line;
-  std::getline(in, line);
-  return line;
-}
 
 // --- the benchmarks
 
@@ -406,7 +386,7 @@ void threadsBench(const std::string& pw) {
 
 void postgresBenches() {
   if (!want("pooled") && !want("threads")) return;
-  const std::string pw = pgPassword();
+  const std::string pw = vessory::postgresPassword();
   host().setLong("user.prefs_odbc.datasources.VessoryPg.maxConnections", 4);
   const std::vector<std::string> one = {"VessoryPg", "vessory", pw, "select 1", "lists", "", ""};
   const SQLHDBC dbc = pw.empty() ? SQL_NULL_HDBC : poolConnection(one);

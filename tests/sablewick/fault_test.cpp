@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "faultodbc/fake_odbc.h"
+#include "owners/kernel.h"
 #include "support.h"
 
 namespace sablewick_test {
@@ -34,21 +35,18 @@ struct Layer {
     library();  // sablewick.dll pulls in this folder's odbc32.dll
     HMODULE m = GetModuleHandleA("odbc32.dll");
     if (!m) return false;
-#define LAYER_FN(field, name) \
-  field = reinterpret_cast<decltype(field)>(reinterpret_cast<void*>(GetProcAddress(m, name)))
-    LAYER_FN(reset, "fakeReset");
-    LAYER_FN(column, "fakeColumn");
-    LAYER_FN(row, "fakeRow");
-    LAYER_FN(rowCount, "fakeRowCount");
-    LAYER_FN(noTotal, "fakeNoTotal");
-    LAYER_FN(fail, "fakeFail");
-    LAYER_FN(dataSources, "fakeDataSources");
-    LAYER_FN(live, "fakeLive");
-    LAYER_FN(calls, "fakeCalls");
-    LAYER_FN(putData, "fakePutData");
-    LAYER_FN(paramLength, "fakeParamLength");
-    LAYER_FN(dead, "fakeDead");
-#undef LAYER_FN
+    owners::lookUpExport(m, "fakeReset", reset);
+    owners::lookUpExport(m, "fakeColumn", column);
+    owners::lookUpExport(m, "fakeRow", row);
+    owners::lookUpExport(m, "fakeRowCount", rowCount);
+    owners::lookUpExport(m, "fakeNoTotal", noTotal);
+    owners::lookUpExport(m, "fakeFail", fail);
+    owners::lookUpExport(m, "fakeDataSources", dataSources);
+    owners::lookUpExport(m, "fakeLive", live);
+    owners::lookUpExport(m, "fakeCalls", calls);
+    owners::lookUpExport(m, "fakePutData", putData);
+    owners::lookUpExport(m, "fakeParamLength", paramLength);
+    owners::lookUpExport(m, "fakeDead", dead);
     return reset != nullptr;
   }
   void addRow(const std::vector<std::string>& values, const std::vector<bool>& nulls = {}) {

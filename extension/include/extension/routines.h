@@ -26,7 +26,6 @@ class ParamText {
 
   bool ok() const noexcept { return bytes_ != nullptr; }
   const char* c_str() const noexcept { return bytes_ ? bytes_ : ""; }
-  char* data() noexcept { return bytes_; }
   std::size_t rawLength() const noexcept { return length_; }  // paramLength, NULs included
 
  private:
@@ -39,10 +38,6 @@ class ParamText {
 // does not fit (capacity - 1 bytes at most); never writes past the buffer.
 bool copyParamInto(const ProcCallBlock* block, int index, char* buffer,
                    std::size_t capacity) noexcept;
-
-// The same, but a parameter that does not fit is cut to capacity - 1 bytes.
-void copyParamCut(const ProcCallBlock* block, int index, char* buffer,
-                  std::size_t capacity) noexcept;
 
 // List parameter i as a "list" value (the list belongs to the host).
 HostValue getlistparameter(const ProcCallBlock* block, int index) noexcept;

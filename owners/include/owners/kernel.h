@@ -26,6 +26,21 @@ using UniqueLocal = UniqueAny<T*, detail::localFree>;
 // A reference on a global atom (GlobalAddAtom); 0 when there is none.
 using UniqueGlobalAtom = UniqueAny<ATOM, detail::deleteAtom>;
 
+// The module's export of that name (or ordinal, MAKEINTRESOURCEA) as a
+// function of type Fn, or nullptr when there is none. GetProcAddress answers
+// FARPROC, which no procedure type matches; the cast goes through void*.
+template <class Fn>
+Fn exportOf(HMODULE module, LPCSTR name) noexcept {
+  return reinterpret_cast<Fn>(reinterpret_cast<void*>(::GetProcAddress(module, name)));
+}
+
+// The same into fn; false when there is none.
+template <class Fn>
+bool lookUpExport(HMODULE module, LPCSTR name, Fn& fn) noexcept {
+  fn = exportOf<Fn>(module, name);
+  return fn != nullptr;
+}
+
 // GlobalLock / GlobalUnlock as a scope: unlocks only what it locked.
 class GlobalLockScope {
  public:
