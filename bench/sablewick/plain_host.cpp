@@ -1,9 +1,13 @@
-// The plain host's services: each does the least a host can do.
+// The plain host's services: each does the least a host can do. Records and
+// list bodies come from free lists, short values live in the record, and a
+// copy of a list shares its body until one of them is added to, so that a
+// service costs about a plain call.
 #include "plain_host.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,33 +16,76 @@ namespace bench {
 namespace {
 
 constexpr RootRef kRoot = 1;
-constexpr std::uint32_t kMaxLong = 4;  // ".maxConnections" of every data source
+constexpr std::uint32_t kMaxConnections = 4;  // ".maxConnections" of every data source
+constexpr std::uint32_t kLocalBytes = 40;
+constexpr std::uint32_t kLocalItems = 8;
 
 bool ownsHandle(TypeCode t) { return t == kTypeText || t == kTypeData || t == kTypeList; }
 
-// Byte storage shared by getListItem copies: a count of holders, then the bytes.
+// Objects of T from chunks, kept on a free list.
+template <class T>
+class FreeList {
+ public:
+  T* take() {
+    if (!free_) {
+      chunks_.emplace_back(new T[kChunk]);
+      for (std::size_t i = 0; i < kChunk; ++i) give(&chunks_.back()[i]);
+    }
+    T* t = free_;
+    free_ = t->nextFree;
+    return t;
+  }
+  void give(T* t) {
+    t->nextFree = free_;
+    free_ = t;
+  }
+
+ private:
+  static constexpr std::size_t kChunk = 4096;
+  std::vector<std::unique_ptr<T[]>> chunks_;
+  T* free_ = nullptr;
+};
+
+// Bytes too long for a record: a count of holders (getListItem copies
+// share them), then the bytes.
 struct Storage {
   std::uint32_t holders;
-  std::uint32_t capacity;
   char bytes[1];
-  static Storage* make(std::uint32_t capacity) {
-    auto* s = static_cast<Storage*>(std::malloc(sizeof(Storage) + capacity));
-    if (!s) return nullptr;
-    s->holders = 1;
-    s->capacity = capacity;
-    return s;
-  }
+};
+Storage* makeStorage(std::uint32_t capacity) {
+  auto* s = static_cast<Storage*>(std::malloc(sizeof(Storage) + capacity));
+  if (s) s->holders = 1;
+  return s;
+}
+void release(Storage* s) {
+  if (s && --s->holders == 0) std::free(s);
+}
+
+// A list's items, shared by copies of the list until one is added to.
+struct Body {
+  Body* nextFree = nullptr;
+  std::uint32_t holders = 0;
+  std::uint32_t count = 0;
+  std::uint32_t room = kLocalItems;
+  HostValue* items = local;
+  std::vector<std::string>* names = nullptr;  // a record's
+  HostValue local[kLocalItems];
 };
 
 struct Block {
+  Block* nextFree = nullptr;
   bool isList = false;
   bool record = false;
-  Storage* storage = nullptr;  // bytes
   std::uint32_t size = 0;
-  std::vector<HostValue> items;  // lists
-  std::vector<std::string> names;
+  std::uint32_t capacity = 0;
+  char* bytes = nullptr;       // local, or storage->bytes
+  Storage* storage = nullptr;  // bytes of their own, or nullptr
+  Body* body = nullptr;        // lists
+  char local[kLocalBytes];
 };
 
+FreeList<Block> blocks;
+FreeList<Body> bodies;
 long live = 0;
 
 Block* block(ValueHandle h) { return reinterpret_cast<Block*>(h); }
@@ -46,81 +93,128 @@ ValueHandle handleOf(Block* b) {
   return static_cast<ValueHandle>(reinterpret_cast<std::uintptr_t>(b));
 }
 
-void release(Storage* s) {
-  if (s && --s->holders == 0) std::free(s);
+void freeBlock(Block* b);
+
+void releaseBody(Body* body) {
+  if (--body->holders > 0) return;
+  for (std::uint32_t i = 0; i < body->count; ++i)
+    if (ownsHandle(body->items[i].typeCode)) freeBlock(block(body->items[i].contents));
+  if (body->items != body->local) std::free(body->items);
+  delete body->names;
+  body->count = 0;
+  body->room = kLocalItems;
+  body->items = body->local;
+  body->names = nullptr;
+  bodies.give(body);
 }
 
 void freeBlock(Block* b) {
-  if (!b) return;
-  for (HostValue& v : b->items)
-    if (ownsHandle(v.typeCode)) freeBlock(block(v.contents));
-  release(b->storage);
-  delete b;
+  if (b->isList)
+    releaseBody(b->body);
+  else
+    release(b->storage);
+  b->isList = b->record = false;
+  b->storage = nullptr;
+  b->body = nullptr;
+  blocks.give(b);
   --live;
 }
 
 Block* bytesBlock(std::uint32_t size) {
-  auto* b = new Block();
+  Block* b = blocks.take();
   ++live;
-  b->storage = Storage::make(size);
   b->size = size;
+  if (size <= kLocalBytes) {
+    b->bytes = b->local;
+    b->capacity = kLocalBytes;
+  } else {
+    b->storage = makeStorage(size);
+    b->bytes = b->storage->bytes;
+    b->capacity = size;
+  }
   return b;
 }
 
-// A copy of a value: bytes copied (share = false) or shared, lists deep-copied.
-ValueHandle copyOf(ValueHandle h, bool share) {
-  const Block* src = block(h);
-  if (src->isList) {
-    auto* b = new Block();
+Block* listBlock(bool record, Body* body) {
+  Block* b = blocks.take();
+  ++live;
+  b->isList = true;
+  b->record = record;
+  b->body = body;
+  ++body->holders;
+  return b;
+}
+
+// A copy of a value's handle: bytes copied (or shared for getListItem),
+// a list sharing the body.
+ValueHandle copyOf(ValueHandle h, bool shareBytes) {
+  Block* src = block(h);
+  if (src->isList) return handleOf(listBlock(src->record, src->body));
+  if (shareBytes && src->storage) {
+    Block* b = blocks.take();
     ++live;
-    b->isList = true;
-    b->record = src->record;
-    b->names = src->names;
-    b->items = src->items;
-    for (HostValue& v : b->items)
-      if (ownsHandle(v.typeCode)) v.contents = copyOf(v.contents, share);
-    return handleOf(b);
-  }
-  if (share) {
-    auto* b = new Block();
-    ++live;
-    b->storage = src->storage;
-    ++b->storage->holders;
     b->size = src->size;
+    b->capacity = src->capacity;
+    b->storage = src->storage;
+    b->bytes = src->bytes;
+    ++src->storage->holders;
     return handleOf(b);
   }
   Block* b = bytesBlock(src->size);
-  std::memcpy(b->storage->bytes, src->storage->bytes, src->size);
+  std::memcpy(b->bytes, src->bytes, src->size);
   return handleOf(b);
+}
+
+// Gives the list a body of its own before it is added to.
+void unshare(Block* list) {
+  Body* from = list->body;
+  if (from->holders == 1) return;
+  Body* own = bodies.take();
+  own->holders = 1;
+  if (from->count > kLocalItems) {
+    own->items = static_cast<HostValue*>(std::malloc(sizeof(HostValue) * from->count));
+    own->room = from->count;
+  }
+  for (std::uint32_t i = 0; i < from->count; ++i) {
+    HostValue v = from->items[i];
+    if (ownsHandle(v.typeCode)) v.contents = copyOf(v.contents, false);
+    own->items[i] = v;
+  }
+  own->count = from->count;
+  if (from->names) own->names = new std::vector<std::string>(*from->names);
+  --from->holders;
+  list->body = own;
 }
 
 ValueHandle HOSTAPI newHandle(std::uint32_t size) {
   Block* b = bytesBlock(size);
-  std::memset(b->storage->bytes, 0, size);
+  std::memset(b->bytes, 0, size);
   return handleOf(b);
 }
 
 ValueHandle HOSTAPI setHandleSize(ValueHandle h, std::uint32_t size) {
   Block* b = block(h);
-  if (size > b->storage->capacity || b->storage->holders > 1) {
-    const std::uint32_t capacity = std::max(size, 2 * b->storage->capacity);
-    Storage* s = Storage::make(capacity);
+  if (size > b->capacity || (b->storage && b->storage->holders > 1)) {
+    const std::uint32_t capacity = std::max(size, 2 * b->capacity);
+    Storage* s = makeStorage(capacity);
     if (!s) return 0;
-    std::memcpy(s->bytes, b->storage->bytes, std::min(size, b->size));
+    std::memcpy(s->bytes, b->bytes, std::min(size, b->size));
     release(b->storage);
     b->storage = s;
+    b->bytes = s->bytes;
+    b->capacity = capacity;
   }
-  if (size > b->size) std::memset(b->storage->bytes + b->size, 0, size - b->size);
+  if (size > b->size) std::memset(b->bytes + b->size, 0, size - b->size);
   b->size = size;
   return h;
 }
 
-char* HOSTAPI lockHandle(ValueHandle h) { return block(h)->storage->bytes; }
+char* HOSTAPI lockHandle(ValueHandle h) { return block(h)->bytes; }
 void HOSTAPI unlockHandle(ValueHandle) {}
 void HOSTAPI disposeHandle(ValueHandle h) { freeBlock(block(h)); }
 std::uint32_t HOSTAPI getHandleSize(ValueHandle h) {
   const Block* b = block(h);
-  return b->isList ? 4 + 8 * static_cast<std::uint32_t>(b->items.size()) : b->size;
+  return b->isList ? 4 + 8 * b->body->count : b->size;
 }
 RootRef HOSTAPI getCurrentRoot() { return kRoot; }
 
@@ -133,7 +227,7 @@ HostBool HOSTAPI getTableItemName(RootRef, const HostString*, std::uint32_t, Hos
   return 0;
 }
 HostBool HOSTAPI getTableValue(RootRef, const HostString*, HostValue* value) {
-  *value = HostValue{kTypeLong, kMaxLong};
+  *value = HostValue{kTypeLong, kMaxConnections};
   return 1;
 }
 HostBool HOSTAPI setTableValue(RootRef, const HostString*, const HostValue*) { return 0; }
@@ -146,20 +240,17 @@ HostBool HOSTAPI evaluateScript(const char*, std::uint32_t, HostValue* result) {
   return 1;
 }
 HostBool HOSTAPI newList(RootRef, HostValue* list, std::uint32_t isRecord) {
-  auto* b = new Block();
-  ++live;
-  b->isList = true;
-  b->record = isRecord != 0;
-  *list = HostValue{kTypeList, handleOf(b)};
+  Body* body = bodies.take();
+  *list = HostValue{kTypeList, handleOf(listBlock(isRecord != 0, body))};
   return 1;
 }
 HostBool HOSTAPI getListSize(RootRef, const HostValue* list, std::uint32_t* count) {
-  *count = static_cast<std::uint32_t>(block(list->contents)->items.size());
+  *count = block(list->contents)->body->count;
   return 1;
 }
 HostBool HOSTAPI getListItem(RootRef, const HostValue* list, std::uint32_t index, void*,
                              HostValue* item) {
-  const HostValue v = block(list->contents)->items[index - 1];
+  const HostValue v = block(list->contents)->body->items[index - 1];
   *item = v;
   if (ownsHandle(v.typeCode)) item->contents = copyOf(v.contents, true);
   return 1;
@@ -167,10 +258,23 @@ HostBool HOSTAPI getListItem(RootRef, const HostValue* list, std::uint32_t index
 HostBool HOSTAPI addListItem(RootRef, HostValue* list, const HostString* name,
                              const HostValue* item) {
   Block* b = block(list->contents);
+  unshare(b);
+  Body* body = b->body;
+  if (body->count == body->room) {
+    auto* grown = static_cast<HostValue*>(std::malloc(sizeof(HostValue) * body->room * 2));
+    if (!grown) return 0;
+    std::memcpy(grown, body->items, sizeof(HostValue) * body->count);
+    if (body->items != body->local) std::free(body->items);
+    body->items = grown;
+    body->room *= 2;
+  }
   HostValue copy = *item;
   if (ownsHandle(copy.typeCode)) copy.contents = copyOf(copy.contents, false);
-  b->items.push_back(copy);
-  if (b->record) b->names.emplace_back(name ? name->text : "", name ? name->length : 0);
+  body->items[body->count++] = copy;
+  if (b->record) {
+    if (!body->names) body->names = new std::vector<std::string>();
+    body->names->emplace_back(name ? name->text : "", name ? name->length : 0);
+  }
   return 1;
 }
 HostBool HOSTAPI coerceValue(HostValue*, TypeCode) { return 0; }
@@ -218,11 +322,12 @@ void plainDispose(HostValue value) {
 
 HostValue plainDataList(const char* tag4, const void* bytes, std::uint32_t length) {
   Block* item = bytesBlock(4 + length);
-  std::memcpy(item->storage->bytes, tag4, 4);
-  std::memcpy(item->storage->bytes + 4, bytes, length);
+  std::memcpy(item->bytes, tag4, 4);
+  std::memcpy(item->bytes + 4, bytes, length);
   HostValue list;
   newList(kRoot, &list, 0);
-  block(list.contents)->items.push_back(HostValue{kTypeData, handleOf(item)});
+  Body* body = block(list.contents)->body;
+  body->items[body->count++] = HostValue{kTypeData, handleOf(item)};
   return list;
 }
 

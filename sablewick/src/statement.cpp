@@ -70,7 +70,15 @@ struct Column {
   SQLLEN indicator = 0;           // filled by the driver
   std::size_t received = 0;       // bytes of the current value read with SQLGetData
   extension::UniqueHandle ready;  // the current value's own handle, when read into one
-  HostString name{};              // form records: the item name
+  // Forms lists and records: the handle every other value of the column is
+  // handed over in. A list stores a copy of what it is given and the giver
+  // keeps its handle, and a resize keeps the handle, so one handle per
+  // column, refilled for each row, gives the host the same items as a new
+  // handle per value at fewer calls: lock, unlock and the add, plus a
+  // resize when the length changes.
+  extension::UniqueHandle item;
+  std::uint32_t itemSize = 0;  // item's size now
+  HostString name{};           // form records: the item name
 };
 
 // Bytes that one SQLGetData piece delivered into a piece of `room` bytes
@@ -186,22 +194,30 @@ ColumnValue valueOf(const Column& column) {
           column.mode == ColumnMode::longBinary};
 }
 
-// A new handle of the value's bytes, after the "????" tag for a binary one;
-// owner stays empty when the host could not make or lock the handle.
-HostValue makeItem(const HostSession& session, const ColumnValue& value,
-                   extension::UniqueHandle& owner) {
+// Puts the value's bytes, after the "????" tag for a binary one, into the
+// column's item handle (made on first use, resized only when the length
+// changes) and gives its host value; a value with a contents word of 0 when
+// the host could not make, resize or lock the handle.
+HostValue fillItem(const HostSession& session, const ColumnValue& value, Column& column) {
   const std::size_t tag = value.binary ? 4 : 0;
-  owner = extension::UniqueHandle::make(session.host,
-                                        static_cast<std::uint32_t>(value.bytes.size() + tag));
-  if (!owner) return HostValue{0, 0};
-  extension::HandleLock lock(session.host, owner.get());
-  if (!lock.bytes()) {
-    owner.reset();
-    return HostValue{0, 0};
+  const auto size = static_cast<std::uint32_t>(value.bytes.size() + tag);
+  const HostValue failed{0, 0};
+  if (!column.item) {
+    column.item = extension::UniqueHandle::make(session.host, size);
+    if (!column.item) return failed;
+    column.itemSize = size;
+  } else if (size != column.itemSize) {
+    if (!session.host->setHandleSize(column.item.get(), size)) return failed;
+    column.itemSize = size;
   }
-  if (tag) std::memcpy(lock.bytes(), "????", 4);
-  if (!value.bytes.empty()) std::memcpy(lock.bytes() + tag, value.bytes.data(), value.bytes.size());
-  return HostValue{value.binary ? kTypeData : kTypeText, owner.get()};
+  if (size > 0) {  // an empty value has no bytes to write
+    extension::HandleLock lock(session.host, column.item.get());
+    if (!lock.bytes()) return failed;
+    if (tag) std::memcpy(lock.bytes(), "????", 4);
+    if (!value.bytes.empty())
+      std::memcpy(lock.bytes() + tag, value.bytes.data(), value.bytes.size());
+  }
+  return HostValue{value.binary ? kTypeData : kTypeText, column.item.get()};
 }
 
 class Attempt {
@@ -348,10 +364,11 @@ class Attempt {
         collect(request_.columnSeparator);
         continue;
       }
-      extension::UniqueHandle owner = std::move(c.ready);
-      const HostValue item = owner ? HostValue{value.binary ? kTypeData : kTypeText, owner.get()}
-                                   : makeItem(session_, value, owner);
-      if (!owner) return false;
+      // A long value read straight into a handle of its own goes in that one.
+      const extension::UniqueHandle own = std::move(c.ready);
+      const HostValue item = own ? HostValue{value.binary ? kTypeData : kTypeText, own.get()}
+                                 : fillItem(session_, value, c);
+      if (!item.contents) return false;
       const bool named = request_.form == ResultForm::records;
       session_.host->addListItem(session_.root, &row.get(), named ? &c.name : nullptr, &item);
     }
