@@ -71,7 +71,7 @@ char* HOSTAPI lockHandle(ValueHandle h) {
     s.problem("lockHandle on list #" + std::to_string(h) + " (lists have no bytes)");
     return nullptr;
   }
-  if (b->locks == 0 && !HostState::unshare(*b)) return nullptr;
+  if (b->locks == 0 && !s.lendOrUnshare(*b)) return nullptr;
   if (b->locks++ == 0 && s.checks) s.noteLocked(*b);
   return reinterpret_cast<char*>(b->bytes());
 }
@@ -86,7 +86,10 @@ void HOSTAPI unlockHandle(ValueHandle h) {
     s.problem("unlockHandle on handle #" + std::to_string(h) + " that is not locked");
     return;
   }
-  if (--b->locks == 0) b->lockFrame = 0;
+  if (--b->locks == 0) {
+    b->lockFrame = 0;
+    s.endLend(*b);
+  }
 }
 
 void HOSTAPI disposeHandle(ValueHandle h) {
