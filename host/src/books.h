@@ -152,7 +152,8 @@ struct HostState {
   std::atomic<std::uint64_t> nextFrame{1};
   Node root;
   FaultPlan faults;
-  FaultCounter newHandleFault, setHandleSizeFault, semaphoreLockFault;
+  FaultCounter newHandleFault, setHandleSizeFault, lockHandleFault, getListItemFault,
+      semaphoreLockFault, setTableValueFault;
   bool moving = false;
   bool checks = true;  // guards, attribution, leak and lock accounting (Host::setChecks)
   std::uint32_t yields = 0;

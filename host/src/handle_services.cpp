@@ -71,6 +71,7 @@ char* HOSTAPI lockHandle(ValueHandle h) {
     s.problem("lockHandle on list #" + std::to_string(h) + " (lists have no bytes)");
     return nullptr;
   }
+  if (s.lockHandleFault.fires(s.faults.failLockHandleAt)) return nullptr;
   if (b->locks == 0 && !s.lendOrUnshare(*b)) return nullptr;
   if (b->locks++ == 0 && s.checks) s.noteLocked(*b);
   return reinterpret_cast<char*>(b->bytes());

@@ -14,7 +14,8 @@ void HostState::resetAll() {
   root.isTable = true;
   for (ValueHandle id : blocks.numbers()) freeBlock(id, "reset");
   faults = FaultPlan{};
-  newHandleFault = setHandleSizeFault = semaphoreLockFault = FaultCounter{};
+  newHandleFault = setHandleSizeFault = lockHandleFault = getListItemFault = semaphoreLockFault =
+      setTableValueFault = FaultCounter{};
   moving = false;
   checks = true;
   yields = 0;

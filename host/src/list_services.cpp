@@ -44,13 +44,14 @@ HostBool HOSTAPI getListItem(RootRef root, const HostValue* list, std::uint32_t 
               std::to_string(b->items().size()) + " items");
     return 0;
   }
+  if (s.getListItemFault.fires(s.faults.failGetListItemAt)) return 0;
   HostValue copy;
   std::vector<ValueHandle> made;
   const HostValue from = b->items().value(index - 1);
   if (!s.copyValue(from, &copy, "getListItem", "getListItem", &made)) return 0;
   for (ValueHandle h : made) s.attribute(*s.find(h), true);
   *item = copy;
-  return 1;
+  return s.faults.getListItemAnswersZero ? 0 : 1;
 }
 
 HostBool HOSTAPI addListItem(RootRef root, HostValue* list, const HostString* name,

@@ -66,7 +66,8 @@ HostBool HOSTAPI setTableValue(RootRef root, const HostString* path, const HostV
   Lock lock(s.mu);
   s.checkRoot(root, "setTableValue");
   if (!value || !path) return 0;
-  if (s.faults.failSetTableValue) return 0;
+  if (s.faults.failSetTableValue || s.setTableValueFault.fires(s.faults.failSetTableValueAt))
+    return 0;
   HostValue copy;
   if (!s.copyValue(*value, &copy, "setTableValue", "setTableValue", nullptr)) return 0;
   s.storeCell(hostStringText(path), copy);

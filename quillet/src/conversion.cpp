@@ -51,10 +51,12 @@ UniqueBstr getbstrlistitem(const HostServices* host, RootRef root, const HostVal
   HostValue item{0, 0};
   // What getListItem answers is not looked at (a host may answer 0 after
   // filling the item): the item's type and contents decide. An item the host
-  // left unfilled, or cannot coerce (its type stays), keeps its place in the
-  // arguments as "": there are no characters to lock.
+  // left unfilled (no type) is one the script was not given: the run cannot
+  // go on. One the host cannot coerce (its type stays) keeps its place in
+  // the arguments as "": there are no characters to lock.
   host->getListItem(root, &list, number, nullptr, &item);
-  if (item.typeCode != kTypeText && item.typeCode != 0) host->coerceValue(&item, kTypeText);
+  if (item.typeCode == 0) throw HostFailure{};
+  if (item.typeCode != kTypeText) host->coerceValue(&item, kTypeText);
   if (item.typeCode != kTypeText || item.contents == 0) return ansiToBstr("");
   std::string characters;
   {

@@ -9,10 +9,10 @@
 //
 //   procedure            failure answer
 //   callscript           false with an errorText when the host has no
-//                        database root, gives no result handle, cannot lock
-//                        an argument or cannot take the whole text; script
-//                        and COM errors are the result text ending in
-//                        "COM ERROR!"
+//                        database root, gives no result handle, does not give
+//                        or cannot lock an argument, or cannot take the
+//                        whole text; script and COM errors are the result
+//                        text ending in "COM ERROR!"
 //   shellexplore         true, the integer 1 (a path the shell cannot take,
 //   shellprint           MAX_PATH characters or more, is not handed to it)
 //   shellabout           true, the integer 1

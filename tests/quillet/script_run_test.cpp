@@ -248,11 +248,12 @@ TEST_F(ScriptTest, ItemsAreDecidedByWhatTheHostFilledInNotByItsAnswer) {
   struct Case {
     const char* what;
     decltype(HostServices::getListItem) slot;
-    const char* want;
+    const char* want;  // the result text, or "false: " and the errorText
     std::size_t copies;
   };
   for (const Case& c :
-       {Case{"item 2 not given", getListItemFailingAtTwo, "string:a||c|3", 2},
+       {Case{"item 2 not given: nothing runs", getListItemFailingAtTwo,
+             "false: Error reading the argument list", 1},
         Case{"every item given, answer 0", getListItemAnsweringZero, "string:a|b|c|3", 3}}) {
     SCOPED_TRACE(c.what);
     gItemCopies.clear();
@@ -260,9 +261,10 @@ TEST_F(ScriptTest, ItemsAreDecidedByWhatTheHostFilledInNotByItsAnswer) {
     failing.getListItem = c.slot;
     ProcCallBlock block = scriptBlock(kArgumentsJs, "JScript", "f", list.contents);
     const std::size_t before = host().liveHandles();
-    EXPECT_EQ(1u, procedure_(&block, &failing));
-    EXPECT_EQ(c.want, host().bytesOf(block.resultValue));
-    host().disposeHandle(block.resultValue);
+    const std::uint32_t returned = procedure_(&block, &failing);
+    EXPECT_EQ(c.want, returned ? host().bytesOf(block.resultValue)
+                               : std::string("false: ") + block.errorText);
+    if (returned) host().disposeHandle(block.resultValue);
     EXPECT_EQ(c.copies, gItemCopies.size());
     for (ValueHandle copy : gItemCopies) host().disposeHandle(copy);
     EXPECT_EQ(before, host().liveHandles()) << "the run left a handle behind";

@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <ctime>
+#include <mutex>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -386,6 +388,53 @@ TEST_F(PostgresPoolTest, FourThreadsShareFourConnections) {
   for (const auto& s : backends) all.insert(s.begin(), s.end());
   EXPECT_LE(all.size(), 4u) << "never more than .maxConnections connections";
   EXPECT_LE(openEntries(), 4);
+}
+
+// Load with a hostile server: eight threads send 500 statements each
+// through four pooled connections while another client terminates one of
+// the pool's backends every 10 to 400 ms. Every statement must come back
+// with its own row: the lost connections are found at execution and the
+// statement is sent again on a fresh one.
+TEST_F(PostgresPoolTest, EveryStatementOfEightLoadedThreadsSurvivesTerminatedBackends) {
+  constexpr int kThreads = 8, kStatements = 500;
+  setLimit("VessoryPg", 4);
+  std::atomic<bool> done{false};
+  std::atomic<int> terminated{0};
+  std::thread killer([&] {
+    std::mt19937 random(20261221);
+    std::uniform_int_distribution<int> pause(10, 400);
+    while (!done) {
+      Sleep(pause(random));
+      const std::string ended = rawStatement(
+          "select count(pg_terminate_backend(pid))::int from (select pid from pg_stat_activity "
+          "where usename = 'vessory' and pid <> pg_backend_pid() and backend_type = 'client "
+          "backend' order by random() limit 1) s");
+      if (ended == "1") ++terminated;
+    }
+  });
+  std::mutex mutex;
+  std::vector<std::string> wrong;  // what came back instead of a statement's own row
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kStatements; ++i) {
+        const std::string tag = std::to_string(t) + "-" + std::to_string(i);
+        const std::string got = pgQuery("select '" + tag + "'");
+        if (got != "[[\"" + tag + "\"]]") {
+          std::lock_guard<std::mutex> lock(mutex);
+          wrong.push_back(tag + ": " + got);
+        }
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  done = true;
+  killer.join();
+  EXPECT_TRUE(wrong.empty()) << wrong.size() << " of " << kThreads * kStatements
+                             << " statements lost their row, the first: " << wrong.front();
+  EXPECT_GT(terminated.load(), 0) << "no backend was terminated: the load proved nothing";
+  EXPECT_LE(openEntries(), 4) << "never more than .maxConnections connections";
+  std::printf("%d statements, %d backends terminated\n", kThreads * kStatements, terminated.load());
 }
 
 }  // namespace

@@ -36,10 +36,14 @@ struct ListEntry {
 struct FaultPlan {
   std::uint32_t failNewHandleAt = 0;
   std::uint32_t failSetHandleSizeAt = 0;
+  std::uint32_t failLockHandleAt = 0;     // the k-th lockHandle answers null, locks nothing
+  std::uint32_t failGetListItemAt = 0;    // the k-th getListItem gives no item, answers 0
   std::uint32_t failSemaphoreLockAt = 0;  // the k-th semaphores.lock fails at once
+  std::uint32_t failSetTableValueAt = 0;  // the k-th setTableValue answers false
   bool failEverySemaphoreLock = false;
-  bool failSetTableValue = false;  // setTableValue answers false, stores nothing
-  bool noCurrentRoot = false;      // getCurrentRoot answers 0
+  bool failSetTableValue = false;       // setTableValue answers false, stores nothing
+  bool getListItemAnswersZero = false;  // getListItem gives the item, then answers 0
+  bool noCurrentRoot = false;           // getCurrentRoot answers 0
 };
 
 class Host {
