@@ -77,6 +77,18 @@ TEST_P(LostConnectionSuite, ConnectionsTheServerEndedWhileIdleAreReplacedInEvery
     EXPECT_NE(before, session()) << "a fresh connection";
   }
   EXPECT_EQ(std::to_string(stored), rows());
+  if (b().mariadb) {  // its driver asks the server whether a connection lives
+    const std::string before = session();
+    run(b(), shortIdle);
+    Sleep(2500);
+    vessory::CallOutcome o = callText("Connect", {b().dataSource, b().user(), b().password()});
+    EXPECT_EQ("true", vessory::resultText(o)) << "Connect answers for a connection that works";
+    vessory::disposeResult(o);
+    EXPECT_EQ(1, openEntries());
+    EXPECT_EQ("2", rawStatement("select count(*) from information_schema.processlist"))
+        << "the pooled connection is a live one on the server (and this one)";
+    EXPECT_NE(before, session());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, LostConnectionSuite,
