@@ -245,13 +245,30 @@ TEST_F(PoolTest, FullTableMakesTheCallerWaitThirtySecondsThenGiveUpWithAnErrorTe
   EXPECT_EQ(16, openEntries());
 }
 
-TEST_F(PoolTest, ACallerServedAtOnceReadsNoWaitClock) {
+// The calendar, counted on its way to the real one.
+using FileTimeReader = void(WINAPI*)(LPFILETIME);
+FileTimeReader realFileTime = nullptr;
+std::atomic<int> calendarReads{0};
+void WINAPI countedFileTime(LPFILETIME ft) {
+  ++calendarReads;
+  realFileTime(ft);
+}
+
+// The fixed cost of a call: a caller that finds an idle connection reads no
+// wait clock and the calendar once, for the entry's last use.
+TEST_F(PoolTest, ACallerServedAtOnceReadsTheClockOnce) {
   ASSERT_EQ("[[\"1\"]]", describeAndFree(execute(sqliteBackend(), "select 1")));
   vessory::ImportReplacement clock(library().module(), "kernel32.dll", "GetTickCount64",
                                    reinterpret_cast<void*>(&oneSecondPerReading));
+  vessory::ImportReplacement calendar(library().module(), "kernel32.dll", "GetSystemTimeAsFileTime",
+                                      reinterpret_cast<void*>(&countedFileTime));
+  ASSERT_TRUE(calendar);
+  realFileTime = reinterpret_cast<FileTimeReader>(calendar.previous());
   tickReads = 0;
+  calendarReads = 0;
   EXPECT_EQ("[[\"1\"]]", describeAndFree(execute(sqliteBackend(), "select 1")));
   EXPECT_EQ(0, tickReads.load());
+  EXPECT_EQ(1, calendarReads.load());
 }
 
 // ---- PostgreSQL: threads, limits and lost connections
