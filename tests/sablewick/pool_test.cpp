@@ -287,31 +287,7 @@ class PostgresPoolTest : public PoolTest {
   }
   // A connection of the test's own, outside the library.
   std::string rawStatement(const std::string& sql) {
-    SQLHENV env;
-    SQLHDBC dbc;
-    SQLHSTMT stmt;
-    SQLAllocEnv(&env);
-    SQLAllocConnect(env, &dbc);
-    const std::string user = pg().user(), pw = pg().password();
-    SQLRETURN rc = SQLConnect(dbc, (SQLCHAR*)"VessoryPg", SQL_NTS, (SQLCHAR*)user.c_str(), SQL_NTS,
-                              (SQLCHAR*)pw.c_str(), SQL_NTS);
-    std::string out = "connect failed";
-    if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) {
-      SQLAllocStmt(dbc, &stmt);
-      out = "failed";
-      if (SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS)) &&
-          SQL_SUCCEEDED(SQLFetch(stmt))) {
-        char buffer[256] = {};
-        SQLLEN ind = 0;
-        SQLGetData(stmt, 1, SQL_C_CHAR, buffer, sizeof buffer, &ind);
-        out = buffer;
-      }
-      SQLFreeStmt(stmt, SQL_DROP);
-      SQLDisconnect(dbc);
-    }
-    SQLFreeConnect(dbc);
-    SQLFreeEnv(env);
-    return out;
+    return sablewick_test::rawStatement(pg(), sql);
   }
   // The backend process of the pooled connection.
   std::string pooledBackend() {
