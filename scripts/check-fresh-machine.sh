@@ -119,6 +119,10 @@ for command in test demo; do
   in_root bash "scripts/$command.sh" </dev/null &
   wait $! || rc=$?
   took=$(($(date +%s) - start))
+  if [ $rc -gt 128 ]; then
+    echo "scripts/$command.sh: ended by a signal after $took s" >&2
+    exit $rc
+  fi
   if [ $rc -eq 0 ]; then
     times+=("scripts/$command.sh: passed in $took s")
   else
