@@ -77,6 +77,18 @@ HGLOBAL commandBlock(const char* text) {
   return command;
 }
 
+// Sends the initiate for APPLICATION and TOPIC with CLIENT as the sender.
+int initiateAs(HWND server, HWND client, const char* application, const char* topic) {
+  const ATOM applicationAtom = ::GlobalAddAtomA(application);
+  const ATOM topicAtom = ::GlobalAddAtomA(topic);
+  DWORD_PTR result = 0;
+  ::SendMessageTimeoutA(server, WM_DDE_INITIATE, reinterpret_cast<WPARAM>(client),
+                        MAKELPARAM(applicationAtom, topicAtom), SMTO_NORMAL, 5000, &result);
+  if (applicationAtom) ::GlobalDeleteAtom(applicationAtom);
+  if (topicAtom) ::GlobalDeleteAtom(topicAtom);
+  return 0;
+}
+
 int converse(HWND server, const char* application, const char* topic, const char* text) {
   WNDCLASSA windowClass{};
   windowClass.lpfnWndProc = clientProc;
@@ -87,13 +99,7 @@ int converse(HWND server, const char* application, const char* topic, const char
                                       nullptr, windowClass.hInstance, nullptr);
   if (!client) return kBadArguments;
 
-  const ATOM applicationAtom = ::GlobalAddAtomA(application);
-  const ATOM topicAtom = ::GlobalAddAtomA(topic);
-  DWORD_PTR result = 0;
-  ::SendMessageTimeoutA(server, WM_DDE_INITIATE, reinterpret_cast<WPARAM>(client),
-                        MAKELPARAM(applicationAtom, topicAtom), SMTO_NORMAL, 5000, &result);
-  if (applicationAtom) ::GlobalDeleteAtom(applicationAtom);
-  if (topicAtom) ::GlobalDeleteAtom(topicAtom);
+  initiateAs(server, client, application, topic);
 
   const HGLOBAL command = commandBlock(text);
   if (!command) return kBadArguments;
@@ -113,17 +119,6 @@ int converse(HWND server, const char* application, const char* topic, const char
   if (executeStatus & 0x8000) code |= 8;
   if (returnedHandle == reinterpret_cast<UINT_PTR>(command)) code |= 16;
   return code;
-}
-
-int initiateAs(HWND server, HWND client, const char* application, const char* topic) {
-  const ATOM applicationAtom = ::GlobalAddAtomA(application);
-  const ATOM topicAtom = ::GlobalAddAtomA(topic);
-  DWORD_PTR result = 0;
-  ::SendMessageTimeoutA(server, WM_DDE_INITIATE, reinterpret_cast<WPARAM>(client),
-                        MAKELPARAM(applicationAtom, topicAtom), SMTO_NORMAL, 5000, &result);
-  if (applicationAtom) ::GlobalDeleteAtom(applicationAtom);
-  if (topicAtom) ::GlobalDeleteAtom(topicAtom);
-  return 0;
 }
 
 // An execute posted with another window's number as the sender. The
