@@ -1,8 +1,15 @@
-# Sourced by every script: where the build, the Wine prefix and the ODBC
-# configuration live. Nothing outside the build tree is touched.
+# Sourced by every script: where the build, the Wine prefix, the ODBC
+# configuration and the database servers' files live. Everything is under the
+# build tree except the servers' data, which belongs to their system users and
+# so lives where those users can reach it whatever the clone's path and its
+# parents' permissions: /var/lib/vessory/<key of the build path>.
 VESSORY_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 : "${VESSORY_BUILD:=$VESSORY_ROOT/build}"
 export VESSORY_ROOT VESSORY_BUILD
+if [ -z "${VESSORY_SERVERS:-}" ]; then
+  VESSORY_SERVERS=/var/lib/vessory/$(printf '%s' "$VESSORY_BUILD" | sha256sum | cut -c1-16)
+fi
+export VESSORY_SERVERS
 export WINEPREFIX="${VESSORY_WINEPREFIX:-$VESSORY_BUILD/wineprefix}"
 export WINEARCH=win32
 export WINEDEBUG="${WINEDEBUG:--all}"
@@ -20,3 +27,60 @@ fi
 # Waits for the prefix's wineserver to end (it saves the registry then), but
 # not for ever: a persistent server started by scripts/services.sh never ends.
 vessory_wineserver_settle() { timeout 20 wineserver -w >/dev/null 2>&1 || true; }
+
+# A Unix path as Wine's programs see it, through the Z: drive (Z:\work\...).
+# In a .reg file its backslashes are doubled: p=$(vessory_winpath ...); "${p//\\/\\\\}".
+vessory_winpath() {
+  local p="Z:$1"
+  printf '%s' "${p//\//\\}"
+}
+
+# Prints the .reg sections that make shellrecorder.exe (its Unix path: $1)
+# the command of the shell verbs the tests run: Folder explore and find, and
+# Directory find. It logs its command line (%VESSORY_RECORDER_LOG%) and exits.
+vessory_recorder_verbs_reg() {
+  local p
+  p=$(vessory_winpath "$1")
+  local command="\\\"${p//\\/\\\\}\\\""
+  printf '[HKEY_CLASSES_ROOT\\Folder\\shell\\explore\\command]\n@="%s explore \\"%%1\\""\n\n' "$command"
+  printf '[HKEY_CLASSES_ROOT\\Folder\\shell\\find\\command]\n@="%s find \\"%%1\\""\n\n' "$command"
+  printf '[HKEY_CLASSES_ROOT\\Directory\\shell\\find\\command]\n@="%s find \\"%%1\\""\n' "$command"
+}
+
+# Makes $VESSORY_SERVERS/NAME, owned by the system user USER and closed to
+# others, and prints its path. The parents stay root's and open to traverse,
+# so the servers' users reach their folders whatever the build tree's path.
+vessory_server_dir() {
+  local dir="$VESSORY_SERVERS/$1"
+  (umask 022; mkdir -p "$VESSORY_SERVERS")
+  chmod 755 "$VESSORY_SERVERS"
+  # Says whose servers these are, for whoever looks in /var/lib/vessory.
+  printf '%s\n' "$VESSORY_BUILD" >"$VESSORY_SERVERS/build-path"
+  mkdir -p "$dir"
+  chown "$2:" "$dir"
+  chmod 700 "$dir"
+  printf '%s\n' "$dir"
+}
+
+# Whether the developer asked to go on without PART (postgres, mariadb,
+# sqlite, xvfb): VESSORY_ALLOW_MISSING is a comma-separated list of them.
+vessory_missing_allowed() {
+  case ",${VESSORY_ALLOW_MISSING:-}," in *",$1,"*) return 0 ;; *) return 1 ;; esac
+}
+
+# Makes FILE hold a generated password (letters and digits) unless it holds
+# one already; readable by its owner only. The password is never printed.
+vessory_password_file() {
+  mkdir -p "$(dirname "$1")"
+  if [ ! -s "$1" ]; then
+    (umask 077; head -c 18 /dev/urandom | base64 | tr -d '/+=' >"$1")
+  fi
+  chmod 600 "$1"
+}
+
+# Appends the ini section [NAME], its lines read from stdin, to FILE unless
+# FILE has that section already.
+vessory_ini_section() {
+  if grep -qxF "[$2]" "$1" 2>/dev/null; then cat >/dev/null; return 0; fi
+  { echo; echo "[$2]"; cat; } >>"$1"
+}

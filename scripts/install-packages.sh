@@ -2,12 +2,16 @@
 # Installs the Debian packages the build, the demo and the tests need.
 # Idempotent: does nothing when every package is already there.
 set -euo pipefail
+# The packages' scripts register ODBC drivers: they must see the system's
+# configuration, never the project's (scripts/setup.sh runs this with env -i).
+unset ODBCSYSINI ODBCINI
 
 packages=(
   wine wine32:i386 g++-mingw-w64-i686 mingw-w64-i686-dev cmake make
   libodbc2:i386 libsqliteodbc:i386 unixodbc odbcinst
   xvfb xauth x11-utils imagemagick
   postgresql odbc-postgresql:i386
+  mariadb-server odbc-mariadb:i386
   googletest
 )
 
@@ -24,7 +28,23 @@ for p in "${packages[@]}"; do
   fi
 done
 if [ ${#missing[@]} -eq 0 ]; then exit 0; fi
-echo "installing: ${missing[*]}"
+echo "installing: ${missing[*]} (a few minutes)"
 export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq
-apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# The packaged PostgreSQL and MariaDB servers are not the project's (it starts
+# its own, scripts/services.d): they are not started while installing, where
+# they would only take ports, and in a chroot outlive the installation.
+policy=/usr/sbin/policy-rc.d
+if [ ! -e "$policy" ]; then
+  printf '#!/bin/sh\nexit 101\n' >"$policy"
+  chmod 755 "$policy"
+  trap 'rm -f "$policy"' EXIT
+fi
+# apt and dpkg talk a lot: their words go to a log, shown when they fail.
+log=$(mktemp /tmp/vessory-packages.XXXXXX)
+if ! { apt-get update -qq && apt-get install -y -qq --no-install-recommends "${missing[@]}"; } \
+    >"$log" 2>&1; then
+  tail -n 40 "$log" >&2
+  echo "install-packages.sh: installing failed; the whole log is $log" >&2
+  exit 1
+fi
+rm -f "$log"

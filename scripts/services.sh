@@ -1,21 +1,43 @@
 #!/usr/bin/env bash
 # services.sh start|stop|running: the processes the demo and the tests need: an Xvfb
 # on a free display, one wineserver kept alive for the whole run, and
-# whatever scripts/services.d/*.sh start (the PostgreSQL server). Stops only
-# what it started.
+# whatever scripts/services.d/*.sh start (the PostgreSQL and MariaDB servers).
+# Stops only what it started. A part that cannot start fails "start", unless
+# VESSORY_ALLOW_MISSING names it (see scripts/parts.sh).
 set -euo pipefail
 . "$(dirname "$0")/env.sh"
 run="$VESSORY_BUILD/run"
 mkdir -p "$run"
 
+# Whether display :N is taken: its lock or socket file, or its abstract
+# socket, which is seen across chroots sharing the network.
+display_taken() {
+  [ -e "/tmp/.X11-unix/X$1" ] || [ -e "/tmp/.X$1-lock" ] ||
+    grep -q "@/tmp/.X11-unix/X$1\$" /proc/net/unix 2>/dev/null
+}
+
 start_xvfb() {
   if [ -f "$run/xvfb.pid" ] && kill -0 "$(cat "$run/xvfb.pid")" 2>/dev/null; then return; fi
-  local n=90
-  while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
-  Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >"$run/xvfb.log" 2>&1 &
-  echo $! >"$run/xvfb.pid"
-  echo ":$n" >"$run/display"
-  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+  local n=90 pid
+  # Another run may take the same free display at the same time: try the next.
+  for _ in $(seq 10); do
+    while display_taken "$n"; do n=$((n + 1)); done
+    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >"$run/xvfb.log" 2>&1 &
+    pid=$!
+    for _ in $(seq 50); do
+      if [ -e "/tmp/.X11-unix/X$n" ]; then
+        echo "$pid" >"$run/xvfb.pid"
+        echo ":$n" >"$run/display"
+        return 0
+      fi
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill "$pid" 2>/dev/null || true
+    n=$((n + 1))
+  done
+  echo "services.sh: Xvfb did not start (see $run/xvfb.log)" >&2
+  vessory_missing_allowed xvfb
 }
 
 stop_xvfb() {
@@ -38,7 +60,7 @@ case "${1:-}" in
     ;;
   start)
     start_xvfb
-    export DISPLAY=$(cat "$run/display")
+    if [ -f "$run/display" ]; then export DISPLAY=$(cat "$run/display"); fi
     # One wineserver for the whole run; its system processes are started here
     # with no pipe of anybody's as their output.
     vessory_wineserver_settle
@@ -46,8 +68,15 @@ case "${1:-}" in
     if [ -f "$WINEPREFIX/system.reg" ]; then
       wine cmd /c exit </dev/null >/dev/null 2>&1 || true
     fi
+    # A hook's part is its name: 50-postgres.sh starts "postgres".
     for hook in "$VESSORY_ROOT"/scripts/services.d/*.sh; do
-      if [ -e "$hook" ]; then bash "$hook" start; fi
+      [ -e "$hook" ] || continue
+      part=$(basename "$hook" .sh)
+      part=${part#*-}
+      if ! bash "$hook" start; then
+        vessory_missing_allowed "$part" || exit 1
+        echo "services.sh: going on without $part, as VESSORY_ALLOW_MISSING asks" >&2
+      fi
     done
     ;;
   stop)

@@ -6,9 +6,15 @@
 # (scripts/setup.d). Idempotent, and quick when nothing is missing.
 set -euo pipefail
 here=$(dirname "$0")
-. "$here/env.sh"
 
-bash "$here/install-packages.sh"
+# Packages first, in an environment of their own: nothing of the project's
+# (ODBCSYSINI and ODBCINI above all, which point into a build tree that may
+# not exist yet) may reach the packages' installation scripts, which register
+# drivers with odbcinst.
+env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+  bash "$here/install-packages.sh"
+
+. "$here/env.sh"
 
 if [ ! -f "$VESSORY_BUILD/CMakeCache.txt" ]; then
   cmake -S "$VESSORY_ROOT" -B "$VESSORY_BUILD" \

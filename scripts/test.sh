@@ -1,12 +1,21 @@
 #!/usr/bin/env bash
-# Sets up what is missing, builds, and runs every test under Wine.
+# Sets up what is missing, builds, and runs every test under Wine. Fails,
+# naming it, when a part the tests stand on (a server, a driver, the display)
+# is missing, unless VESSORY_ALLOW_MISSING names it (e.g. postgres,mariadb):
+# then its tests are skipped and counted as such.
 set -euo pipefail
 here=$(dirname "$0")
 . "$here/env.sh"
 bash "$here/setup.sh"
 # Start the services unless they run already (then they are not ours to stop).
 if ! bash "$here/services.sh" running; then
-  bash "$here/services.sh" start
   trap 'bash "$here/services.sh" stop' EXIT
+  bash "$here/services.sh" start
+fi
+rc=0
+bash "$here/parts.sh" all || rc=$?
+if [ $rc -ne 0 ] && [ $rc -ne 77 ]; then
+  echo "scripts/test.sh: not running the tests: parts are missing (above)" >&2
+  exit 1
 fi
 ctest --test-dir "$VESSORY_BUILD" --output-on-failure -j"${VESSORY_TEST_JOBS:-4}" "$@"

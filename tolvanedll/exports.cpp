@@ -1,5 +1,18 @@
 // The library's exported functions (names in tolvanedll.def): each finds the
-// current browser object and calls inward. Nothing here throws.
+// current browser object and calls inward. Nothing here throws: every
+// function called inward is noexcept, so no export has a handler. What each
+// answers when it cannot do its work:
+//
+//   export                         failure answer
+//   tolvaneSetup                   null when no browser object can be made
+//   tolvaneNavigate, tolvaneBack,  nothing (no browser object, or the
+//   tolvaneForward, tolvaneHome,   control refused: the command is dropped)
+//   tolvaneStop, tolvaneRefresh
+//   tolvaneIsOffline               0 (no browser object, or the control
+//   tolvaneSetOffline              refused)
+//   tolvaneVersion                 cannot fail
+//   tolvaneWndProc                 "the host processes it too" for a window
+//                                  without a browser object
 #include <windows.h>
 
 #include <new>

@@ -1,15 +1,22 @@
-// sablewick's benchmarks: each measures a procedure against the raw ODBC
-// calls doing the same work in the same process and prints the ratio.
-//   lists     Execute "lists", 200 000 rows x 5 columns (SQLite)   vs bound SQLFetch loop
-//   text      ReturnText over the same rows                        vs bound SQLFetch loop
-//   long      a 1 MB long text value (SQLite)                      vs SQLGetData loop
-//   blob      InsertBlob of 16 MB (SQLite)                         vs SQLPutData
-//   pooled    SELECT 1 on a pooled PostgreSQL connection           vs raw statement / connect each
-//   time threads   four host threads sharing .maxConnections 4          vs one thread
-// Each figure is the median of several runs. The host runs with every check
-// on (as in the tests); (a) is also measured with the host's checks off (a
-// production-like host), and each line says which mode it measured.
-// Usage: sablewick_bench.exe [lists|text|long|blob|pooled|threads ...] (all by default).
+// sablewick's benchmarks. Each runs a procedure of sablewick.dll, its floor
+// (the same call to sablewick_floor.dll: the platform work plus the host
+// calls the contract forces, done bare) and the raw ODBC work, all on the
+// pool's own connection, interleaved round by round in a rotating order,
+// and prints the median and range of each and of the ratios per round.
+// Only the call is timed: the result is disposed afterwards, on every side.
+//   lists    Execute "lists", 200 000 rows x 5 columns (SQLite)  raw: bound SQLFetch loop
+//   text     ReturnText over the same rows                       raw: bound SQLFetch loop
+//   long     Execute of one 1 MB long text value (SQLite)        raw: SQLGetData loop
+//   blob     InsertBlob of 16 MB (SQLite)                        raw: one SQLPutData
+//   select1  Execute of "select 1" (SQLite), 500 calls a round   raw: the statement
+//   pooled   the same on PostgreSQL, and against connecting each time
+//   threads  four host threads sharing .maxConnections 4, against one thread
+// Each runs in three host modes: checked (the stand-in host with every
+// check, as in the tests), lean (the stand-in without its checks) and
+// plain (services that cost a plain call: plain_host.h); threads runs on
+// the stand-in only.
+// Usage: sablewick_bench.exe [lists|text|long|blob|select1|pooled|threads ...]
+//        [--modes=checked,lean,plain] [--rounds=N]
 #include <windows.h>
 
 #include <sql.h>
@@ -18,304 +25,442 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "owners/kernel.h"
+#include "plain_host.h"
+#include "raw_odbc.h"
 #include "vessory/host.h"
+#include "vessory/imports.h"
+#include "vessory/server_password.h"
 
 using namespace vessory;
 
 namespace {
+
+enum class Mode { checked, lean, plain };
+const char* modeName(Mode m) {
+  return m == Mode::checked ? "checked" : m == Mode::lean ? "lean" : "plain";
+}
 
 Host& host() { return Host::instance(); }
 Library& lib() {
   static Library l("sablewick.dll");
   return l;
 }
-
-double seconds(const std::function<void()>& f) {
-  const auto t0 = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-// The median of an odd number of runs: steadier than the best one on a
-// machine shared with other work.
-double median(int runs, const std::function<void()>& f) {
-  std::vector<double> t;
-  for (int i = 0; i < runs; ++i) t.push_back(seconds(f));
-  std::sort(t.begin(), t.end());
-  return t[t.size() / 2];
+Library& floorLib() {
+  static Library l("sablewick_floor.dll");
+  return l;
 }
 
-void freeResult(const CallOutcome& o) {
-  if (o.ok() && host().isHandle(o.resultValue)) host().disposeHandle(o.resultValue);
-}
-CallOutcome call(const std::string& proc, const std::vector<std::string>& texts) {
-  std::vector<Argument> a;
-  for (const auto& t : texts) a.push_back(Argument::Text(t));
-  return lib().call(proc, a);
+using Clock = std::chrono::steady_clock;
+double since(Clock::time_point t0) {
+  return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-struct Raw {
-  SQLHENV env = nullptr;
-  SQLHDBC dbc = nullptr;
-  bool open(const std::string& ds, const std::string& user, const std::string& pw) {
-    SQLAllocEnv(&env);
-    SQLAllocConnect(env, &dbc);
-    return SQL_SUCCEEDED(SQLConnect(dbc, (SQLCHAR*)ds.c_str(), SQL_NTS, (SQLCHAR*)user.c_str(),
-                                    SQL_NTS, (SQLCHAR*)pw.c_str(), SQL_NTS));
-  }
-  ~Raw() {
-    if (dbc) {
-      SQLDisconnect(dbc);
-      SQLFreeConnect(dbc);
-    }
-    if (env) SQLFreeEnv(env);
-  }
-  void exec(const std::string& sql) {
-    SQLHSTMT s;
-    SQLAllocStmt(dbc, &s);
-    SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS);
-    SQLFreeStmt(s, SQL_DROP);
-  }
-  // Binds every column as text and fetches every row; gives the row count.
-  long fetchAll(const std::string& sql) {
-    SQLHSTMT s;
-    SQLAllocStmt(dbc, &s);
-    SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS);
-    SQLSMALLINT n = 0;
-    SQLNumResultCols(s, &n);
-    std::vector<std::vector<char>> buffers(n, std::vector<char>(32));
-    std::vector<SQLLEN> ind(n);
-    for (int i = 0; i < n; ++i) SQLBindCol(s, i + 1, SQL_C_CHAR, buffers[i].data(), 32, &ind[i]);
-    long rows = 0;
-    while (SQL_SUCCEEDED(SQLFetch(s))) ++rows;
-    SQLFreeStmt(s, SQL_DROP);
-    return rows;
-  }
-  std::size_t readLong(const std::string& sql) {
-    SQLHSTMT s;
-    SQLAllocStmt(dbc, &s);
-    SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS);
-    std::vector<char> buffer(8193);
-    std::size_t total = 0;
-    while (SQL_SUCCEEDED(SQLFetch(s))) {
-      SQLLEN ind = 0;
-      std::size_t offset = 0;
-      SQLRETURN rc;
-      do {
-        if (buffer.size() < offset + 8193) buffer.resize(offset + 8193);
-        rc = SQLGetData(s, 1, SQL_C_CHAR, buffer.data() + offset, 8193, &ind);
-        offset += 8192;
-      } while (rc == SQL_SUCCESS_WITH_INFO);
-      total += strnlen(buffer.data(), buffer.size());
-    }
-    SQLFreeStmt(s, SQL_DROP);
-    return total;
-  }
-  void putBlob(const std::string& sql, const std::string& bytes) {
-    SQLHSTMT s;
-    SQLAllocStmt(dbc, &s);
-    SQLPrepare(s, (SQLCHAR*)sql.c_str(), SQL_NTS);
-    SQLLEN len = SQL_LEN_DATA_AT_EXEC(static_cast<SQLLEN>(bytes.size()));
-    SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY, bytes.size(), 0,
-                     (SQLPOINTER)1, 0, &len);
-    SQLPOINTER token;
-    SQLExecute(s);
-    SQLParamData(s, &token);
-    SQLPutData(s, (SQLPOINTER)bytes.data(), bytes.size());
-    SQLParamData(s, &token);
-    SQLTransact(env, dbc, SQL_COMMIT);
-    SQLFreeStmt(s, SQL_DROP);
-  }
+// --- calling a procedure in a host mode
+
+// The result handle of one call (0 when none) and the seconds the call took.
+struct Timed {
+  ValueHandle result = 0;
+  double seconds = 0;
 };
 
-// The PostgreSQL password: the file VESSORY_PG_PASSWORD_FILE names, else
-// build/run/pg-password next to the build's bin directory.
-std::string pgPassword() {
-  const char* f = std::getenv("VESSORY_PG_PASSWORD_FILE");
-  std::string p = f ? f : "";
-  if (!p.empty() && p[0] == '/') p = "Z:" + p;
-  if (p.empty()) {
-    char exe[MAX_PATH] = {};
-    const DWORD n = GetModuleFileNameA(nullptr, exe, MAX_PATH);
-    std::string dir(exe, n);
-    for (int up = 0; up < 2 && dir.find_last_of("\\/") != std::string::npos; ++up)
-      dir.resize(dir.find_last_of("\\/"));
-    p = dir + "\\run\\pg-password";  // <build>/bin/x.exe -> <build>/run/pg-password
+bool reportedProblems = false;
+
+Timed invoke(Mode mode, const Library& library, const char* name,
+             const std::vector<Argument>& args) {
+  Timed out;
+  if (mode != Mode::plain) {
+    const auto t0 = Clock::now();
+    const CallOutcome o = library.call(name, args);
+    out.seconds = since(t0);
+    out.result = o.ok() ? o.resultValue : 0;
+    if (!o.problems.empty() && !reportedProblems) {
+      reportedProblems = true;
+      std::printf("  (the host found problems in %s: %s)\n", name, o.problemText().c_str());
+    }
+    return out;
   }
-  std::ifstream in(p);
-  std::string line;
-  std::getline(in, line);
-  return line;
+  ProcCallBlock block{};
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const Argument& a = args[i];
+    block.paramData[i] =
+        a.kind == Argument::Kind::list
+            ? a.list
+            : static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(a.bytes.data()));
+    block.paramLength[i] = static_cast<std::uint32_t>(a.bytes.size());
+  }
+  void* fn = reinterpret_cast<void*>(GetProcAddress(library.module(), name));
+  std::uint32_t removed = 0;
+  const auto t0 = Clock::now();
+  const std::uint32_t returned = callProcedure(fn, &block, bench::plainServices(), &removed);
+  out.seconds = since(t0);
+  out.result = (returned & 0xFF) ? block.resultValue : 0;
+  return out;
+}
+
+void dispose(Mode mode, ValueHandle h) {
+  if (!h) return;
+  if (mode == Mode::plain)
+    bench::plainDispose(HostValue{kTypeList, h});
+  else if (host().isHandle(h))
+    host().disposeHandle(h);
+}
+
+std::vector<Argument> texts(const std::vector<std::string>& t) {
+  std::vector<Argument> a;
+  for (const auto& s : t) a.push_back(Argument::Text(s));
+  return a;
+}
+
+// Times one call and disposes of its result untimed.
+double timedCall(Mode mode, const Library& library, const char* name,
+                 const std::vector<Argument>& args) {
+  const Timed t = invoke(mode, library, name, args);
+  dispose(mode, t.result);
+  return t.seconds;
+}
+
+// --- the pool's connection, seen by watching sablewick.dll's SQLAllocStmt
+
+using AllocStmt = SQLRETURN(SQL_API*)(SQLHDBC, SQLHSTMT*);
+AllocStmt realAllocStmt = nullptr;
+SQLHDBC seenConnection = SQL_NULL_HDBC;
+SQLRETURN SQL_API watchAllocStmt(SQLHDBC dbc, SQLHSTMT* out) {
+  seenConnection = dbc;
+  return realAllocStmt(dbc, out);
+}
+
+// Runs the statement through Execute once and gives the connection it ran
+// on, which the floor then uses too.
+SQLHDBC poolConnection(const std::vector<std::string>& executeArgs) {
+  ImportReplacement watch(lib().module(), "odbc32.dll", "SQLAllocStmt",
+                          reinterpret_cast<void*>(&watchAllocStmt));
+  if (!watch) return SQL_NULL_HDBC;
+  realAllocStmt = reinterpret_cast<AllocStmt>(watch.previous());
+  seenConnection = SQL_NULL_HDBC;
+  host().setChecks(false);
+  timedCall(Mode::lean, lib(), "Execute", texts(executeArgs));
+  host().setChecks(true);
+  using UseConnection = void(__stdcall*)(SQLHDBC);
+  auto use = owners::exportOf<UseConnection>(floorLib().module(), "FloorUseConnection");
+  if (use) use(seenConnection);
+  return seenConnection;
+}
+
+// --- measuring and reporting
+
+struct Range {
+  double median = 0, lo = 0, hi = 0;
+};
+Range rangeOf(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return Range{v[v.size() / 2], v.front(), v.back()};
+}
+
+// Runs every variant `calls` times per round, one call of each in turn in
+// an order rotated from call to call, after one round that is not counted.
+// Gives each variant's time per round.
+std::vector<std::vector<double>> interleave(int rounds, int calls,
+                                            const std::vector<std::function<double()>>& variants) {
+  const std::size_t n = variants.size();
+  std::vector<std::vector<double>> t(n);
+  for (int r = -1; r < rounds; ++r) {
+    std::vector<double> sum(n, 0.0);
+    for (int c = 0; c < calls; ++c)
+      for (std::size_t k = 0; k < n; ++k) {
+        const std::size_t v = (k + static_cast<std::size_t>(r + 1 + c)) % n;
+        sum[v] += variants[v]();
+      }
+    if (r >= 0)
+      for (std::size_t v = 0; v < n; ++v) t[v].push_back(sum[v]);
+  }
+  return t;
+}
+
+std::vector<double> ratios(const std::vector<double>& a, const std::vector<double>& b) {
+  std::vector<double> out;
+  for (std::size_t i = 0; i < a.size(); ++i) out.push_back(a[i] / b[i]);
+  return out;
+}
+
+struct Goals {
+  const char* overRaw;    // the library / raw goal, e.g. "< 1.3" ("" for none)
+  const char* overFloor;  // the library / floor goal
+};
+
+// unit: seconds per call are shown in this unit ("s", "ms" or "us"), each
+// round's time divided by perRound calls.
+void report(const char* what, Mode mode, const std::vector<std::vector<double>>& t, Goals goals,
+            const char* unit = "s", int perRound = 1) {
+  const double scale = (std::strcmp(unit, "us") == 0   ? 1e6
+                        : std::strcmp(unit, "ms") == 0 ? 1e3
+                                                       : 1) /
+                       perRound;
+  auto show = [&](const char* label, const std::vector<double>& v) {
+    const Range r = rangeOf(v);
+    std::printf("  %-8s %9.3f %s (%.3f-%.3f)\n", label, r.median * scale, unit, r.lo * scale,
+                r.hi * scale);
+  };
+  auto ratio = [&](const char* label, const std::vector<double>& v, const char* goal) {
+    const Range r = rangeOf(v);
+    std::printf("  %-16s %6.3f (%.3f-%.3f)%s%s\n", label, r.median, r.lo, r.hi,
+                *goal ? "  goal " : "", goal);
+  };
+  std::printf("%s [%s host]\n", what, modeName(mode));
+  show("raw", t[0]);
+  show("floor", t[1]);
+  show("library", t[2]);
+  ratio("library/raw", ratios(t[2], t[0]), goals.overRaw);
+  ratio("library/floor", ratios(t[2], t[1]), goals.overFloor);
+  ratio("floor/raw", ratios(t[1], t[0]), "");
+  std::fflush(stdout);
 }
 
 std::vector<std::string> wanted;  // benchmarks named on the command line; empty: all
+std::vector<Mode> modes = {Mode::checked, Mode::lean, Mode::plain};
+int rounds = 5;
 bool want(const char* name) {
   return wanted.empty() || std::find(wanted.begin(), wanted.end(), name) != wanted.end();
 }
 
-void report(const char* what, double mine, double raw, const char* goal) {
-  std::printf("%-58s %8.3f s vs %8.3f s  ratio %6.2f  (goal %s)%s\n", what, mine, raw, mine / raw,
-              goal, host().checks() ? "" : "  [lean host]");
+void setMode(Mode m) { host().setChecks(m == Mode::checked); }
+
+// --- the benchmarks
+
+const std::string kSqlite = "SablewickTest";
+
+void prepareSqlite(SQLHDBC dbc) {
+  if (bench::fetchAll(dbc, "select id from sw_bench") == 200000) return;
+  bench::exec(dbc, "drop table if exists sw_bench");
+  bench::exec(dbc,
+              "create table sw_bench (id integer, name varchar(20), price real, code varchar(8), "
+              "k integer)");
+  bench::exec(dbc,
+              "insert into sw_bench with recursive c(x) as (select 1 union all select x + 1 from "
+              "c where x < 200000) select x, 'name' || x, x * 1.5, 'abc', x % 7 from c");
+  bench::exec(dbc, "drop table if exists sw_bench_big");
+  bench::exec(dbc, "create table sw_bench_big (t text)");
+  bench::exec(dbc, "insert into sw_bench_big select hex(zeroblob(524288))");
+  bench::exec(dbc, "drop table if exists sw_bench_blob");
+  bench::exec(dbc, "create table sw_bench_blob (b blob)");
 }
 
-void longBench(Raw& raw, const std::string& ds);
-void blobBench(Raw& raw, const std::string& ds);
+// A statement procedure and its floor against a raw function, in every mode.
+void statementBench(const char* what, const char* procedure, const char* floorProcedure,
+                    const std::vector<std::string>& args, const std::function<void()>& raw,
+                    Goals goals, int perRound = 1, const char* unit = "s") {
+  for (Mode m : modes) {
+    setMode(m);
+    const std::vector<Argument> a = texts(args);
+    const auto t = interleave(rounds, perRound,
+                              {[&] {
+                                 const auto t0 = Clock::now();
+                                 raw();
+                                 return since(t0);
+                               },
+                               [&] { return timedCall(m, floorLib(), floorProcedure, a); },
+                               [&] { return timedCall(m, lib(), procedure, a); }});
+    report(what, m, t, goals, unit, perRound);
+  }
+  setMode(Mode::checked);
+}
+
+// The same result from the library and its floor (checked host), so that
+// the floor does the library's work.
+void checkFloorAgrees(const char* procedure, const char* floorProcedure,
+                      const std::vector<std::string>& args) {
+  setMode(Mode::checked);
+  const Timed mine = invoke(Mode::checked, lib(), procedure, texts(args));
+  const Timed floor = invoke(Mode::checked, floorLib(), floorProcedure, texts(args));
+  const bool list = host().isList(mine.result);
+  const std::string a =
+      list ? host().describe(HostValue{kTypeList, mine.result}) : host().bytesOf(mine.result);
+  const std::string b =
+      list ? host().describe(HostValue{kTypeList, floor.result}) : host().bytesOf(floor.result);
+  if (a != b)
+    std::printf("  (%s and its floor give different results: %zu and %zu bytes described)\n",
+                procedure, a.size(), b.size());
+  dispose(Mode::checked, mine.result);
+  dispose(Mode::checked, floor.result);
+}
 
 void sqliteBenches() {
-  if (!want("lists") && !want("text") && !want("long") && !want("blob")) return;
-  const std::string ds = "SablewickTest";
+  if (!want("lists") && !want("text") && !want("long") && !want("blob") && !want("select1")) return;
   host().setLong("user.prefs_odbc.datasources.SablewickTest.maxConnections", 4);
-  Raw raw;
-  if (!raw.open(ds, "", "")) {
-    std::printf("SQLite data source %s not available\n", ds.c_str());
+  const SQLHDBC dbc = poolConnection({kSqlite, "", "", "select 1", "lists", "", ""});
+  if (!dbc) {
+    std::printf("SQLite data source %s not available\n", kSqlite.c_str());
     return;
   }
-  if (raw.fetchAll("select id from sw_bench") != 200000) {
-    raw.exec("drop table if exists sw_bench");
-    raw.exec(
-        "create table sw_bench (id integer, name varchar(20), price real, code varchar(8), k "
-        "integer)");
-    raw.exec(
-        "insert into sw_bench with recursive c(x) as (select 1 union all select x + 1 from c "
-        "where x < 200000) select x, 'name' || x, x * 1.5, 'abc', x % 7 from c");
-    raw.exec("drop table if exists sw_bench_big");
-    raw.exec("create table sw_bench_big (t text)");
-    raw.exec("insert into sw_bench_big select hex(zeroblob(524288))");
-    raw.exec("drop table if exists sw_bench_blob");
-    raw.exec("create table sw_bench_blob (b blob)");
-  }
+  prepareSqlite(dbc);
   const std::string q = "select id, name, price, code, k from sw_bench";
-  const double rawFetch = median(3, [&] { raw.fetchAll(q); });
   if (want("lists")) {
-    const auto lists = [&] { freeResult(call("Execute", {ds, "", "", q, "lists", "", ""})); };
-    report("(a) Execute lists, 200000 x 5 (SQLite) / raw fetch", median(5, lists), rawFetch,
-           "< 1.3");
-    host().setChecks(false);
-    report("(a) the same, lean host", median(5, lists), rawFetch, "< 1.3");
-    host().setChecks(true);
+    const std::vector<std::string> args = {kSqlite, "", "", q, "lists", "", ""};
+    checkFloorAgrees("Execute", "FloorExecute", args);
+    statementBench("lists: Execute \"lists\", 200000 x 5 (SQLite)", "Execute", "FloorExecute", args,
+                   [&] { bench::fetchAll(dbc, q); }, {"< 1.3 (plain host)", "<= 1.1"});
   }
   if (want("text")) {
-    const double text = median(3, [&] {
-      freeResult(call("ReturnText", {ds, "", "", q, "", ",", "\r"}));
-    });
-    report("    ReturnText, 200000 x 5 (SQLite) / raw fetch", text, rawFetch, "< 1.3");
+    const std::vector<std::string> args = {kSqlite, "", "", q, "", ",", "\r"};
+    checkFloorAgrees("ReturnText", "FloorReturnText", args);
+    statementBench("text: ReturnText, 200000 x 5 (SQLite)", "ReturnText", "FloorReturnText", args,
+                   [&] { bench::fetchAll(dbc, q); }, {"< 1.3", "<= 1.1"});
   }
-  if (want("long")) longBench(raw, ds);
-  if (want("blob")) blobBench(raw, ds);
-}
-
-void longBench(Raw& raw, const std::string& ds) {
-  const std::string big = "select t from sw_bench_big";
-  const double rawLong = median(5, [&] { raw.readLong(big); });
-  const double mineLong = median(5, [&] {
-    freeResult(call("Execute", {ds, "", "", big, "lists", "", ""}));
-  });
-  report("(c) Execute of a 1 MB long text / raw SQLGetData loop", mineLong, rawLong, "< 1.2");
-}
-
-void blobBench(Raw& raw, const std::string& ds) {
-  const std::string blob(16 << 20, 'b');
-  const std::string ins = "insert into sw_bench_blob values (?)";
-  const double rawBlob = median(3, [&] { raw.putBlob(ins, blob); });
-  const HostValue item = host().data("????", blob);
-  const HostValue list = host().list({item});
-  const double mineBlob = median(3, [&] {
-    std::vector<Argument> a = {Argument::Text(ds), Argument::Text(""), Argument::Text(""),
-                               Argument::Text(ins), Argument::List(list.contents)};
-    freeResult(lib().call("InsertBlob", a));
-  });
-  host().dispose(list);
-  report("    InsertBlob of 16 MB (SQLite) / raw SQLPutData", mineBlob, rawBlob, "< 1.1");
-  raw.exec("delete from sw_bench_blob");
-}
-
-void pooledBench(Raw& raw, const std::string& pw, const std::vector<std::string>& one);
-void threadsBench(const std::string& pw);
-
-void postgresBenches() {
-  if (!want("pooled") && !want("threads")) return;
-  const std::string pw = pgPassword();
-  Raw raw;
-  if (pw.empty() || !raw.open("VessoryPg", "vessory", pw)) {
-    std::printf("PostgreSQL not available (VESSORY_PG_PASSWORD_FILE): skipped (b) and (d)\n");
-    return;
+  if (want("long")) {
+    const std::string big = "select t from sw_bench_big";
+    const std::vector<std::string> args = {kSqlite, "", "", big, "lists", "", ""};
+    checkFloorAgrees("Execute", "FloorExecute", args);
+    statementBench(
+        "long: Execute of a 1 MB long text (SQLite)", "Execute", "FloorExecute", args,
+        [&] { bench::readLong(dbc, big); }, {"< 1.2", "<= 1.1"}, 5, "ms");
   }
-  host().setLong("user.prefs_odbc.datasources.VessoryPg.maxConnections", 4);
-  const std::vector<std::string> one = {"VessoryPg", "vessory", pw, "select 1", "lists", "", ""};
-  freeResult(call("Execute", one));  // the pooled connection
-  if (want("pooled")) pooledBench(raw, pw, one);
-  if (want("threads")) threadsBench(pw);
-  call("DisconnectAll", {});
-}
-
-void pooledBench(Raw& raw, const std::string& pw, const std::vector<std::string>& one) {
-  const int n = 2000;
-  const double pooled = median(3, [&] {
-    for (int i = 0; i < n; ++i) freeResult(call("Execute", one));
-  });
-  const double rawStmt = median(3, [&] {
-    for (int i = 0; i < n; ++i) raw.fetchAll("select 1");
-  });
-  report("(b) SELECT 1 pooled Execute / raw statement (x2000)", pooled, rawStmt, "< 1.3");
-  const int m = 50;
-  const double connectEach = seconds([&] {
-    for (int i = 0; i < m; ++i) {
-      Raw r;
-      r.open("VessoryPg", "vessory", pw);
-      r.fetchAll("select 1");
+  if (want("select1")) {
+    const std::vector<std::string> args = {kSqlite, "", "", "select 1", "lists", "", ""};
+    checkFloorAgrees("Execute", "FloorExecute", args);
+    statementBench(
+        "select1: Execute of \"select 1\" (SQLite), per call", "Execute", "FloorExecute", args,
+        [&] { bench::fetchAll(dbc, "select 1"); }, {"<= 1.5 (lean host)", "<= 1.1"}, 500, "us");
+  }
+  if (want("blob")) {
+    const std::string blob(16 << 20, 'b');
+    const std::string ins = "insert into sw_bench_blob values (?)";
+    for (Mode m : modes) {
+      setMode(m);
+      const HostValue list = m == Mode::plain
+                                 ? bench::plainDataList("????", blob.data(), blob.size())
+                                 : host().list({host().data("????", blob)});
+      std::vector<Argument> a = texts({kSqlite, "", "", ins});
+      a.push_back(Argument::List(list.contents));
+      auto emptied = [&](double s) {
+        bench::exec(dbc, "delete from sw_bench_blob");
+        return s;
+      };
+      const auto t =
+          interleave(rounds, 1,
+                     {[&] {
+                        const auto t0 = Clock::now();
+                        bench::putBlob(dbc, ins, blob);
+                        return emptied(since(t0));
+                      },
+                      [&] { return emptied(timedCall(m, floorLib(), "FloorInsertBlob", a)); },
+                      [&] { return emptied(timedCall(m, lib(), "InsertBlob", a)); }});
+      report("blob: InsertBlob of 16 MB (SQLite)", m, t, {"< 1.1", "<= 1.1"}, "ms");
+      if (m == Mode::plain)
+        bench::plainDispose(list);
+      else
+        host().dispose(list);
     }
-  });
-  std::printf("%-58s %8.3f ms vs %8.3f ms  speed-up %6.1fx  (goal >= 100x)\n",
-              "    SELECT 1 pooled / connect-run-disconnect", pooled / n * 1000,
-              connectEach / m * 1000, (connectEach / m) / (pooled / n));
+    setMode(Mode::checked);
+  }
 }
 
 void threadsBench(const std::string& pw) {
-  const std::vector<std::string> work = {
-      "VessoryPg", "vessory", pw, "select 1 from pg_sleep(0.002)", "lists", "", ""};
+  const std::vector<Argument> work =
+      texts({"VessoryPg", "vessory", pw, "select 1 from pg_sleep(0.002)", "lists", "", ""});
   const int per = 150;
-  const double single = seconds([&] {
-    for (int i = 0; i < per; ++i) freeResult(call("Execute", work));
-  });
-  const double four = seconds([&] {
+  for (Mode m : {Mode::checked, Mode::lean}) {
+    setMode(m);
+    const auto t1 = Clock::now();
+    for (int i = 0; i < per; ++i) timedCall(m, lib(), "Execute", work);
+    const double single = since(t1);
+    const auto t4 = Clock::now();
     std::vector<std::thread> ts;
     for (int t = 0; t < 4; ++t)
       ts.emplace_back([&] {
-        for (int i = 0; i < per; ++i) freeResult(call("Execute", work));
+        for (int i = 0; i < per; ++i) timedCall(m, lib(), "Execute", work);
       });
     for (auto& t : ts) t.join();
-  });
-  std::printf("%-58s %8.1f /s vs %8.1f /s  ratio %6.2f  (goal >= 3)\n",
-              "(d) four threads, .maxConnections 4 / one thread", 4 * per / four, per / single,
-              (4 * per / four) / (per / single));
+    const double four = since(t4);
+    std::printf("threads: four threads, .maxConnections 4 / one thread [%s host]\n", modeName(m));
+    std::printf("  %8.1f calls/s vs %8.1f calls/s  ratio %.2f  goal >= 3\n", 4 * per / four,
+                per / single, (4 * per / four) / (per / single));
+  }
+  setMode(Mode::checked);
+}
+
+void postgresBenches() {
+  if (!want("pooled") && !want("threads")) return;
+  const std::string pw = vessory::postgresPassword();
+  host().setLong("user.prefs_odbc.datasources.VessoryPg.maxConnections", 4);
+  const std::vector<std::string> one = {"VessoryPg", "vessory", pw, "select 1", "lists", "", ""};
+  const SQLHDBC dbc = pw.empty() ? SQL_NULL_HDBC : poolConnection(one);
+  if (!dbc) {
+    std::printf(
+        "PostgreSQL not available (VESSORY_PG_PASSWORD_FILE): skipped pooled and threads\n");
+    return;
+  }
+  if (want("pooled")) {
+    checkFloorAgrees("Execute", "FloorExecute", one);
+    statementBench(
+        "pooled: Execute of \"select 1\" (PostgreSQL), per call", "Execute", "FloorExecute", one,
+        [&] { bench::fetchAll(dbc, "select 1"); }, {"< 1.3", "<= 1.1"}, 200, "us");
+    setMode(Mode::lean);
+    const int n = 200, m = 20;
+    const auto tp = Clock::now();
+    for (int i = 0; i < n; ++i) timedCall(Mode::lean, lib(), "Execute", texts(one));
+    const double pooled = since(tp) / n;
+    const auto tc = Clock::now();
+    for (int i = 0; i < m; ++i) {
+      bench::OwnConnection c;
+      c.open("VessoryPg", "vessory", pw);
+      bench::fetchAll(c.dbc, "select 1");
+    }
+    const double each = since(tc) / m;
+    std::printf("pooled: Execute of \"select 1\" / connect, run and disconnect [lean host]\n");
+    std::printf("  %.3f ms vs %.3f ms  speed-up %.1fx  goal >= 100x\n", pooled * 1e3, each * 1e3,
+                each / pooled);
+    setMode(Mode::checked);
+  }
+  if (want("threads")) threadsBench(pw);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) wanted.push_back(argv[i]);
-  for (const auto& w : wanted) {
-    static const char* const known[] = {"lists", "text", "long", "blob", "pooled", "threads"};
+  static const char* const known[] = {"lists",   "text",   "long",   "blob",
+                                      "select1", "pooled", "threads"};
+  for (int i = 1; i < argc; ++i) {
+    const std::string w = argv[i];
+    if (w.rfind("--rounds=", 0) == 0) {
+      rounds = std::max(1, std::atoi(w.c_str() + 9));
+      continue;
+    }
+    if (w.rfind("--modes=", 0) == 0) {
+      modes.clear();
+      const std::string list = w.substr(8) + ",";
+      for (std::size_t s = 0, e; (e = list.find(',', s)) != std::string::npos; s = e + 1) {
+        const std::string name = list.substr(s, e - s);
+        if (name == "checked") modes.push_back(Mode::checked);
+        if (name == "lean") modes.push_back(Mode::lean);
+        if (name == "plain") modes.push_back(Mode::plain);
+      }
+      continue;
+    }
     if (std::find_if(std::begin(known), std::end(known), [&](const char* k) { return w == k; }) ==
         std::end(known)) {
-      std::printf("usage: sablewick_bench.exe [lists|text|long|blob|pooled|threads ...]\n");
+      std::printf(
+          "usage: sablewick_bench.exe [lists|text|long|blob|select1|pooled|threads ...] "
+          "[--modes=checked,lean,plain] [--rounds=N]\n");
       return 2;
     }
+    wanted.push_back(w);
   }
-  if (!lib().loaded()) {
-    std::printf("cannot load sablewick.dll\n");
+  if (!lib().loaded() || !floorLib().loaded()) {
+    std::printf("cannot load sablewick.dll or sablewick_floor.dll\n");
     return 1;
   }
   std::printf(
-      "host mode: checked (guard bytes, leak and lock accounting on) unless a line says"
-      " [lean host]; medians\n");
+      "medians (range) over %d rounds; raw, floor and library interleaved on one connection\n",
+      rounds);
   sqliteBenches();
   postgresBenches();
-  call("DisconnectAll", {});
+  setMode(Mode::lean);
+  timedCall(Mode::lean, lib(), "DisconnectAll", {});
   return 0;
 }

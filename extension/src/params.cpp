@@ -55,15 +55,6 @@ bool copyParamInto(const ProcCallBlock* block, int index, char* buffer,
   return true;
 }
 
-void copyParamCut(const ProcCallBlock* block, int index, char* buffer,
-                  std::size_t capacity) noexcept {
-  if (capacity == 0) return;
-  std::size_t n = block->paramLength[index];
-  if (n > capacity - 1) n = capacity - 1;
-  if (n) std::memcpy(buffer, paramBytes(block, index), n);
-  buffer[n] = '\0';
-}
-
 HostValue getlistparameter(const ProcCallBlock* block, int index) noexcept {
   return HostValue{kTypeList, block->paramData[index]};
 }

@@ -1,23 +1,49 @@
 // Building results: appending text to a handle, storing S, L and I results,
 // failure messages, and the owner types for host handles and values.
+#include <cstdint>
 #include <cstring>
 
 #include "extension/routines.h"
 
 namespace extension {
 
-void pushbytesonhandle(const HostServices* host, const void* bytes, std::size_t length,
+namespace {
+// Pieces lost on this thread since it started; watches compare two readings.
+thread_local std::uint32_t tLostPieces = 0;
+}  // namespace
+
+void noteLostPiece() noexcept { ++tLostPieces; }
+
+ResultWatch::ResultWatch() noexcept : start_(tLostPieces) {}
+
+bool ResultWatch::whole() const noexcept { return tLostPieces == start_; }
+
+bool pushbytesonhandle(const HostServices* host, const void* bytes, std::size_t length,
                        ValueHandle handle) noexcept {
-  if (length == 0 || handle == 0) return;
-  const std::uint32_t size = host->getHandleSize(handle);
-  if (host->setHandleSize(handle, size + static_cast<std::uint32_t>(length)) == 0) return;
-  HandleLock lock(host, handle);
-  if (lock.bytes()) std::memcpy(lock.bytes() + size, bytes, length);
+  if (length == 0) return true;
+  const std::uint32_t size = handle ? host->getHandleSize(handle) : 0;
+  if (handle == 0 || length > UINT32_MAX - size ||
+      host->setHandleSize(handle, size + static_cast<std::uint32_t>(length)) == 0) {
+    noteLostPiece();
+    return false;
+  }
+  {
+    HandleLock lock(host, handle);
+    if (lock.bytes()) {
+      std::memcpy(lock.bytes() + size, bytes, length);
+      return true;
+    }
+  }
+  // Grown but not writable: back to the old size, so no zero bytes stand in
+  // for the text.
+  host->setHandleSize(handle, size);
+  noteLostPiece();
+  return false;
 }
 
-void pushstringonhandle(const HostServices* host, const char* text, ValueHandle handle) noexcept {
-  if (!text) return;
-  pushbytesonhandle(host, text, std::strlen(text), handle);
+bool pushstringonhandle(const HostServices* host, const char* text, ValueHandle handle) noexcept {
+  if (!text) return true;
+  return pushbytesonhandle(host, text, std::strlen(text), handle);
 }
 
 void returnhandle(ProcCallBlock* block, const HostServices* host, ValueHandle handle) noexcept {

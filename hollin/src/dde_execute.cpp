@@ -29,10 +29,12 @@ HostBool ddeExecute(ProcCallBlock* block, const HostServices* host) noexcept {
   SendDDE(instance, exeName.c_str(), topicStr.c_str(), cmdStr.c_str());
 
   extension::UniqueHandle result = extension::UniqueHandle::make(host, 1);
-  if (!result) return reportFailure(block, "Error allocating return buffer");
+  if (!result) return reportFailure(block, extension::kReturnBufferFailure);
   {
     const extension::HandleLock lock(host, result.get());
-    if (lock.bytes()) lock.bytes()[0] = 'L';
+    // A handle the host cannot lock would go back holding a zero byte.
+    if (!lock.bytes()) return reportFailure(block, extension::kReturnBufferFailure);
+    lock.bytes()[0] = 'L';
   }
   block->resultValue = result.handOver();
   block->resultLength = 1;

@@ -1,7 +1,19 @@
-// hollin's exported procedure. It only hands the call block inward; the
-// Windows API convention makes it remove its two arguments itself.
+// hollin's exported procedure. It only hands the call block inward, under
+// the export policy of extension/export_policy.h; the Windows API convention
+// makes it remove its two arguments itself.
+//
+// What the procedure answers when something escapes its body: the body is
+// noexcept (the policy checks it when it compiles), so nothing can; the
+// body turns its own failures into this answer:
+//
+//   procedure   failure answer
+//   DDEExecute  false with the errorText of the step that failed ("Error
+//               allocating exeName buffer", "Error calling InitDDE", "Error
+//               allocating return buffer", ...); a DDE conversation that
+//               fails is not reported
+#include "extension/export_policy.h"
 #include "hollin.h"
 
 extern "C" HostBool __stdcall DDEExecute(ProcCallBlock* block, const HostServices* host) {
-  return hollin::ddeExecute(block, host);
+  return extension::answerProcedure<hollin::ddeExecute>(block, host, extension::kEscapeFailure);
 }

@@ -7,14 +7,11 @@
 #include <tolvane/tolvane_api.h>
 #include <windows.h>
 
+#include "owners/kernel.h"
+
 namespace vessory_browser {
 
-// Sets fn to the module's export of that name; false when there is none.
-template <typename Fn>
-bool lookUpExport(HMODULE module, const char* name, Fn& fn) noexcept {
-  fn = reinterpret_cast<Fn>(reinterpret_cast<void*>(::GetProcAddress(module, name)));
-  return fn != nullptr;
-}
+using owners::lookUpExport;
 
 // tolvanedll.dll, loaded by name, with its exports looked up by name.
 struct TolvaneLibrary {

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "browser_window.h"
+#include "owners/com.h"
 
 int main(int argc, char** argv) {
   const char* start = "about:blank";
@@ -19,12 +20,10 @@ int main(int argc, char** argv) {
       start = argv[i];
     }
   }
-  if (FAILED(::OleInitialize(nullptr))) return 2;
+  const owners::OleApartment ole;
+  if (FAILED(ole.result())) return 2;
   int code = 1;
-  {
-    vessory_browser::BrowserWindow browser;
-    if (browser.open(start, true)) code = browser.run(closeAfterMs);
-  }
-  ::OleUninitialize();
+  vessory_browser::BrowserWindow browser;
+  if (browser.open(start, true)) code = browser.run(closeAfterMs);
   return code;
 }

@@ -10,7 +10,8 @@
 // this process, so scripts run by quillet reach these very cells.
 //
 // An ARG is a text parameter, or @[a,b,c] for a list of "TEXT" items (@[]
-// is the empty list); @@... is a text beginning with a single "@".
+// is the empty list); @@... is a text beginning with a single "@"; @<FILE is
+// the text of FILE's first line (a password stays off the command line).
 // The call prints the result (the text, the integer, or the list/record
 // tree), or "false: <errorText>"; then each --show cell as "PATH = value";
 // then each problem the host found as "problem: ...". Exit code: 0 clean,
@@ -22,6 +23,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <memory>
@@ -40,7 +42,8 @@ int usage() {
                "       vessory exports LIB.dll\n"
                "       vessory call LIB.dll PROC [--serve] [--set PATH=long:N|PATH=text:S]... "
                "[--show PATH]... [--] ARG... [:: LIB.dll PROC ...]...\n"
-               "  ARG: a text, or @[a,b,c] for a list of TEXT items (@[] empty)\n");
+               "  ARG: a text, @[a,b,c] for a list of TEXT items (@[] empty), or @<FILE for the\n"
+               "       first line of FILE\n");
   return 2;
 }
 
@@ -80,6 +83,15 @@ Argument parseArgument(Host& host, const std::string& arg) {
     return Argument::List(host.list(items).contents);
   }
   return Argument::Text(arg);
+}
+
+// The first line of a file, without its line end.
+bool firstLineOf(const std::string& path, std::string& line) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::getline(in, line);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return !in.bad();
 }
 
 // A cell as "PATH = value"; a table as its cells, one line each.
@@ -159,6 +171,13 @@ int callOne(LoadedLibraries& libraries, char** argv, int first, int last) {
       shows.push_back(argv[++i]);
     } else if (options && a.rfind("--show=", 0) == 0) {
       shows.push_back(a.substr(7));
+    } else if (a.rfind("@<", 0) == 0) {
+      std::string text;
+      if (!firstLineOf(a.substr(2), text)) {
+        std::fprintf(stderr, "cannot read %s\n", a.substr(2).c_str());
+        return 2;
+      }
+      args.push_back(Argument::Text(text));
     } else {
       Argument arg = parseArgument(host, a);
       if (arg.kind == Argument::Kind::list) lists.push_back(arg.list);
@@ -193,19 +212,38 @@ int callOne(LoadedLibraries& libraries, char** argv, int first, int last) {
   return problems.empty() ? 0 : 1;
 }
 
+// Whether one call (argv[first] to argv[last - 1]) asks for --serve among its
+// options, which end at its own "--"; the values of --set and --show are
+// not options.
+bool wantsServe(char** argv, int first, int last) {
+  for (int i = first + 2; i < last; ++i) {
+    const std::string a = argv[i];
+    if (a == "--") return false;
+    if (a == "--serve") return true;
+    if (a == "--set" || a == "--show") ++i;
+  }
+  return false;
+}
+
 // call LIB PROC ARGS... [:: LIB PROC ARGS...]...: the calls run in order in
 // this one process. With --serve the host's automation object is served
 // from this process for the whole run, so scripts reach this host's cells.
 int call(int argc, char** argv) {
   bool serve = false;
-  for (int i = 2; i < argc && std::string(argv[i]) != "--"; ++i)
-    if (std::string(argv[i]) == "--serve") serve = true;
+  for (int first = 2, i = 2; i <= argc; ++i) {
+    if (i < argc && std::string(argv[i]) != "::") continue;
+    serve = serve || wantsServe(argv, first, i);
+    first = i + 1;
+  }
   std::unique_ptr<AutomationService> service;
   if (serve) {
     service = std::make_unique<AutomationService>();
-    if (FAILED(service->status()))
+    if (FAILED(service->status())) {
+      // Going on would let scripts reach another process's host unnoticed.
       std::fprintf(stderr, "cannot serve the automation object (0x%08lX)\n",
                    static_cast<unsigned long>(service->status()));
+      return 2;
+    }
   }
   LoadedLibraries libraries;
   int worst = 0;

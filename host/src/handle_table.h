@@ -17,7 +17,6 @@ class HandleTable {
  public:
   explicit HandleTable(std::uint32_t first) : next_(first) {}
 
-  std::uint32_t nextNumber() const { return next_; }
   std::size_t size() const { return live_; }
 
   T* find(std::uint32_t h) const {

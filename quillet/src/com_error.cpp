@@ -6,9 +6,13 @@
 
 #include <cstdio>
 
-#include "com_owners.h"
+#include "owners/com.h"
+#include "owners/kernel.h"
 
 namespace quillet {
+
+using owners::ComPtr;
+using owners::UniqueBstr;
 
 void raiseComError(HRESULT code) { throw ComError{code, false, {}}; }
 
@@ -32,23 +36,14 @@ void checkComCall(HRESULT code, IUnknown* object, REFIID iid) {
   throw error;
 }
 
-namespace {
-struct LocalFree_ {
-  char* text = nullptr;
-  ~LocalFree_() {
-    if (text) ::LocalFree(text);
-  }
-};
-}  // namespace
-
 std::string errorcodemessage(HRESULT code) {
-  LocalFree_ message;
+  owners::UniqueLocal<char> message;
   // IGNORE_INSERTS: a message with %1 inserts must not read arguments we do not pass.
   const DWORD n = ::FormatMessageA(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
       nullptr, static_cast<DWORD>(code), MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
-      reinterpret_cast<char*>(&message.text), 0, nullptr);
-  if (n != 0 && message.text) return std::string(message.text, n);
+      reinterpret_cast<char*>(message.put()), 0, nullptr);
+  if (n != 0 && message) return std::string(message.get(), n);
   char buffer[40];
   const auto u = static_cast<unsigned long>(code);
   if (u >= 0x80040200ul && u <= 0x8004FFFFul)

@@ -10,6 +10,8 @@
 
 namespace quillet {
 
+using owners::UniqueVariant;
+
 namespace {
 [[noreturn]] void raiseLastError() {
   const DWORD e = ::GetLastError();
@@ -47,16 +49,22 @@ UniqueBstr getbstrparameter(const ProcCallBlock* block, int index) {
 UniqueBstr getbstrlistitem(const HostServices* host, RootRef root, const HostValue& list,
                            std::uint32_t number) {
   HostValue item{0, 0};
-  // An item the host cannot give, or cannot coerce (its type stays), keeps
-  // its place in the arguments as "": there are no characters to lock.
-  if (!host->getListItem(root, &list, number, nullptr, &item)) return ansiToBstr("");
+  // What getListItem answers is not looked at (a host may answer 0 after
+  // filling the item): the item's type and contents decide. An item the host
+  // left unfilled (no type) is one the script was not given: the run cannot
+  // go on. One the host cannot coerce (its type stays) keeps its place in
+  // the arguments as "": there are no characters to lock.
+  host->getListItem(root, &list, number, nullptr, &item);
+  if (item.typeCode == 0) throw HostFailure{};
   if (item.typeCode != kTypeText) host->coerceValue(&item, kTypeText);
   if (item.typeCode != kTypeText || item.contents == 0) return ansiToBstr("");
   std::string characters;
   {
     extension::HandleLock lock(host, item.contents);
+    // A text the host gave but cannot show is not an empty argument.
+    if (!lock.bytes()) throw HostFailure{};
     const std::uint32_t size = host->getHandleSize(item.contents);
-    if (lock.bytes()) characters.assign(lock.bytes(), ::strnlen(lock.bytes(), size));
+    characters.assign(lock.bytes(), ::strnlen(lock.bytes(), size));
   }
   return ansiToBstr(characters.c_str());
 }

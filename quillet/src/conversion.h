@@ -8,10 +8,17 @@
 
 #include <string>
 
-#include "com_owners.h"
+#include "owners/com.h"
 #include "extension/routines.h"
 
 namespace quillet {
+
+using owners::UniqueBstr;
+using owners::UniqueSafeArray;
+
+// Raised when the host did not give a list item, or gave one it then could
+// not lock: the run cannot go on with an argument it was not given.
+struct HostFailure {};
 
 // ANSI C string (ends at its first NUL) to a BSTR; "" gives an empty BSTR.
 UniqueBstr ansiToBstr(const char* text);
@@ -23,7 +30,8 @@ std::string bstrToAnsi(BSTR text);
 UniqueBstr getbstrparameter(const ProcCallBlock* block, int index);
 
 // Item `number` (from 1) of the list as a BSTR, coerced to "TEXT" when it is
-// not text. An item the host cannot give or coerce contributes "".
+// not text. An item the host cannot coerce contributes ""; an item it does
+// not give, or a text it gives but cannot lock, raises HostFailure.
 UniqueBstr getbstrlistitem(const HostServices* host, RootRef root, const HostValue& list,
                            std::uint32_t number);
 

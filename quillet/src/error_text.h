@@ -3,11 +3,13 @@
 #pragma once
 
 #include "com_error.h"
-#include "com_owners.h"
+#include "owners/com.h"
 #include "extension/routines.h"
 #include "script_control.h"
 
 namespace quillet {
+
+using owners::ComPtr;
 
 // Text A, for a COM error of the script steps. When the error has a
 // description it reads the control's Error object into `errorObject` (the

@@ -5,13 +5,19 @@
 #include <ole2.h>
 
 #include "com_error.h"
-#include "com_owners.h"
+#include "owners/com.h"
 #include "conversion.h"
 #include "error_text.h"
 #include "script_control.h"
 #include "vessory_object.h"
 
 namespace quillet {
+
+using owners::ComApartment;
+using owners::ComPtr;
+using owners::UniqueBstr;
+using owners::UniqueSafeArray;
+using owners::UniqueVariant;
 
 namespace {
 
@@ -99,14 +105,21 @@ void callscriptcontrol(const HostServices* host, BSTR code, BSTR language, BSTR 
   objects.releaseInOrder();
 }
 
+namespace {
+constexpr char kArgumentFailure[] = "Error reading the argument list";
+}  // namespace
+
 std::uint32_t callscript(ProcCallBlock* block, const HostServices* host,
                          const wchar_t* serverProgId) noexcept {
+  // Without a root the host cannot give the argument list; without a handle
+  // there is nowhere to put a value or an error text: the host's own failure
+  // path (false and errorText) is the only honest answer, and nothing runs.
+  const RootRef root = host->getCurrentRoot();
+  if (root == 0) return extension::reportFailure(block, extension::kNoRootFailure);
   extension::UniqueHandle result = extension::UniqueHandle::make(host, 0);
-  // Without a handle there is nowhere to put a value or an error text: the
-  // host's own failure path (false and errorText) is the only honest answer.
-  if (!result) return extension::reportFailure(block, "Error allocating return buffer");
+  if (!result) return extension::reportFailure(block, extension::kReturnBufferFailure);
+  const extension::ResultWatch watch;
   try {
-    const RootRef root = host->getCurrentRoot();
     UniqueBstr code = getbstrparameter(block, 0);
     UniqueBstr language = getbstrparameter(block, 1);
     UniqueBstr procedure = getbstrparameter(block, 2);
@@ -114,6 +127,8 @@ std::uint32_t callscript(ProcCallBlock* block, const HostServices* host,
     UniqueSafeArray arguments = listtosafearray(host, root, list);
     callscriptcontrol(host, code.get(), language.get(), procedure.get(), arguments.get(),
                       result.get(), serverProgId);
+  } catch (const HostFailure&) {
+    return extension::reportFailure(block, kArgumentFailure);
   } catch (const ComError& error) {
     // Reading the parameters or building the arguments failed before any
     // script ran: reported like a failed creation of the control.
@@ -121,6 +136,9 @@ std::uint32_t callscript(ProcCallBlock* block, const HostServices* host,
   } catch (...) {
     appendLastResortText(host, result.get());
   }
+  // A value or error text the host could not take whole must not read as
+  // the script's value.
+  if (!watch.whole()) return extension::reportFailure(block, extension::kReturnBufferFailure);
   extension::returnhandle(block, host, result.handOver());
   return 1;
 }

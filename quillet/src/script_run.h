@@ -18,8 +18,10 @@ void callscriptcontrol(const HostServices* host, BSTR code, BSTR language, BSTR 
                        const wchar_t* serverProgId) noexcept;
 
 // The whole procedure: parameters 0-2 as strings, parameter 3 as the
-// argument list, the run, the result handle. Returns 1; returns 0 with
-// errorText only when the host cannot give a result handle at all.
+// argument list, the run, the result handle. Returns 1; returns 0 with an
+// errorText, running nothing, when the host has no database root, gives no
+// result handle or cannot lock an argument it gave, and after the run when
+// it could not take the whole result text.
 std::uint32_t callscript(ProcCallBlock* block, const HostServices* host,
                          const wchar_t* serverProgId) noexcept;
 

@@ -7,9 +7,12 @@
 
 #include <cstring>
 
-#include "com_owners.h"
+#include "owners/com.h"
 
 namespace quillet {
+
+using owners::ComApartment;
+using owners::ComPtr;
 
 bool getshortcuttarget(const char* shortcutPath, char* target) noexcept {
   target[0] = '\0';
@@ -43,11 +46,12 @@ bool getshortcuttarget(const char* shortcutPath, char* target) noexcept {
 
 std::uint32_t resolveshortcutverb(ProcCallBlock* block, const HostServices* host) noexcept {
   extension::UniqueHandle result = extension::UniqueHandle::make(host, 0);
-  if (!result) return extension::reportFailure(block, "Error allocating return buffer");
+  if (!result) return extension::reportFailure(block, extension::kReturnBufferFailure);
   extension::ParamText path(block, 0);
   char target[kShortcutBufferSize];
   if (!path.ok() || !getshortcuttarget(path.c_str(), target)) target[0] = '\0';
-  extension::pushstringonhandle(host, target, result.get());
+  if (!extension::pushstringonhandle(host, target, result.get()))
+    return extension::reportFailure(block, extension::kReturnBufferFailure);
   extension::returnhandle(block, host, result.handOver());
   return 1;
 }

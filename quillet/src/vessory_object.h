@@ -4,9 +4,11 @@
 
 #include <oaidl.h>
 
-#include "com_owners.h"
+#include "owners/com.h"
 
 namespace quillet {
+
+using owners::ComPtr;
 
 // The programmatic identifier under which the host registers its server.
 inline constexpr const wchar_t* kVessoryProgId = L"Tarnwell.Vessory.Server2";

@@ -11,15 +11,14 @@ extension::UniqueHandle runAttempts(const HostSession& session, Attempt&& attemp
   extension::UniqueHandle text;
   for (int round = 1; round <= kAttempts; ++round) {
     text = extension::UniqueHandle::make(session.host, 0);
-    const AttemptResult result = attempt(text.get());
-    if (result.outcome == StatementOutcome::connectionLost && result.entry) {
-      connectionTable[*result.entry].lastUsed = now();
-      dropLostConnection(session, *result.entry);
-      if (round < kAttempts) continue;
-      break;
+    if (!text) break;
+    AttemptResult result = attempt(text.get());
+    const bool again = result.outcome == StatementOutcome::connectionLost;
+    if ((again || result.lost) && result.entry) {
+      result.entry.closeLost(session);
+      if (again && round < kAttempts) continue;
     }
-    if (result.entry) releaseEntry(*result.entry);
-    break;
+    break;  // the entry, if any, goes back as the result ends
   }
   return text;
 }

@@ -64,6 +64,11 @@ struct InsertRequest {
   HostValue list;
 };
 
+// One attempt. The steps before the completing SQLParamData cannot have run
+// the statement, and a link lost at execution or completion is tried again
+// as for Execute: a lost connection at any of them gives connectionLost.
+// After the statement ran (the commit), a lost connection only closes the
+// entry. Every failure is reported with the failing call's own diagnostic.
 AttemptResult insertBinary(const HostSession& session, const InsertRequest& request,
                            ValueHandle text) {
   AttemptResult result;
@@ -72,49 +77,75 @@ AttemptResult insertBinary(const HostSession& session, const InsertRequest& requ
   result.entry =
       acquireConnection(session, request.dataSource, request.userName, request.password, text);
   if (!result.entry) return result;
-  const SQLHENV env = connectionTable[*result.entry].environment;
-  const SQLHDBC dbc = connectionTable[*result.entry].connection;
+  const SQLHENV env = result.entry.entry().environment;
+  const SQLHDBC dbc = result.entry.entry().connection;
 
   SQLHSTMT handle = SQL_NULL_HSTMT;
+  // The failing call's own diagnostic, and whether the connection is gone.
+  auto report = [&](SQLHSTMT on) {
+    StatementOutcome verdict = reportOdbcError(session.host, env, dbc, on, text);
+    if (verdict != StatementOutcome::connectionLost && connectionDead(dbc))
+      verdict = StatementOutcome::connectionLost;
+    result.lost = verdict == StatementOutcome::connectionLost;
+    return verdict;
+  };
   if (!succeeded(SQLAllocStmt(dbc, &handle))) {
-    reportOdbcError(session.host, env, dbc, SQL_NULL_HSTMT, text);
+    result.outcome = report(SQL_NULL_HSTMT);
     return result;
   }
   UniqueStatement stmt(handle);
-  auto report = [&] { return reportOdbcError(session.host, env, dbc, handle, text); };
+  auto fail = [&]() -> AttemptResult {
+    result.outcome = report(handle);
+    return std::move(result);
+  };
   if (!succeeded(SQLPrepare(
-          handle, reinterpret_cast<SQLCHAR*>(const_cast<char*>(request.statement)), SQL_NTS))) {
-    report();
+          handle, reinterpret_cast<SQLCHAR*>(const_cast<char*>(request.statement)), SQL_NTS)))
+    return fail();
+  // A list longer than the markers would leave data requests the driver
+  // no longer expects, after it already ran the statement; a shorter one
+  // would never complete. Either is refused before anything runs.
+  SQLSMALLINT markers = 0;
+  if (!succeeded(SQLNumParams(handle, &markers))) return fail();
+  if (static_cast<std::uint32_t>(markers) != items.count) {
+    char message[128];
+    std::snprintf(message, sizeof message,
+                  "{error} The statement has %d parameter markers; the list holds %u values.",
+                  static_cast<int>(markers), items.count);
+    extension::pushstringonhandle(session.host, message, text);
     return result;
   }
   for (std::uint32_t i = 0; i < items.count; ++i) {
     // The data length goes with the data-at-execution mark: a driver that
     // honours a length of 0 (SQLite's) would otherwise store an empty value.
     items.lengths[i] = SQL_LEN_DATA_AT_EXEC(static_cast<SQLLEN>(items.sizes[i] - kTagLength));
-    SQLBindParameter(handle, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT, SQL_C_BINARY,
-                     SQL_LONGVARBINARY, static_cast<SQLULEN>(-100), 0,
-                     reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(i + 1)), 0,
-                     &items.lengths[i]);
+    if (!succeeded(
+            SQLBindParameter(handle, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT,
+                             SQL_C_BINARY, SQL_LONGVARBINARY, static_cast<SQLULEN>(-100), 0,
+                             reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(i + 1)), 0,
+                             &items.lengths[i])))
+      return fail();
   }
   const SQLRETURN executed = SQLExecute(handle);
-  if (executed != SQL_NEED_DATA && !succeeded(executed)) {
-    result.outcome = report();
-    return result;
-  }
+  if (executed != SQL_NEED_DATA && !succeeded(executed)) return fail();
+  SQLPOINTER token = nullptr;
   for (std::uint32_t i = 0; i < items.count; ++i) {
-    SQLPOINTER token = nullptr;
-    SQLParamData(handle, &token);  // the markers are supplied in list order
+    // The markers are supplied in list order; each request must ask for data.
+    if (SQLParamData(handle, &token) != SQL_NEED_DATA) return fail();
     const ValueHandle data = items.copies[i]->get().contents;
     extension::HandleLock lock(session.host, data);
-    SQLPutData(handle, lock.bytes() + kTagLength, static_cast<SQLLEN>(items.sizes[i] - kTagLength));
+    if (!lock.bytes()) {
+      // The host cannot show the value: the row is not written at all.
+      SQLCancel(handle);
+      extension::noteLostPiece();
+      return result;
+    }
+    if (!succeeded(SQLPutData(handle, lock.bytes() + kTagLength,
+                              static_cast<SQLLEN>(items.sizes[i] - kTagLength))))
+      return fail();
   }
-  SQLPOINTER token = nullptr;
-  if (!succeeded(SQLParamData(handle, &token))) {
-    result.outcome = report();
-    return result;
-  }
+  if (!succeeded(SQLParamData(handle, &token))) return fail();
   if (!succeeded(SQLTransact(env, dbc, SQL_COMMIT))) {
-    reportOdbcError(session.host, env, dbc, SQL_NULL_HSTMT, text);  // the connection's diagnostic
+    report(SQL_NULL_HSTMT);  // the connection's diagnostic; the statement ran: never resent
     return result;
   }
   extension::pushstringonhandle(session.host, "Operation successful.", text);
@@ -126,21 +157,26 @@ AttemptResult insertBinary(const HostSession& session, const InsertRequest& requ
 
 HostBool runInsertBlob(ProcCallBlock* block, const HostServices* host) {
   const HostSession session{host, host->getCurrentRoot()};
-  char dataSource[64] = {}, userName[64] = {}, password[64] = {};
+  if (!session.root) return extension::reportFailure(block, extension::kNoRootFailure);
+  const extension::ResultWatch watch;
+  char dataSource[64] = {}, userName[64] = {};
+  SecretText<64> password;
   extension::ParamText statement(block, 3);
   extension::UniqueHandle text = extension::UniqueHandle::make(host, 0);
+  if (!text) return extension::reportFailure(block, extension::kReturnBufferFailure);
   if (!statement.ok()) {
     extension::pushstringonhandle(host, "{error} Not enough memory for the statement.", text.get());
   } else if (copyParameter(block, 0, dataSource, "data source name", host, text.get()) &&
              copyParameter(block, 1, userName, "user name", host, text.get()) &&
              copyParameter(block, 2, password, "password", host, text.get())) {
-    const InsertRequest request{dataSource, userName, password, statement.c_str(),
+    const InsertRequest request{dataSource, userName, password.text, statement.c_str(),
                                 extension::getlistparameter(block, 4)};
     text = runAttempts(session, [&](ValueHandle attemptText) {
       return insertBinary(session, request, attemptText);
     });
   }
-  SecureZeroMemory(password, sizeof password);
+  if (!text || !watch.whole())
+    return extension::reportFailure(block, extension::kReturnBufferFailure);
   extension::returnhandle(block, host, text.handOver());
   return 1;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "calendar_text.h"
 #include "pool.h"
 #include "procedures.h"
 
@@ -18,6 +19,9 @@ namespace {
 constexpr char kPreferences[] = "user.prefs_odbc.datasources";
 constexpr std::size_t kItemName = 80;  // data source names from the preferences: 79 characters
 constexpr std::uint32_t kNever = 0xFFFFFFFFu;  // ".recycleTime" -1
+// The cleaner's failures, told in errorText (it returns false with no result).
+constexpr char kCleanerLockFailure[] = "Error attempting to lock odbcConn semaphore";
+constexpr char kCleanerReopenFailure[] = "Error reopening a recycled connection";
 
 struct DataSourcePolicy {
   std::string name;
@@ -98,7 +102,9 @@ RecycleStep recycleEntry(const HostSession& session, int i, std::uint32_t recycl
 
 HostBool runConnectionCleaner(ProcCallBlock* block, const HostServices* host) {
   const HostSession session{host, host->getCurrentRoot()};
+  if (!session.root) return extension::reportFailure(block, extension::kNoRootFailure);
   extension::UniqueHandle text = extension::UniqueHandle::make(host, 0);
+  if (!text) return extension::reportFailure(block, extension::kReturnBufferFailure);
   const HostString preferences = extension::makeHostString(kPreferences);
   std::uint32_t items = 0;
   host->countTableItems(session.root, &preferences, &items);
@@ -111,7 +117,8 @@ HostBool runConnectionCleaner(ProcCallBlock* block, const HostServices* host) {
     char name[kItemName];
     std::memcpy(name, itemName.text, itemName.length);
     name[itemName.length] = '\0';
-    if (!trimDataSource(session, name, policies)) return 0;
+    if (!trimDataSource(session, name, policies))
+      return extension::reportFailure(block, kCleanerLockFailure);
   }
 
   for (int i = 0; i < kTableSize; ++i) {
@@ -121,18 +128,25 @@ HostBool runConnectionCleaner(ProcCallBlock* block, const HostServices* host) {
     if (!policy || policy->recycleTime == kNever) continue;
     if (secondsSince(e.openedAt, std::time(nullptr)) <= policy->recycleTime) continue;
     const RecycleStep step = recycleEntry(session, i, policy->recycleTime, text.get());
-    if (step == RecycleStep::lockFailed || step == RecycleStep::reopenFailed) return 0;
+    if (step == RecycleStep::lockFailed)
+      return extension::reportFailure(block, kCleanerLockFailure);
+    if (step == RecycleStep::reopenFailed)
+      return extension::reportFailure(block, kCleanerReopenFailure);
   }
   // The reopening's error text, if any, is not delivered; only a clean run
   // gets here, with an empty text.
-  extension::pushstringonhandle(host, "true", text.get());
+  if (!extension::pushstringonhandle(host, "true", text.get()))
+    return extension::reportFailure(block, extension::kReturnBufferFailure);
   extension::returnhandle(block, host, text.handOver());
   return 1;
 }
 
-HostBool runViewConnections(ProcCallBlock* block, const HostServices* host) {
+HostBool runViewConnections(ProcCallBlock* block, const HostServices* host) noexcept {
   const HostSession session{host, host->getCurrentRoot()};
+  if (!session.root) return extension::reportFailure(block, extension::kNoRootFailure);
+  const extension::ResultWatch watch;
   extension::UniqueHandle text = extension::UniqueHandle::make(host, 0);
+  if (!text) return extension::reportFailure(block, extension::kReturnBufferFailure);
   extension::pushstringonhandle(host, "CURRENT CONNECTIONS\r-------------------\r", text.get());
   // Names are written only under the semaphore; holding it, no entry's
   // strings change while they are read.
@@ -143,9 +157,9 @@ HostBool runViewConnections(ProcCallBlock* block, const HostServices* host) {
       const ConnectionEntry& e = connectionTable[i];
       char line[128];
       if (e.environment) {
-        const std::time_t lastUsed = e.lastUsed;
-        const char* when = std::ctime(&lastUsed);
-        std::snprintf(line, sizeof line, "%d. %s - %s\r", i + 1, e.dataSource, when ? when : "");
+        char when[kCalendarText];
+        formatLocalTime(static_cast<std::time_t>(e.lastUsed), when);
+        std::snprintf(line, sizeof line, "%d. %s - %s\r", i + 1, e.dataSource, when);
       } else {
         std::snprintf(line, sizeof line, "%d. --\r", i + 1);
       }
@@ -153,6 +167,7 @@ HostBool runViewConnections(ProcCallBlock* block, const HostServices* host) {
     }
     unlockPool(session);
   }
+  if (!watch.whole()) return extension::reportFailure(block, extension::kReturnBufferFailure);
   extension::returnhandle(block, host, text.handOver());
   return 1;
 }

@@ -11,49 +11,59 @@ namespace {
 constexpr std::size_t kShortParameter = 52;  // 51 characters
 }
 
-HostBool runConnect(ProcCallBlock* block, const HostServices* host) {
-  char dataSource[kShortParameter] = {}, userName[kShortParameter] = {},
-       password[kShortParameter] = {};
-  extension::UniqueHandle text = extension::UniqueHandle::make(host, 0);
+HostBool runConnect(ProcCallBlock* block, const HostServices* host) noexcept {
   const HostSession session{host, host->getCurrentRoot()};
+  if (!session.root) return extension::reportFailure(block, extension::kNoRootFailure);
+  const extension::ResultWatch watch;
+  char dataSource[kShortParameter] = {}, userName[kShortParameter] = {};
+  SecretText<kShortParameter> password;
+  extension::UniqueHandle text = extension::UniqueHandle::make(host, 0);
+  if (!text) return extension::reportFailure(block, extension::kReturnBufferFailure);
   if (copyParameter(block, 0, dataSource, "data source name", host, text.get()) &&
       copyParameter(block, 1, userName, "user name", host, text.get()) &&
       copyParameter(block, 2, password, "password", host, text.get())) {
-    if (const auto entry = acquireConnection(session, dataSource, userName, password, text.get())) {
+    // The entry goes back idle at once: Connect only opens (or finds) it.
+    if (acquireConnection(session, dataSource, userName, password.text, text.get()))
       extension::pushstringonhandle(host, "true", text.get());
-      releaseEntry(*entry);
-    }
   }
-  SecureZeroMemory(password, sizeof password);
+  if (!watch.whole()) return extension::reportFailure(block, extension::kReturnBufferFailure);
   extension::returnhandle(block, host, text.handOver());
   return 1;
 }
 
-HostBool runDisconnect(ProcCallBlock* block, const HostServices* host) {
+HostBool runDisconnect(ProcCallBlock* block, const HostServices* host) noexcept {
+  const HostSession session{host, host->getCurrentRoot()};
+  if (!session.root) return extension::reportFailure(block, extension::kNoRootFailure);
+  const extension::ResultWatch watch;
   char dataSource[kShortParameter] = {};
   extension::UniqueHandle text = extension::UniqueHandle::make(host, 0);
+  if (!text) return extension::reportFailure(block, extension::kReturnBufferFailure);
   if (copyParameter(block, 0, dataSource, "data source name", host, text.get())) {
-    const HostSession session{host, host->getCurrentRoot()};
     const int closed = closeDataSource(session, dataSource);
     extension::pushstringonhandle(host, closed > 0 ? "true" : "false", text.get());
   }
+  if (!watch.whole()) return extension::reportFailure(block, extension::kReturnBufferFailure);
   extension::returnhandle(block, host, text.handOver());
   return 1;
 }
 
-HostBool runDisconnectAll(ProcCallBlock* block, const HostServices* host) {
+HostBool runDisconnectAll(ProcCallBlock* block, const HostServices* host) noexcept {
   // The semaphore keeps closeAll from freeing an entry that an acquisition
   // is filling; entries in use are left to their owners.
   const HostSession session{host, host->getCurrentRoot()};
+  if (!session.root) return extension::reportFailure(block, extension::kNoRootFailure);
   extension::returnInteger(block, static_cast<std::uint32_t>(closeAll(session)), 4);
   return 1;
 }
 
-HostBool runDSExists(ProcCallBlock* block, const HostServices* host) {
+HostBool runDSExists(ProcCallBlock* block, const HostServices* host) noexcept {
+  const extension::ResultWatch watch;
   char dataSource[kShortParameter] = {};
   extension::UniqueHandle text = extension::UniqueHandle::make(host, 0);
+  if (!text) return extension::reportFailure(block, extension::kReturnBufferFailure);
   if (copyParameter(block, 0, dataSource, "data source name", host, text.get()))
     findDataSource(host, dataSource, text.get());
+  if (!watch.whole()) return extension::reportFailure(block, extension::kReturnBufferFailure);
   extension::returnhandle(block, host, text.handOver());
   return 1;
 }

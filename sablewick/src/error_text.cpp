@@ -8,13 +8,22 @@ namespace sablewick {
 
 bool isConnectionLostState(const char* state) noexcept {
   // 08S01 communication link failure; 01000 the general warning some drivers
-  // give for a dropped link. psqlODBC reports 57P01 (and its siblings 57P02
-  // crash shutdown, 57P03 cannot connect now) on the first statement after
-  // the server ended the backend; the connection is as dead as after 08S01.
-  static const char* const lost[] = {"08S01", "01000", "57P01", "57P02", "57P03"};
+  // give for a dropped link; 08003 connection not open (the MariaDB driver's
+  // answer on a connection the server closed). psqlODBC reports 57P01 (and
+  // its siblings 57P02 crash shutdown, 57P03 cannot connect now, 57P05 the
+  // server's idle_session_timeout) on the first statement after the server
+  // ended the backend; the connection is as dead as after 08S01.
+  static const char* const lost[] = {"08S01", "01000", "08003", "57P01", "57P02", "57P03", "57P05"};
   for (const char* s : lost)
     if (std::strcmp(state, s) == 0) return true;
   return false;
+}
+
+bool connectionDead(SQLHDBC connection) noexcept {
+  if (connection == SQL_NULL_HDBC) return false;
+  SQLUINTEGER dead = SQL_CD_FALSE;
+  return succeeded(SQLGetConnectOption(connection, SQL_ATTR_CONNECTION_DEAD, &dead)) &&
+         dead == SQL_CD_TRUE;
 }
 
 StatementOutcome reportOdbcError(const HostServices* host, SQLHENV environment, SQLHDBC connection,

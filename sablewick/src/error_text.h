@@ -19,4 +19,11 @@ StatementOutcome reportOdbcError(const HostServices* host, SQLHENV environment, 
 // True for the SQLSTATEs after which the connection cannot be used again.
 bool isConnectionLostState(const char* state) noexcept;
 
+// Whether the driver says the connection is dead (SQL_ATTR_CONNECTION_DEAD,
+// answered by psqlODBC and the MariaDB driver; a driver that does not know
+// the attribute answers with an error, read here as alive). Asked after a
+// failure whose state alone does not say the link is gone (the MariaDB
+// driver reports a reset connection as S1000).
+bool connectionDead(SQLHDBC connection) noexcept;
+
 }  // namespace sablewick

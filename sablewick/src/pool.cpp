@@ -12,7 +12,11 @@ ConnectionEntry connectionTable[kTableSize];
 
 namespace {
 
-constexpr double kWaitSeconds = 30.0;
+// How long a caller waits for a connection, in milliseconds of the tick count.
+constexpr ULONGLONG kWaitMilliseconds = 30 * 1000;
+// 1970-01-01, the calendar's epoch, in the file time's 100-ns units since 1601.
+constexpr std::uint64_t kCalendarEpoch = 116444736000000000ull;
+constexpr std::uint64_t kFileTimePerSecond = 10000000ull;
 
 // Entries are read by other threads under the semaphore while their owner
 // gives them back without it; the mark is stored last, with release order,
@@ -74,7 +78,16 @@ void emptyReservedEntry(int index) noexcept {
   storeMark(e, 0);
 }
 
-std::int32_t now() noexcept { return static_cast<std::int32_t>(std::time(nullptr)); }
+// The library reads only the platform's cheap clocks: std::time reads the
+// time-zone file on every call under Wine (5 to 6 microseconds), the file
+// time costs about a tenth of one and gives the same calendar seconds.
+// Tests give the library clocks of their own by replacing these two imports.
+std::int32_t now() noexcept {
+  FILETIME ft;
+  GetSystemTimeAsFileTime(&ft);
+  const std::uint64_t t = (static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+  return static_cast<std::int32_t>((t - kCalendarEpoch) / kFileTimePerSecond);
+}
 
 std::optional<std::int32_t> readSetting(const HostSession& session, const char* dataSource,
                                         const char* key) noexcept {
@@ -113,27 +126,34 @@ std::optional<OpenedConnection> openConnection(const HostSession& session, const
   return OpenedConnection{environment.release(), connection.release()};
 }
 
-std::optional<int> acquireConnection(const HostSession& session, const char* dataSource,
-                                     const char* userName, const char* password,
-                                     ValueHandle text) noexcept {
-  const std::time_t start = std::time(nullptr);
-  bool first = true;
-  while (first || std::difftime(std::time(nullptr), start) < kWaitSeconds) {
-    first = false;
+EntryLease acquireConnection(const HostSession& session, const char* dataSource,
+                             const char* userName, const char* password,
+                             ValueHandle text) noexcept {
+  // The wait runs on the tick count, which no change of the system time
+  // moves. Its start is read only after a pass that found nothing, so a
+  // caller served at once reads no clock here at all.
+  std::optional<ULONGLONG> start;
+  for (;;) {
     if (!lockPool(session)) {
       appendLockFailure(session, text);
-      return std::nullopt;
+      return EntryLease();
     }
     int count = 0;
     for (int i = 0; i < kTableSize; ++i) {
       ConnectionEntry& e = connectionTable[i];
-      if (!e.environment || std::strcmp(e.dataSource, dataSource) != 0) continue;
+      if (std::strcmp(e.dataSource, dataSource) != 0) continue;
+      if (!e.environment) {
+        // Reserved by the cleaner, which reopens it outside the semaphore:
+        // it holds a connection again soon, so it counts already.
+        if (loadMark(e)) ++count;
+        continue;
+      }
       ++count;
       if (!loadMark(e) && std::strcmp(e.userName, userName) == 0 &&
           std::strcmp(e.password, password) == 0) {
         storeMark(e, 1);
         unlockPool(session);
-        return i;
+        return EntryLease(i);
       }
     }
     // Without a limit no connection may be opened, and none will become
@@ -145,7 +165,7 @@ std::optional<int> acquireConnection(const HostSession& session, const char* dat
               "{error} No connection limit is set for the data source %s "
               "(user.prefs_odbc.datasources.%s.maxConnections).",
               dataSource, dataSource);
-      return std::nullopt;
+      return EntryLease();
     }
     const int freeIndex = lowestFreeEntry();
     if (count < *limit && freeIndex >= 0) {
@@ -153,7 +173,7 @@ std::optional<int> acquireConnection(const HostSession& session, const char* dat
           openConnection(session, dataSource, userName, password, text);
       if (!opened) {
         unlockPool(session);
-        return std::nullopt;
+        return EntryLease();
       }
       ConnectionEntry& e = connectionTable[freeIndex];
       copyName(e.dataSource, dataSource);
@@ -164,16 +184,33 @@ std::optional<int> acquireConnection(const HostSession& session, const char* dat
       e.openedAt = now();
       e.environment = opened->environment;
       unlockPool(session);
-      return freeIndex;
+      return EntryLease(freeIndex);
     }
     unlockPool(session);
     yieldToHost(session);
+    const ULONGLONG t = GetTickCount64();
+    if (!start)
+      start = t;
+    else if (t - *start >= kWaitMilliseconds)
+      break;
   }
-  return std::nullopt;
+  // An empty result would read as "no rows": the script is told it waited.
+  appendf(session, text, "{error} No connection to the data source %s became free within %s.",
+          dataSource, "30 seconds");
+  return EntryLease();
 }
 
-void releaseEntry(int index) noexcept {
-  ConnectionEntry& e = connectionTable[index];
+EntryLease& EntryLease::operator=(EntryLease&& other) noexcept {
+  if (this != &other) {
+    giveBack();
+    index_ = std::exchange(other.index_, -1);
+  }
+  return *this;
+}
+
+void EntryLease::giveBack() noexcept {
+  if (index_ < 0) return;
+  ConnectionEntry& e = connectionTable[std::exchange(index_, -1)];
   e.lastUsed = now();
   storeMark(e, 0);
 }
@@ -197,7 +234,10 @@ void closeHandles(ConnectionEntry& e) noexcept {
 
 void closeEntry(int index) noexcept { closeHandles(connectionTable[index]); }
 
-void dropLostConnection(const HostSession& session, int index) noexcept {
+void EntryLease::closeLost(const HostSession& session) noexcept {
+  if (index_ < 0) return;
+  const int index = std::exchange(index_, -1);
+  connectionTable[index].lastUsed = now();
   // The entry is the caller's, so it is closed even when the semaphore cannot
   // be had; the mark, cleared last, keeps others off it until then.
   const bool locked = lockPool(session);

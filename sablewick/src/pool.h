@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <ctime>
 #include <optional>
+#include <utility>
 
 #include "error_text.h"
 #include "host_session.h"
@@ -58,24 +59,44 @@ std::optional<OpenedConnection> openConnection(const HostSession& session, const
                                                const char* userName, const char* password,
                                                ValueHandle text) noexcept;
 
+// Owns a table entry that acquireConnection marked in use for one caller.
+// When the owner ends, on every path an exception's included, the entry is
+// given back idle (lastUsed now), unless it was closed as lost before.
+class EntryLease {
+ public:
+  EntryLease() noexcept = default;
+  explicit EntryLease(int index) noexcept : index_(index) {}
+  ~EntryLease() { giveBack(); }
+  EntryLease(const EntryLease&) = delete;
+  EntryLease& operator=(const EntryLease&) = delete;
+  EntryLease(EntryLease&& other) noexcept : index_(std::exchange(other.index_, -1)) {}
+  EntryLease& operator=(EntryLease&& other) noexcept;
+
+  explicit operator bool() const noexcept { return index_ >= 0; }
+  int index() const noexcept { return index_; }
+  const ConnectionEntry& entry() const noexcept { return connectionTable[index_]; }
+  // Gives the entry back now: lastUsed now, then inUse 0.
+  void giveBack() noexcept;
+  // The connection is lost: lastUsed now, then the entry is closed under
+  // the semaphore so that no one takes the freed entry in between.
+  void closeLost(const HostSession& session) noexcept;
+
+ private:
+  int index_ = -1;  // -1: no entry
+};
+
 // Takes an idle entry of (dataSource, userName, password) or opens a new one
 // within the data source's ".maxConnections", waiting up to 30 seconds and
-// yielding to the host between passes. Gives the entry's index, marked in
-// use; on failure nothing, with the reason (if any) appended to text.
-std::optional<int> acquireConnection(const HostSession& session, const char* dataSource,
-                                     const char* userName, const char* password,
-                                     ValueHandle text) noexcept;
-
-// Gives an owned entry back: lastUsed now, then inUse 0.
-void releaseEntry(int index) noexcept;
+// yielding to the host between passes. An entry that the cleaner has
+// reserved for a connection it is reopening counts towards the limit. Gives
+// the entry, marked in use; on failure an empty lease, with the reason
+// appended to text (after 30 seconds: that no connection became free).
+EntryLease acquireConnection(const HostSession& session, const char* dataSource,
+                             const char* userName, const char* password, ValueHandle text) noexcept;
 
 // Closes the entry's connection and frees it (names and password emptied,
 // inUse cleared). The caller holds the semaphore, or owns the entry.
 void closeEntry(int index) noexcept;
-
-// A statement attempt found its connection lost: close the entry it owns,
-// under the semaphore, so that no one takes the freed entry in between.
-void dropLostConnection(const HostSession& session, int index) noexcept;
 
 // Closes every idle connection of one data source under the semaphore; gives
 // the number closed (0 when the semaphore could not be taken).

@@ -6,6 +6,7 @@
 
 #include "error_text.h"
 #include "host_session.h"
+#include "pool.h"
 
 namespace sablewick {
 
@@ -22,9 +23,15 @@ struct StatementRequest {
   const char* rowSeparator;
 };
 
+// An attempt's outcome is connectionLost when the connection was found lost
+// at a step that could not have run the statement, or at its execution: then
+// the statement is tried again. A connection lost later (the statement may
+// have run) ends the attempt as failed with lost set: the entry is closed,
+// never given back, and nothing is sent again.
 struct AttemptResult {
   StatementOutcome outcome = StatementOutcome::failed;
-  std::optional<int> entry;  // the table entry the attempt obtained, still in use
+  EntryLease entry;   // the table entry the attempt obtained, still in use
+  bool lost = false;  // the entry's connection is gone
 };
 
 // Runs the statement once. Rows go to resultList (records, lists) or into
@@ -34,8 +41,10 @@ AttemptResult runStatement(const HostSession& session, const StatementRequest& r
                            ValueHandle text, HostValue* resultList);
 
 // Runs attempt(text) up to three times, each with a fresh empty text: a lost
-// connection closes its entry and tries again; anything else gives the entry
-// back and ends. Gives the last attempt's text (0 if the host had no memory).
+// connection closes its entry, and connectionLost tries again; anything else
+// gives the entry back and ends. Gives the last attempt's text, or no handle,
+// with no attempt run, when the host could not make the attempt's text:
+// nothing runs whose result could not be returned.
 template <class Attempt>
 extension::UniqueHandle runAttempts(const HostSession& session, Attempt&& attempt);
 

@@ -13,7 +13,7 @@ namespace {
 struct StatementParameters {
   char dataSource[64] = {};
   char userName[64] = {};
-  char password[64] = {};
+  SecretText<64> password;
   char form[32] = {};
   char columnSeparator[12] = {};
   char rowSeparator[12] = {};
@@ -37,7 +37,7 @@ struct StatementParameters {
   }
 
   StatementRequest request(ResultForm resultForm) const {
-    return StatementRequest{dataSource, userName,        password,    statement.c_str(),
+    return StatementRequest{dataSource, userName,        password.text, statement.c_str(),
                             resultForm, columnSeparator, rowSeparator};
   }
 };
@@ -58,11 +58,15 @@ bool parseForm(const char* form, ResultForm& out) {
 
 HostBool runExecute(ProcCallBlock* block, const HostServices* host) {
   const HostSession session{host, host->getCurrentRoot()};
+  if (!session.root) return extension::reportFailure(block, extension::kNoRootFailure);
+  const extension::ResultWatch watch;
   StatementParameters parameters(block);
   extension::UniqueValue list(host, session.root);
-  host->newList(session.root, list.put(), 0);
+  if (!host->newList(session.root, list.put(), 0) || list.get().contents == 0)
+    return extension::reportFailure(block, extension::kReturnBufferFailure);
 
   extension::UniqueHandle text = extension::UniqueHandle::make(host, 0);
+  if (!text) return extension::reportFailure(block, extension::kReturnBufferFailure);
   ResultForm form = ResultForm::lists;
   if (parameters.read(block, host, text.get(), true)) {
     if (!parseForm(parameters.form, form)) {
@@ -75,7 +79,11 @@ HostBool runExecute(ProcCallBlock* block, const HostServices* host) {
       });
     }
   }
-  if (text && host->getHandleSize(text.get()) > 0) {
+  // No text for an attempt (nothing ran then), or a piece of the result the
+  // host could not take: the list is not the whole result.
+  if (!text || !watch.whole())
+    return extension::reportFailure(block, extension::kReturnBufferFailure);
+  if (host->getHandleSize(text.get()) > 0) {
     const HostValue item{kTypeText, text.get()};
     host->addListItem(session.root, &list.get(), nullptr, &item);
   }
@@ -85,14 +93,19 @@ HostBool runExecute(ProcCallBlock* block, const HostServices* host) {
 
 HostBool runReturnText(ProcCallBlock* block, const HostServices* host) {
   const HostSession session{host, host->getCurrentRoot()};
+  if (!session.root) return extension::reportFailure(block, extension::kNoRootFailure);
+  const extension::ResultWatch watch;
   StatementParameters parameters(block);
   extension::UniqueHandle text = extension::UniqueHandle::make(host, 0);
+  if (!text) return extension::reportFailure(block, extension::kReturnBufferFailure);
   if (parameters.read(block, host, text.get(), false)) {
     const StatementRequest request = parameters.request(ResultForm::text);
     text = runAttempts(session, [&](ValueHandle attemptText) {
       return runStatement(session, request, attemptText, nullptr);
     });
   }
+  if (!text || !watch.whole())
+    return extension::reportFailure(block, extension::kReturnBufferFailure);
   extension::returnhandle(block, host, text.handOver());
   return 1;
 }

@@ -13,8 +13,8 @@ echo "== quillet"
 run list quillet.dll
 
 lnk_dir="$VESSORY_BUILD/run"
-scripts/wine-run build/bin/makeshortcut.exe "Z:${lnk_dir//\//\\}\\demo.lnk" 'C:\Reports\2024\summary.txt'
-run call quillet.dll resolveshortcutverb "Z:${lnk_dir//\//\\}\\demo.lnk"
+scripts/wine-run build/bin/makeshortcut.exe "$(vessory_winpath "$lnk_dir/demo.lnk")" 'C:\Reports\2024\summary.txt'
+run call quillet.dll resolveshortcutverb "$(vessory_winpath "$lnk_dir/demo.lnk")"
 
 # The script calls run in one host process that serves its own automation
 # object (--serve): the script's "Vessory" is this host, and the cell it

@@ -18,7 +18,7 @@ rm -f "$log"
 
 echo "== hollin: DDEExecute $service $topic \"$item\""
 "$here/../wine-run" "$bin/hollin_ddeserver.exe" --service "$service" --topic "$topic" \
-  --log "$(winepath -w "$log" 2>/dev/null)" &
+  --log "$(vessory_winpath "$log")" &
 server=$!
 trap 'kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true' EXIT
 for _ in $(seq 100); do

@@ -1,42 +1,47 @@
 #!/usr/bin/env bash
-# 50-postgres.sh start|stop: a PostgreSQL cluster of the project's own under
-# build/pg, listening on loopback only, for sablewick's PostgreSQL tests and
-# benchmarks. The cluster belongs to the postgres system user (initdb refuses
-# root). The role's password is generated once into build/run/pg-password
-# (mode 600) and never printed; clients read it from there.
+# 50-postgres.sh start|stop|restart: a PostgreSQL cluster of the project's own,
+# listening on loopback only, for sablewick's PostgreSQL tests and benchmarks.
+# The cluster and its socket belong to the postgres system user (initdb
+# refuses root) and live in $VESSORY_SERVERS/postgres (see env.sh), outside
+# the build tree, which that user may not be able to reach. The role's
+# password is generated once into build/run/pg-password (mode 600) and never
+# printed or put on a command line; clients read it from there.
 set -euo pipefail
 . "$(dirname "$0")/../env.sh"
 
 pgbin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
-pgdata="$VESSORY_BUILD/pg/data"
-pgsock="$VESSORY_BUILD/pg/socket"
+home="$VESSORY_SERVERS/postgres"
+pgdata="$home/data"
+pgsock="$home/socket"
 run="$VESSORY_BUILD/run"
 port="${VESSORY_PG_PORT:-54329}"
 role=vessory
 database=vessory
 passfile="$run/pg-password"
 
-as_postgres() { runuser -u postgres -- "$@"; }
+# From / : the caller's folder may be closed to the postgres user.
+as_postgres() { (cd / && runuser -u postgres -- "$@"); }
+running() { [ -f "$pgdata/PG_VERSION" ] && as_postgres "$pgbin/pg_ctl" -D "$pgdata" status >/dev/null 2>&1; }
 
 start() {
   if [ -z "$pgbin" ] || ! id postgres >/dev/null 2>&1; then
-    echo "50-postgres: PostgreSQL is not installed; its tests will be skipped" >&2
-    return 0
+    echo "50-postgres: PostgreSQL is not installed (scripts/install-packages.sh)" >&2
+    return 1
   fi
-  mkdir -p "$run" "$VESSORY_BUILD/pg"
-  if [ ! -s "$passfile" ]; then
-    (umask 077; head -c 18 /dev/urandom | base64 | tr -d '/+=' >"$passfile")
-  fi
-  chmod 600 "$passfile"
-  chown postgres "$VESSORY_BUILD/pg"
+  vessory_password_file "$passfile"
+  vessory_server_dir postgres postgres >/dev/null
   as_postgres mkdir -p "$pgsock"
   if [ ! -f "$pgdata/PG_VERSION" ]; then
     # The superuser authenticates over the socket only; the test role by password.
     as_postgres "$pgbin/initdb" -D "$pgdata" -U postgres -E UTF8 --locale=C.UTF-8 \
       --auth-local=trust --auth-host=scram-sha-256 >/dev/null
   fi
-  if ! as_postgres "$pgbin/pg_ctl" -D "$pgdata" status >/dev/null 2>&1; then
-    as_postgres "$pgbin/pg_ctl" -D "$pgdata" -l "$VESSORY_BUILD/pg/server.log" -w -t 30 \
+  # A server left running on another port (VESSORY_PG_PORT changed) is restarted.
+  if running && [ "$(sed -n 4p "$pgdata/postmaster.pid" 2>/dev/null)" != "$port" ]; then
+    stop
+  fi
+  if ! running; then
+    as_postgres "$pgbin/pg_ctl" -D "$pgdata" -l "$home/server.log" -w -t 30 \
       -o "-c listen_addresses=127.0.0.1 -p $port -k $pgsock -c max_connections=100 -c fsync=off" \
       start >/dev/null
   fi
@@ -56,8 +61,8 @@ SQL
 }
 
 stop() {
-  [ -n "$pgbin" ] && [ -f "$pgdata/PG_VERSION" ] || return 0
-  if as_postgres "$pgbin/pg_ctl" -D "$pgdata" status >/dev/null 2>&1; then
+  [ -n "$pgbin" ] || return 0
+  if running; then
     as_postgres "$pgbin/pg_ctl" -D "$pgdata" -m fast -w stop >/dev/null
   fi
 }
@@ -65,5 +70,6 @@ stop() {
 case "${1:-}" in
   start) start ;;
   stop) stop ;;
-  *) echo "usage: $0 start|stop" >&2; exit 2 ;;
+  restart) stop; start ;;
+  *) echo "usage: $0 start|stop|restart" >&2; exit 2 ;;
 esac

@@ -12,9 +12,10 @@ set -euo pipefail
 . "$(dirname "$0")/../env.sh"
 
 bin="$VESSORY_BUILD/bin"
-winpath() { printf 'Z:%s' "$1" | sed 's|/|\\\\|g'; }  # doubled backslashes for .reg
-server=$(winpath "$bin/vessory_automation_server.exe")
-recorder=$(winpath "$bin/shellrecorder.exe")
+server=$(vessory_winpath "$bin/vessory_automation_server.exe")
+server=${server//\\/\\\\}  # doubled backslashes for .reg
+recorder=$(vessory_winpath "$bin/shellrecorder.exe")
+recorder=${recorder//\\/\\\\}
 clsid='{6D3B7A2E-41C8-4F0B-9E5A-2C71D0B4A913}'
 
 reg="$VESSORY_BUILD/run/quillet.reg"
@@ -37,14 +38,7 @@ REGEDIT4
 [HKEY_CLASSES_ROOT\\CLSID\\$clsid\\LocalServer32]
 @="$server"
 
-[HKEY_CLASSES_ROOT\\Folder\\shell\\explore\\command]
-@="\\"$recorder\\" explore \\"%1\\""
-
-[HKEY_CLASSES_ROOT\\Folder\\shell\\find\\command]
-@="\\"$recorder\\" find \\"%1\\""
-
-[HKEY_CLASSES_ROOT\\Directory\\shell\\find\\command]
-@="\\"$recorder\\" find \\"%1\\""
+$(vessory_recorder_verbs_reg "$bin/shellrecorder.exe")
 
 [HKEY_CLASSES_ROOT\\.qltprint]
 @="quillet.printtest"
@@ -52,4 +46,4 @@ REGEDIT4
 [HKEY_CLASSES_ROOT\\quillet.printtest\\shell\\print\\command]
 @="\\"$recorder\\" print \\"%1\\""
 REG
-wine regedit /S "$(winpath "$reg" | sed 's|\\\\|\\|g')" >/dev/null 2>&1
+wine regedit /S "$(vessory_winpath "$reg")" >/dev/null 2>&1

@@ -9,9 +9,7 @@ set -euo pipefail
 port="${VESSORY_PG_PORT:-54329}"
 driver=/usr/lib/i386-linux-gnu/odbc/psqlodbcw.so
 
-grep -q '^\[PostgreSQL32\]' "$ODBCSYSINI/odbcinst.ini" 2>/dev/null || cat >>"$ODBCSYSINI/odbcinst.ini" <<INI
-
-[PostgreSQL32]
+vessory_ini_section "$ODBCSYSINI/odbcinst.ini" PostgreSQL32 <<INI
 Description=PostgreSQL ODBC driver (32-bit)
 Driver=$driver
 Setup=$driver
@@ -19,9 +17,7 @@ Threading=2
 INI
 
 # Client encoding WIN1252: the host's ANSI code page holds end to end.
-grep -q '^\[VessoryPg\]' "$ODBCSYSINI/odbc.ini" 2>/dev/null || cat >>"$ODBCSYSINI/odbc.ini" <<INI
-
-[VessoryPg]
+vessory_ini_section "$ODBCSYSINI/odbc.ini" VessoryPg <<INI
 Description=The project's PostgreSQL server on loopback
 Driver=PostgreSQL32
 Servername=127.0.0.1
@@ -32,9 +28,7 @@ ConnSettings=SET client_encoding TO 'WIN1252'
 INI
 
 # The tests' own SQLite database, apart from the data sources other tests use.
-grep -q '^\[SablewickTest\]' "$ODBCSYSINI/odbc.ini" 2>/dev/null || cat >>"$ODBCSYSINI/odbc.ini" <<INI
-
-[SablewickTest]
+vessory_ini_section "$ODBCSYSINI/odbc.ini" SablewickTest <<INI
 Description=SQLite database of sablewick's tests
 Driver=SQLite3
 Database=$VESSORY_BUILD/data/sablewick.db

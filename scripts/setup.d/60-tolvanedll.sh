@@ -23,7 +23,7 @@ if [ ! -f "$prefix/system.reg" ]; then
 fi
 export WINEPREFIX="$prefix"
 clsid='HKCR\CLSID\{8856F961-340A-11D0-A96B-00C04FD705A2}'
-winpath="Z:${dll//\//\\}"
+winpath=$(vessory_winpath "$dll")
 # The class name too: the copy may have been taken before the main prefix's
 # server saved everything wineboot registered.
 wine reg add 'HKCR\Shell.Explorer\CLSID' /ve /d '{8856F961-340A-11D0-A96B-00C04FD705A2}' /f >/dev/null 2>&1

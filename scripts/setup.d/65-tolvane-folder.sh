@@ -30,22 +30,9 @@ cp -a "$source_prefix" "$prefix"
 rm -f "$prefix/.recording-browser"
 export WINEPREFIX="$prefix"
 
-winpath() { printf 'Z:%s' "$1" | sed 's|/|\\\\|g'; }  # doubled backslashes for .reg
-command="\\\"$(winpath "$recorder")\\\""
 reg="$VESSORY_BUILD/run/tolvane-folder.reg"
 mkdir -p "$(dirname "$reg")"
-cat >"$reg" <<REG
-REGEDIT4
-
-[HKEY_CLASSES_ROOT\\Folder\\shell\\explore\\command]
-@="$command explore \\"%1\\""
-
-[HKEY_CLASSES_ROOT\\Folder\\shell\\find\\command]
-@="$command find \\"%1\\""
-
-[HKEY_CLASSES_ROOT\\Directory\\shell\\find\\command]
-@="$command find \\"%1\\""
-REG
-wine regedit /S "$(winpath "$reg" | sed 's|\\\\|\\|g')" >/dev/null 2>&1
+{ printf 'REGEDIT4\n\n'; vessory_recorder_verbs_reg "$recorder"; } >"$reg"
+wine regedit /S "$(vessory_winpath "$reg")" >/dev/null 2>&1
 vessory_wineserver_settle
 echo "$want" >"$marker"

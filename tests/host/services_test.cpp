@@ -110,6 +110,36 @@ TEST_F(Services, ListsStoreCopiesAndHandOutCopies) {
   EXPECT_EQ(host().takeProblems().size(), 1u);
 }
 
+// A copy taken while the source is locked is a copy of its own: writing
+// through the lock afterwards changes the source only. Both sizes: values in
+// a block's own room and values in storage of their own.
+TEST_F(Services, CopiesOfALockedHandleAreRealCopies) {
+  for (std::uint32_t size : {4u, 200u, 100000u}) {
+    SCOPED_TRACE(size);
+    const ValueHandle a = h->newHandle(size);
+    char* p = h->lockHandle(a);
+    std::memset(p, 'a', size);
+    HostValue list;
+    h->newList(root, &list, 0);
+    const HostValue item{kTypeText, a};
+    ASSERT_TRUE(h->addListItem(root, &list, nullptr, &item));
+    const HostValue cell{kTypeText, a};
+    const HostString path = makeHostString("t.c");
+    ASSERT_TRUE(h->setTableValue(root, &path, &cell));
+    p[0] = 'b';  // still locked
+    h->unlockHandle(a);
+    EXPECT_EQ(host().itemsOf(list.contents)[0].value.typeCode, kTypeText);
+    EXPECT_EQ(bytes(host().itemsOf(list.contents)[0].value.contents), std::string(size, 'a'));
+    EXPECT_EQ(bytes(host().cell("t.c")->contents), std::string(size, 'a'));
+    EXPECT_EQ(bytes(a)[0], 'b');
+    h->disposeHandle(a);
+    h->disposeValue(root, &list);
+    host().removeCell("t");
+  }
+  EXPECT_EQ(host().liveHandles(), 0u);
+  EXPECT_TRUE(host().takeProblems().empty());
+}
+
 TEST_F(Services, RecordsNameTheirItems) {
   HostValue rec;
   h->newList(root, &rec, 1);
@@ -194,6 +224,25 @@ TEST_F(Services, EvaluateScript) {
   EXPECT_FALSE(errorString().empty());
   EXPECT_EQ(host().evaluated(), (std::vector<std::string>{"sys.systemTask()", "print(1)"}));
   EXPECT_EQ(host().liveHandles(), 0u);
+}
+
+// The log keeps the latest texts in order and counts them all, so a caller
+// yielding for 30 seconds does not grow the host.
+TEST_F(Services, TheScriptLogKeepsTheLatestTexts) {
+  const int n = 5000;
+  for (int i = 0; i < n; ++i) {
+    const std::string text = "t" + std::to_string(i);
+    HostValue v;
+    eval(text, &v);
+  }
+  const std::vector<std::string> log = host().evaluated();
+  ASSERT_EQ(log.size(), 4096u);
+  EXPECT_EQ(log.front(), "t" + std::to_string(n - 4096));
+  EXPECT_EQ(log.back(), "t" + std::to_string(n - 1));
+  EXPECT_EQ(host().evaluatedCount(), static_cast<std::uint64_t>(n));
+  host().clearEvaluated();
+  EXPECT_TRUE(host().evaluated().empty());
+  EXPECT_EQ(host().evaluatedCount(), 0u);
 }
 
 TEST_F(Services, SemaphoreAcrossTwoThreads) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <set>
 
+#include "owners/kernel.h"
 #include "quillet_fixture.h"
 
 using quillet_test::quillet;
@@ -73,12 +74,9 @@ TEST(QuilletLibrary, ComEntryPointsAnswerAsAServerWithoutClasses) {
   using GetClassObject = HRESULT(__stdcall*)(REFCLSID, REFIID, void**);
   using NoArguments = HRESULT(__stdcall*)();
   const HMODULE module = quillet().module();
-  const auto getClassObject =
-      reinterpret_cast<GetClassObject>(::GetProcAddress(module, "DllGetClassObject"));
-  const auto canUnloadNow =
-      reinterpret_cast<NoArguments>(::GetProcAddress(module, "DllCanUnloadNow"));
-  const auto registerServer =
-      reinterpret_cast<NoArguments>(::GetProcAddress(module, "DllRegisterServer"));
+  const auto getClassObject = owners::exportOf<GetClassObject>(module, "DllGetClassObject");
+  const auto canUnloadNow = owners::exportOf<NoArguments>(module, "DllCanUnloadNow");
+  const auto registerServer = owners::exportOf<NoArguments>(module, "DllRegisterServer");
   ASSERT_TRUE(getClassObject && canUnloadNow && registerServer);
 
   const CLSID anyClass = {

@@ -8,6 +8,7 @@
 // The other Windows headers need windows.h first.
 #include <tlhelp32.h>
 
+#include "owners/kernel.h"
 #include "script_fixture.h"
 #include "vessory/automation.h"
 
@@ -230,29 +231,65 @@ HostBool HOSTAPI getListItemFailingAtTwo(RootRef root, const HostValue* list, st
   if (ok) gItemCopies.push_back(item->contents);
   return ok;
 }
+// A host whose slot fills every item and then answers 0.
+HostBool HOSTAPI getListItemAnsweringZero(RootRef root, const HostValue* list, std::uint32_t index,
+                                          void* reserved, HostValue* item) {
+  if (gRealServices->getListItem(root, list, index, reserved, item))
+    gItemCopies.push_back(item->contents);
+  return 0;
+}
 
-TEST_F(ScriptTest, AnItemTheHostCannotGiveKeepsItsPlaceAsAnEmptyString) {
+TEST_F(ScriptTest, ItemsAreDecidedByWhatTheHostFilledInNotByItsAnswer) {
   gRealServices = services();
-  HostServices failing = *services();
-  failing.getListItem = getListItemFailingAtTwo;
   const HostValue list = vessory::textList({"a", "b", "c"});
-  ProcCallBlock block = scriptBlock(kArgumentsJs, "JScript", "f", list.contents);
-  const auto procedure_ = reinterpret_cast<ProcedureCdecl>(
-      ::GetProcAddress(quillet_test::quillet().module(), "callscript"));
+  const auto procedure_ =
+      owners::exportOf<ProcedureCdecl>(quillet_test::quillet().module(), "callscript");
   ASSERT_NE(nullptr, procedure_);
-  const std::size_t before = host().liveHandles();
-  EXPECT_EQ(1u, procedure_(&block, &failing));
-  EXPECT_EQ("string:a||c|3", host().bytesOf(block.resultValue));
-  host().disposeHandle(block.resultValue);
-  EXPECT_EQ(2u, gItemCopies.size());
-  for (ValueHandle copy : gItemCopies) host().disposeHandle(copy);
-  EXPECT_EQ(before, host().liveHandles()) << "the run left a handle behind";
+  struct Case {
+    const char* what;
+    decltype(HostServices::getListItem) slot;
+    const char* want;  // the result text, or "false: " and the errorText
+    std::size_t copies;
+  };
+  for (const Case& c :
+       {Case{"item 2 not given: nothing runs", getListItemFailingAtTwo,
+             "false: Error reading the argument list", 1},
+        Case{"every item given, answer 0", getListItemAnsweringZero, "string:a|b|c|3", 3}}) {
+    SCOPED_TRACE(c.what);
+    gItemCopies.clear();
+    HostServices failing = *services();
+    failing.getListItem = c.slot;
+    ProcCallBlock block = scriptBlock(kArgumentsJs, "JScript", "f", list.contents);
+    const std::size_t before = host().liveHandles();
+    const std::uint32_t returned = procedure_(&block, &failing);
+    EXPECT_EQ(c.want, returned ? host().bytesOf(block.resultValue)
+                               : std::string("false: ") + block.errorText);
+    if (returned) host().disposeHandle(block.resultValue);
+    EXPECT_EQ(c.copies, gItemCopies.size());
+    for (ValueHandle copy : gItemCopies) host().disposeHandle(copy);
+    EXPECT_EQ(before, host().liveHandles()) << "the run left a handle behind";
+  }
   host().dispose(list);
 }
 
-TEST_F(ScriptTest, AHandleThatCannotGrowDropsTheText) {
-  host().faults().failSetHandleSizeAt = 1;
-  EXPECT_EQ("", run("function f() { return 'lost'; }", "JScript", "f"));
+TEST_F(ScriptTest, AResultTheHostCannotTakeWholeIsAFailure) {
+  const HostValue list = vessory::textList({});
+  struct Case {
+    const char* what;
+    const char* code;
+  };
+  for (const Case& c : {Case{"the value", "function f() { return 'lost'; }"},
+                        Case{"the error text", "function f() { throw new Error('x'); }"}}) {
+    SCOPED_TRACE(c.what);
+    host().faults().failSetHandleSizeAt = 1;
+    const vessory::CallOutcome o = quillet_test::quillet().call(
+        "callscript", {vessory::Argument::Text(c.code), vessory::Argument::Text("JScript"),
+                       vessory::Argument::Text("f"), vessory::Argument::List(list.contents)});
+    EXPECT_CLEAN(o);
+    EXPECT_FALSE(o.ok()) << "a cut text must not read as the script's value";
+    EXPECT_EQ("Error allocating return buffer", o.errorText);
+  }
+  host().dispose(list);
 }
 
 }  // namespace

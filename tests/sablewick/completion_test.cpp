@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 
+#include "owners/kernel.h"
 #include "support.h"
 
 namespace sablewick_test {
@@ -165,6 +166,50 @@ TEST_F(CleanerTest, AFullTablePostponesRecycling) {
   EXPECT_EQ(16, openEntries());
 }
 
+// A host whose unlock that ends the recycling's reservation (the cleaner's
+// last host call before it reopens the connection outside the semaphore)
+// runs a Connect of another user in exactly that window, on the same thread
+// as a script of the host could. The unlocks before it end the trimming
+// passes, one per data source of the preferences.
+const HostServices* gRealServices = nullptr;
+std::string gConnectInWindow;
+std::size_t gUnlocksBeforeWindow = 0;
+HostBool HOSTAPI evaluateConnectingAfterUnlock(const char* text, std::uint32_t length,
+                                               HostValue* result) {
+  const HostBool ran = gRealServices->evaluateScript(text, length, result);
+  if (std::string(text, length) == "semaphores.unlock(\"odbcConn\")" &&
+      gUnlocksBeforeWindow-- == 0) {
+    // The waiter's second pass fails its lock: no 30-second wait here.
+    vessory::Host::instance().faults().failSemaphoreLockAt = 2;
+    vessory::CallOutcome o =
+        library().call("Connect", {vessory::Argument::Text("SablewickTest"),
+                                   vessory::Argument::Text("b"), vessory::Argument::Text("")});
+    gConnectInWindow = vessory::resultText(o);
+    vessory::disposeResult(o);
+  }
+  return ran;
+}
+
+TEST_F(CleanerTest, AConnectionBeingReopenedCountsTowardsTheLimit) {
+  settings(1, 0, 1000, 0);
+  connectAs("a");
+  Sleep(1100);
+  gRealServices = services();
+  gConnectInWindow.clear();
+  gUnlocksBeforeWindow = host().tableItems("user.prefs_odbc.datasources").size();
+  HostServices window = *services();
+  window.evaluateScript = evaluateConnectingAfterUnlock;
+  using Procedure = std::uint32_t(__stdcall*)(ProcCallBlock*, const HostServices*);
+  const auto cleaner = owners::exportOf<Procedure>(library().module(), "ConnectionCleaner");
+  ASSERT_NE(nullptr, cleaner);
+  ProcCallBlock block{};
+  EXPECT_EQ(1u, cleaner(&block, &window) & 0xFF);
+  host().disposeHandle(block.resultValue);
+  EXPECT_NE("true", gConnectInWindow) << "a second connection beyond .maxConnections 1";
+  EXPECT_EQ(kLockFailure, gConnectInWindow) << "it waited instead, until its lock failed";
+  EXPECT_EQ("2 ", positions()) << "the recycled connection alone, in the lowest free entry";
+}
+
 TEST_F(CleanerTest, LockFailureReturnsFalseWithoutResult) {
   connectAs("a");
   host().faults().failEverySemaphoreLock = true;
@@ -172,7 +217,7 @@ TEST_F(CleanerTest, LockFailureReturnsFalseWithoutResult) {
   EXPECT_CLEAN(o);
   EXPECT_FALSE(o.ok());
   EXPECT_EQ(0u, o.resultValue);
-  EXPECT_EQ("", o.errorText);
+  EXPECT_EQ("Error attempting to lock odbcConn semaphore", o.errorText);
   host().faults().failEverySemaphoreLock = false;
   EXPECT_EQ(1, openEntries());
 }

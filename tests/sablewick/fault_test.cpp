@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "faultodbc/fake_odbc.h"
+#include "owners/kernel.h"
 #include "support.h"
 
 namespace sablewick_test {
@@ -28,25 +29,24 @@ struct Layer {
   FakeCalls calls = nullptr;
   FakePutData putData = nullptr;
   FakeParamLength paramLength = nullptr;
+  FakeDead dead = nullptr;
 
   bool load() {
     library();  // sablewick.dll pulls in this folder's odbc32.dll
     HMODULE m = GetModuleHandleA("odbc32.dll");
     if (!m) return false;
-#define LAYER_FN(field, name) \
-  field = reinterpret_cast<decltype(field)>(reinterpret_cast<void*>(GetProcAddress(m, name)))
-    LAYER_FN(reset, "fakeReset");
-    LAYER_FN(column, "fakeColumn");
-    LAYER_FN(row, "fakeRow");
-    LAYER_FN(rowCount, "fakeRowCount");
-    LAYER_FN(noTotal, "fakeNoTotal");
-    LAYER_FN(fail, "fakeFail");
-    LAYER_FN(dataSources, "fakeDataSources");
-    LAYER_FN(live, "fakeLive");
-    LAYER_FN(calls, "fakeCalls");
-    LAYER_FN(putData, "fakePutData");
-    LAYER_FN(paramLength, "fakeParamLength");
-#undef LAYER_FN
+    owners::lookUpExport(m, "fakeReset", reset);
+    owners::lookUpExport(m, "fakeColumn", column);
+    owners::lookUpExport(m, "fakeRow", row);
+    owners::lookUpExport(m, "fakeRowCount", rowCount);
+    owners::lookUpExport(m, "fakeNoTotal", noTotal);
+    owners::lookUpExport(m, "fakeFail", fail);
+    owners::lookUpExport(m, "fakeDataSources", dataSources);
+    owners::lookUpExport(m, "fakeLive", live);
+    owners::lookUpExport(m, "fakeCalls", calls);
+    owners::lookUpExport(m, "fakePutData", putData);
+    owners::lookUpExport(m, "fakeParamLength", paramLength);
+    owners::lookUpExport(m, "fakeDead", dead);
     return reset != nullptr;
   }
   void addRow(const std::vector<std::string>& values, const std::vector<bool>& nulls = {}) {
@@ -115,7 +115,7 @@ TEST_F(FaultTest, StillExecutingCallsAreRepeatedAfterAYield) {
 }
 
 TEST_F(FaultTest, LostConnectionAtExecutionIsRetriedOnAFreshConnection) {
-  const char* lost[] = {"08S01", "01000", "57P01", "57P02", "57P03"};
+  const char* lost[] = {"08S01", "01000", "08003", "57P01", "57P02", "57P03", "57P05"};
   for (const char* state : lost) {
     SCOPED_TRACE(state);
     callText("DisconnectAll", {});
@@ -215,21 +215,47 @@ TEST_F(FaultTest, LongBinaryWithoutTotalAndNullsAreDeliveredWhole) {
   const auto first = host().itemsOf(rows[0].value.contents);
   EXPECT_EQ("????" + bytes, host().bytesOf(first[0].value.contents));
   EXPECT_EQ(R"(["NULL"])", host().describe(rows[1].value));
-  EXPECT_EQ(4, layer().calls("SQLGetData")) << "three pieces for the value, one for the NULL";
+  EXPECT_EQ(3, layer().calls("SQLGetData"))
+      << "8192 bytes, then a piece of twice that for the rest; one call for the NULL";
 }
 
-TEST_F(FaultTest, ColumnTypesChooseBoundOrLongReading) {
-  // A bound value longer than its buffer arrives cut (success-with-info,
-  // no message); a timestamp of size 16 gets a 20-byte buffer; a binary
-  // column room for two hexadecimal characters per byte and the terminator.
+TEST_F(FaultTest, LongValuesOfKnownLengthAreReadInTwoPieces) {
+  layer().column("t", SQL_LONGVARCHAR, 0);
+  layer().column("b", SQL_LONGVARBINARY, 0);
+  const std::string text(100000, 't');
+  std::string bytes(50000, '\0');
+  bytes[49999] = 'z';
+  layer().addRow({text, bytes});
+  layer().addRow({"short", "b"});
+  vessory::CallOutcome o = execute(fake(), "select");
+  vessory::ResultGuard guard(o);
+  const auto rows = vessory::resultItems(o);
+  ASSERT_EQ(2u, rows.size()) << vessory::describeResult(o);
+  const auto first = host().itemsOf(rows[0].value.contents);
+  EXPECT_EQ(text, host().bytesOf(first[0].value.contents));
+  EXPECT_EQ("????" + bytes, host().bytesOf(first[1].value.contents));
+  EXPECT_EQ(R"(["short", data(????,1 bytes)])", host().describe(rows[1].value))
+      << "the buffers only grow";
+  EXPECT_EQ(2 + 2 + 2, layer().calls("SQLGetData"))
+      << "the first 8192 bytes, then the rest in one piece of the length the driver told";
+}
+
+TEST_F(FaultTest, ValuesLongerThanTheirBoundBufferAreReadAgainWhole) {
+  // char(3) gets 5 bytes, a timestamp of size 16 gets 20, binary(2) room for
+  // two hexadecimal characters per byte: each value here is longer, so the
+  // fetch cuts it (success-with-info) and the column is read again.
   layer().column("c", SQL_CHAR, 3);
   layer().column("t", SQL_TIMESTAMP, 16);
   layer().column("bin", SQL_BINARY, 2);
   layer().column("big", SQL_BIGINT, 19);
   layer().column("n", SQL_INTEGER, 10);
   layer().addRow({"abcdefgh", "2024-01-02 03:04:05.123", "00FF10", "12345678901", "5"});
-  EXPECT_EQ(R"([["abcd", "2024-01-02 03:04:05", "00FF", "12345678901", "5"]])", query());
-  EXPECT_EQ(2, layer().calls("SQLGetData")) << "bigint is long, so the integer after it is too";
+  layer().addRow({"ab", "2024-01-02 03:04", "00FF", "1", "6"});
+  EXPECT_EQ(R"([["abcdefgh", "2024-01-02 03:04:05.123", "00FF10", "12345678901", "5"], )"
+            R"(["ab", "2024-01-02 03:04", "00FF", "1", "6"]])",
+            query());
+  EXPECT_EQ(3 + 2 + 2, layer().calls("SQLGetData"))
+      << "three values read again; bigint is long, so the integer after it is too";
   EXPECT_EQ(0, layer().calls("SQLError"));
 }
 
@@ -279,11 +305,16 @@ namespace {
 
 class FaultInsertTest : public FaultTest {
  protected:
-  std::string insert(const std::vector<HostValue>& items) {
+  // InsertBlob of the items, by default into a statement of as many markers.
+  std::string insert(const std::vector<HostValue>& items, std::string sql = "") {
+    if (sql.empty()) {
+      sql = "insert";
+      for (std::size_t i = 0; i < items.size(); ++i) sql += " ?";
+    }
     const HostValue list = host().list(items);
     vessory::CallOutcome o = library().call(
         "InsertBlob", {vessory::Argument::Text("FakeSource"), vessory::Argument::Text(""),
-                       vessory::Argument::Text(""), vessory::Argument::Text("insert ? ?"),
+                       vessory::Argument::Text(""), vessory::Argument::Text(sql),
                        vessory::Argument::List(list.contents)});
     EXPECT_CLEAN(o);
     std::string text = vessory::resultText(o);
@@ -341,6 +372,99 @@ TEST_F(FaultInsertTest, ListsItCannotSendAreRefusedBeforeConnecting) {
     EXPECT_EQ(c.want, insert(c.items));
   }
   EXPECT_EQ(0, layer().calls("SQLAllocEnv"));
+}
+
+TEST_F(FaultTest, LostConnectionsAreClosedAndRetriedOnlyWhereNothingRan) {
+  // A connection is lost by its state or by the driver's word (dead); it is
+  // then closed, never given back, and the statement is sent again only
+  // when the failing step could not have run it, or at execution.
+  struct Case {
+    const char* what;
+    const char* function;
+    int nth;
+    const char* state;
+    bool dead;
+    bool retried;
+    bool closed;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"statement allocation, link gone", "SQLAllocStmt", 1, "08S01", false, true, false,
+       R"([["1", "a"]])"},
+      {"execution, dead by the driver's word", "SQLExecDirect", 1, "S1000", true, true, false,
+       R"([["1", "a"]])"},
+      {"execution, not connected", "SQLExecDirect", 1, "08003", false, true, false,
+       R"([["1", "a"]])"},
+      {"execution, a plain error", "SQLExecDirect", 1, "42000", false, false, false,
+       R"(["{error} STATE=42000, CODE=42, MSG=bad\n"])"},
+      {"fetch, dead by the driver's word", "SQLFetch", 2, "S1000", true, false, true,
+       R"([["1", "a"], "{error} STATE=S1000, CODE=42, MSG=bad\n"])"},
+      {"fetch, a plain error", "SQLFetch", 2, "S1000", false, false, false,
+       R"([["1", "a"], "{error} STATE=S1000, CODE=42, MSG=bad\n"])"},
+      {"reading a value, idle session ended", "SQLGetData", 1, "57P05", false, false, true,
+       R"(["{error} STATE=57P05, CODE=42, MSG=bad\n"])"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    callText("DisconnectAll", {});
+    layer().reset();
+    layer().column("id", SQL_INTEGER, 10);
+    layer().column("name", SQL_LONGVARCHAR, 0);
+    layer().addRow({"1", "a"});
+    layer().failAt(c.function, c.nth, SQL_ERROR, c.state, "bad");
+    layer().dead(c.dead);
+    EXPECT_EQ(c.want, query());
+    EXPECT_EQ(c.retried ? 2 : 1, layer().calls("SQLConnect"));
+    EXPECT_EQ(c.closed ? 0 : 1, layer().live(1)) << "a lost connection is never given back";
+    EXPECT_EQ(c.closed ? 0 : 1, openEntries());
+  }
+  layer().reset();
+  layer().rowCount(2);
+  layer().failAt("SQLTransact", 1, SQL_ERROR, "08S01", "commit lost");
+  EXPECT_EQ(R"(["2 rows affected.{error} STATE=08S01, CODE=42, MSG=commit lost\n"])", query());
+  EXPECT_EQ(1, layer().calls("SQLExecDirect")) << "the update ran: never sent again";
+  EXPECT_EQ(0, openEntries());
+}
+
+TEST_F(FaultInsertTest, EveryStepReportsItsOwnDiagnosticAndLostLinksAreRetriedBeforeTheCommit) {
+  struct Case {
+    const char* what;
+    const char* function;
+    const char* state;
+    bool retried;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"prepare, link gone", "SQLPrepare", "08S01", true, "Operation successful."},
+      {"marker count, link gone", "SQLNumParams", "08S01", true, "Operation successful."},
+      {"put-data, link gone", "SQLPutData", "08S01", true, "Operation successful."},
+      {"put-data, too large", "SQLPutData", "HY000", false,
+       "{error} STATE=HY000, CODE=42, MSG=refused\n"},
+      {"binding", "SQLBindParameter", "HY000", false,
+       "{error} STATE=HY000, CODE=42, MSG=refused\n"},
+      {"commit, link gone", "SQLTransact", "08S01", false,
+       "{error} STATE=08S01, CODE=42, MSG=refused\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    callText("DisconnectAll", {});
+    layer().reset();
+    layer().failAt(c.function, 1, SQL_ERROR, c.state, "refused");
+    EXPECT_EQ(c.want, insert({host().data("????", "v")}));
+    EXPECT_EQ(c.retried ? 2 : 1, layer().calls("SQLPrepare"));
+    EXPECT_EQ(1, layer().calls("SQLError")) << "one diagnostic read: the failing call's";
+  }
+}
+
+TEST_F(FaultInsertTest, MarkerCountOtherThanTheListIsRefusedBeforeExecution) {
+  for (const char* sql : {"insert ?", "insert ? ? ?"}) {
+    SCOPED_TRACE(sql);
+    layer().reset();
+    const std::string want = std::string("{error} The statement has ") + (sql[8] ? "3" : "1") +
+                             " parameter markers; the list holds 2 values.";
+    EXPECT_EQ(want, insert({host().data("????", "a"), host().data("????", "b")}, sql));
+    EXPECT_EQ(0, layer().calls("SQLExecute"));
+  }
 }
 
 TEST_F(FaultTest, CleanerReturnsFalseWhenReopeningFails) {

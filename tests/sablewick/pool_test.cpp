@@ -1,5 +1,5 @@
 // The connection table on the real drivers: reuse, limits, waiting host
-// threads, the silent 30-second give-up, the lock failure, the procedures
+// threads, the 30-second give-up and its text, the lock failure, the procedures
 // that manage the table, and lost PostgreSQL connections.
 #include <windows.h>
 
@@ -8,19 +8,19 @@
 
 #include <atomic>
 #include <ctime>
+#include <mutex>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "calendar_text.h"
 #include "support.h"
+#include "vessory/imports.h"
 
 namespace sablewick_test {
 namespace {
-
-const char kLockFailure[] =
-    "{error} Error attempting to lock odbcConn semaphore.  Please report this to "
-    "support@vessory.example";
 
 class PoolTest : public SablewickTest {
  protected:
@@ -44,16 +44,57 @@ class PoolTest : public SablewickTest {
 };
 
 // The listing of entries, given the data source at each position ("" free),
-// with the ctime text of `when` for connected ones.
+// with the calendar text of `when` for connected ones (its form is checked
+// with fixed times by CalendarText below).
 std::string listing(const std::vector<std::string>& names, std::time_t when) {
+  char text[sablewick::kCalendarText];
+  sablewick::formatLocalTime(when, text);
   std::string out = "CURRENT CONNECTIONS\r-------------------\r";
   for (int i = 0; i < 16; ++i) {
     const std::string name = i < static_cast<int>(names.size()) ? names[i] : "";
     out += std::to_string(i + 1) + ". ";
-    out += name.empty() ? std::string("--") : name + " - " + std::ctime(&when);
+    out += name.empty() ? std::string("--") : name + " - " + text;
     out += "\r";
   }
   return out;
+}
+
+TEST(CalendarText, DayOfTheMonthIsRightAlignedInThreeCharacters) {
+  struct Case {
+    int day, weekday;
+    const char* want;
+  };
+  const Case cases[] = {
+      {1, 1, "Mon Jan  1 07:08:09 2024\n"},
+      {9, 2, "Tue Jan  9 07:08:09 2024\n"},
+      {10, 3, "Wed Jan 10 07:08:09 2024\n"},
+      {31, 3, "Wed Jan 31 07:08:09 2024\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.day);
+    std::tm t{};
+    t.tm_year = 124;
+    t.tm_mday = c.day;
+    t.tm_wday = c.weekday;
+    t.tm_hour = 7;
+    t.tm_min = 8;
+    t.tm_sec = 9;
+    char text[sablewick::kCalendarText];
+    sablewick::formatCalendarTime(t, text);
+    EXPECT_EQ(c.want, std::string(text));
+  }
+  for (int day = 1; day <= 31; ++day) {
+    std::tm t{};
+    t.tm_year = 99;
+    t.tm_mon = 11;
+    t.tm_mday = day;
+    char text[sablewick::kCalendarText];
+    sablewick::formatCalendarTime(t, text);
+    const std::string s = text;
+    ASSERT_EQ(25u, s.size()) << s;
+    EXPECT_EQ((day < 10 ? "  " : " ") + std::to_string(day), s.substr(7, 3)) << s;
+    EXPECT_EQ(" 00:00:00 1999\n", s.substr(10)) << s;
+  }
 }
 
 TEST_F(PoolTest, ViewConnectionsShowsEveryEntry) {
@@ -166,23 +207,51 @@ TEST_F(PoolTest, LockFailureIsTheOnlyItem) {
   EXPECT_EQ(0, openEntries());
 }
 
-TEST_F(PoolTest, FullTableMakesTheCallerWaitThenGiveUpSilently) {
+// The library's wait clock, replaced: each reading is one second later
+// than the one before, so thirty seconds of waiting pass in thirty passes.
+std::atomic<ULONGLONG> fakeTicks{0};
+std::atomic<int> tickReads{0};
+ULONGLONG WINAPI oneSecondPerReading() {
+  ++tickReads;
+  return fakeTicks += 1000;
+}
+
+TEST_F(PoolTest, FullTableMakesTheCallerWaitThirtySecondsThenGiveUpWithAnErrorText) {
   setLimit("SablewickTest", 20);
   for (int i = 0; i < 16; ++i)
     ASSERT_EQ("true", connect("SablewickTest", "user" + std::to_string(i)));
   host().clearEvaluated();
   const std::uint32_t yields = host().yieldCount();
-  // The one real 30-second wait of the suite.
+  vessory::ImportReplacement clock(library().module(), "kernel32.dll", "GetTickCount64",
+                                   reinterpret_cast<void*>(&oneSecondPerReading));
+  ASSERT_TRUE(clock) << "sablewick.dll reads its wait clock with GetTickCount64";
+  tickReads = 0;
   vessory::CallOutcome o =
       callText("Execute", {"SablewickTest", "newcomer", "", "select 1", "lists", "", ""});
-  EXPECT_EQ("[]", describeAndFree(o)) << "no text at all after the wait";
-  EXPECT_GT(host().yieldCount(), yields) << "every pass yields to the host";
+  EXPECT_EQ(
+      "[\"{error} No connection to the data source SablewickTest became free within 30 "
+      "seconds.\"]",
+      describeAndFree(o))
+      << "the wait is told apart from \"no rows\"";
+  // One reading after each pass: the first starts the wait, and the pass
+  // after which 30 seconds have passed ends it.
+  EXPECT_EQ(31, tickReads.load());
+  EXPECT_EQ(31u, host().yieldCount() - yields) << "every pass yields to the host";
   for (const std::string& s : host().evaluated()) {
     if (s == "sys.systemTask()") continue;
     EXPECT_TRUE(s == "semaphores.lock(\"odbcConn\",1800)" || s == "semaphores.unlock(\"odbcConn\")")
         << s;
   }
   EXPECT_EQ(16, openEntries());
+}
+
+TEST_F(PoolTest, ACallerServedAtOnceReadsNoWaitClock) {
+  ASSERT_EQ("[[\"1\"]]", describeAndFree(execute(sqliteBackend(), "select 1")));
+  vessory::ImportReplacement clock(library().module(), "kernel32.dll", "GetTickCount64",
+                                   reinterpret_cast<void*>(&oneSecondPerReading));
+  tickReads = 0;
+  EXPECT_EQ("[[\"1\"]]", describeAndFree(execute(sqliteBackend(), "select 1")));
+  EXPECT_EQ(0, tickReads.load());
 }
 
 // ---- PostgreSQL: threads, limits and lost connections
@@ -192,7 +261,8 @@ class PostgresPoolTest : public PoolTest {
   void SetUp() override {
     PoolTest::SetUp();
     const std::string why = postgresUnavailable();
-    if (!why.empty()) GTEST_SKIP() << why;
+    if (!why.empty() && missingAllowed("postgres")) GTEST_SKIP() << why;
+    if (!why.empty()) FAIL() << why;
   }
   const Backend& pg() { return postgresBackend(); }
   std::string pgQuery(const std::string& sql, const std::string& form = "lists") {
@@ -318,6 +388,53 @@ TEST_F(PostgresPoolTest, FourThreadsShareFourConnections) {
   for (const auto& s : backends) all.insert(s.begin(), s.end());
   EXPECT_LE(all.size(), 4u) << "never more than .maxConnections connections";
   EXPECT_LE(openEntries(), 4);
+}
+
+// Load with a hostile server: eight threads send 500 statements each
+// through four pooled connections while another client terminates one of
+// the pool's backends every 10 to 400 ms. Every statement must come back
+// with its own row: the lost connections are found at execution and the
+// statement is sent again on a fresh one.
+TEST_F(PostgresPoolTest, EveryStatementOfEightLoadedThreadsSurvivesTerminatedBackends) {
+  constexpr int kThreads = 8, kStatements = 500;
+  setLimit("VessoryPg", 4);
+  std::atomic<bool> done{false};
+  std::atomic<int> terminated{0};
+  std::thread killer([&] {
+    std::mt19937 random(20261221);
+    std::uniform_int_distribution<int> pause(10, 400);
+    while (!done) {
+      Sleep(pause(random));
+      const std::string ended = rawStatement(
+          "select count(pg_terminate_backend(pid))::int from (select pid from pg_stat_activity "
+          "where usename = 'vessory' and pid <> pg_backend_pid() and backend_type = 'client "
+          "backend' order by random() limit 1) s");
+      if (ended == "1") ++terminated;
+    }
+  });
+  std::mutex mutex;
+  std::vector<std::string> wrong;  // what came back instead of a statement's own row
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kStatements; ++i) {
+        const std::string tag = std::to_string(t) + "-" + std::to_string(i);
+        const std::string got = pgQuery("select '" + tag + "'");
+        if (got != "[[\"" + tag + "\"]]") {
+          std::lock_guard<std::mutex> lock(mutex);
+          wrong.push_back(tag + ": " + got);
+        }
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  done = true;
+  killer.join();
+  EXPECT_TRUE(wrong.empty()) << wrong.size() << " of " << kThreads * kStatements
+                             << " statements lost their row, the first: " << wrong.front();
+  EXPECT_GT(terminated.load(), 0) << "no backend was terminated: the load proved nothing";
+  EXPECT_LE(openEntries(), 4) << "never more than .maxConnections connections";
+  std::printf("%d statements, %d backends terminated\n", kThreads * kStatements, terminated.load());
 }
 
 }  // namespace

@@ -3,8 +3,9 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
+
+#include "vessory/server_password.h"
 
 namespace sablewick_test {
 
@@ -23,25 +24,8 @@ vessory::CallOutcome callText(const std::string& procedure, const std::vector<st
   return outcome;
 }
 
-namespace {
-std::string readPasswordFile() {
-  const char* path = std::getenv("VESSORY_PG_PASSWORD_FILE");
-  if (!path || !*path) return {};
-  std::string p = path;
-  if (!p.empty() && p[0] == '/') p = "Z:" + p;  // a Unix path, seen through Wine's Z: drive
-  std::ifstream in(p);
-  std::string line;
-  std::getline(in, line);
-  return line;
-}
-}  // namespace
-
 std::string Backend::user() const { return postgres ? "vessory" : ""; }
-std::string Backend::password() const {
-  if (!postgres) return "";
-  if (const char* pw = std::getenv("VESSORY_PG_PASSWORD"); pw && *pw) return pw;
-  return readPasswordFile();
-}
+std::string Backend::password() const { return postgres ? vessory::postgresPassword() : ""; }
 
 const Backend& sqliteBackend() {
   static const Backend b{"SQLite", "SablewickTest", false};
@@ -50,6 +34,11 @@ const Backend& sqliteBackend() {
 const Backend& postgresBackend() {
   static const Backend b{"PostgreSQL", "VessoryPg", true};
   return b;
+}
+
+bool missingAllowed(const std::string& part) {
+  const char* list = std::getenv("VESSORY_ALLOW_MISSING");
+  return list && ("," + std::string(list) + ",").find("," + part + ",") != std::string::npos;
 }
 
 std::string postgresUnavailable() {
@@ -86,7 +75,8 @@ void BackendTest::SetUp() {
   SablewickTest::SetUp();
   if (GetParam().postgres) {
     const std::string why = postgresUnavailable();
-    if (!why.empty()) GTEST_SKIP() << why;
+    if (!why.empty() && missingAllowed("postgres")) GTEST_SKIP() << why;
+    if (!why.empty()) FAIL() << why;
   }
   setLimit(GetParam().dataSource, 4);
 }

@@ -12,6 +12,11 @@ namespace sablewick_test {
 
 vessory::Library& library();
 
+// The text a statement or Connect gives when the pool semaphore cannot be had.
+inline constexpr char kLockFailure[] =
+    "{error} Error attempting to lock odbcConn semaphore.  Please report this to "
+    "support@vessory.example";
+
 // Calls a procedure with text arguments and checks the host's books.
 vessory::CallOutcome callText(const std::string& procedure, const std::vector<std::string>& args);
 
@@ -33,6 +38,9 @@ const Backend& sqliteBackend();
 const Backend& postgresBackend();
 // Empty when PostgreSQL can be used, else why not.
 std::string postgresUnavailable();
+// Whether VESSORY_ALLOW_MISSING (comma-separated: postgres,mariadb,...) lets
+// the cases on PART skip when it is missing; they fail otherwise.
+bool missingAllowed(const std::string& part);
 
 // Sets ".maxConnections" (and optionally the cleaner's settings) of a data source.
 void setLimit(const std::string& dataSource, int maxConnections);
@@ -44,8 +52,9 @@ class SablewickTest : public vessory::HostTest {
   void TearDown() override;
 };
 
-// A case of the behaviour suite: skipped with the reason when PostgreSQL
-// cannot be used here, and the backend's data source limited to 4.
+// A case of the behaviour suite: failed with the reason when PostgreSQL
+// cannot be used here (skipped if missingAllowed("postgres")), and the
+// backend's data source limited to 4.
 class BackendTest : public SablewickTest, public ::testing::WithParamInterface<Backend> {
  protected:
   void SetUp() override;

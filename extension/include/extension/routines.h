@@ -26,7 +26,6 @@ class ParamText {
 
   bool ok() const noexcept { return bytes_ != nullptr; }
   const char* c_str() const noexcept { return bytes_ ? bytes_ : ""; }
-  char* data() noexcept { return bytes_; }
   std::size_t rawLength() const noexcept { return length_; }  // paramLength, NULs included
 
  private:
@@ -40,21 +39,44 @@ class ParamText {
 bool copyParamInto(const ProcCallBlock* block, int index, char* buffer,
                    std::size_t capacity) noexcept;
 
-// The same, but a parameter that does not fit is cut to capacity - 1 bytes.
-void copyParamCut(const ProcCallBlock* block, int index, char* buffer,
-                  std::size_t capacity) noexcept;
-
 // List parameter i as a "list" value (the list belongs to the host).
 HostValue getlistparameter(const ProcCallBlock* block, int index) noexcept;
 
 // Appends the C string's characters (no terminator) to the handle. An empty
-// string changes nothing; when the host cannot grow the handle the text is
-// dropped and the handle stays as it was.
-void pushstringonhandle(const HostServices* host, const char* text, ValueHandle handle) noexcept;
+// string changes nothing. When the host cannot grow the handle, or cannot
+// lock it once grown, the text is dropped, the handle keeps its old size
+// and bytes, the failure is counted for the calling thread (ResultWatch)
+// and false is returned.
+bool pushstringonhandle(const HostServices* host, const char* text, ValueHandle handle) noexcept;
 
 // The same for a byte run that may hold NULs.
-void pushbytesonhandle(const HostServices* host, const void* bytes, std::size_t length,
+bool pushbytesonhandle(const HostServices* host, const void* bytes, std::size_t length,
                        ValueHandle handle) noexcept;
+
+// Counts, for the calling thread, the pieces of a result the host could not
+// take: appends that failed, and whatever a procedure reports with
+// noteLostPiece (a value handle the host could not make or lock). A
+// procedure builds its result through many routines that each append; one
+// watch made at its start tells at its end whether every piece arrived, so
+// a result that is not whole is never handed over as if it were.
+class ResultWatch {
+ public:
+  ResultWatch() noexcept;
+  ResultWatch(const ResultWatch&) = delete;
+  ResultWatch& operator=(const ResultWatch&) = delete;
+  bool whole() const noexcept;  // no piece was lost on this thread since the watch began
+
+ private:
+  std::uint32_t start_;
+};
+void noteLostPiece() noexcept;
+
+// The errorText of a procedure whose result the host could not give or take
+// whole (newHandle, newList, setHandleSize or lockHandle failed).
+constexpr char kReturnBufferFailure[] = "Error allocating return buffer";
+// The errorText of a procedure that found no database root (getCurrentRoot
+// answered 0): it runs nothing, as every value service needs the root.
+constexpr char kNoRootFailure[] = "Error getting the database root";
 
 // Stores the handle as the S or L result, with its size from getHandleSize.
 void returnhandle(ProcCallBlock* block, const HostServices* host, ValueHandle handle) noexcept;
@@ -101,12 +123,15 @@ class UniqueHandle {
   ValueHandle handle_ = 0;
 };
 
-// lockHandle for the life of the scope, then unlockHandle.
+// lockHandle for the life of the scope, then unlockHandle. When the host
+// could not lock the handle, bytes() is null and nothing is unlocked.
 class HandleLock {
  public:
   HandleLock(const HostServices* host, ValueHandle handle) noexcept
       : host_(host), handle_(handle), bytes_(host->lockHandle(handle)) {}
-  ~HandleLock() { host_->unlockHandle(handle_); }
+  ~HandleLock() {
+    if (bytes_) host_->unlockHandle(handle_);
+  }
   HandleLock(const HandleLock&) = delete;
   HandleLock& operator=(const HandleLock&) = delete;
   char* bytes() const noexcept { return bytes_; }

@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "owners/com.h"
 #include "vessory/automation.h"
 
 namespace {
@@ -21,12 +22,17 @@ int main(int argc, char** argv) {
       embedding = true;
   if (!embedding) return 2;
 
-  if (FAILED(::CoInitialize(nullptr))) return 1;
-  IClassFactory* factory = vessory::newAutomationFactory();
+  const owners::ComApartment apartment;
+  if (FAILED(apartment.result())) return 1;
   DWORD cookie = 0;
-  const HRESULT hr = ::CoRegisterClassObject(vessory::kAutomationServerClsid, factory,
-                                             CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie);
-  factory->Release();
+  HRESULT hr;
+  {
+    // COM holds its own reference while registered.
+    owners::ComPtr<IClassFactory> factory;
+    owners::adoptNew(factory, vessory::newAutomationFactory());
+    hr = ::CoRegisterClassObject(vessory::kAutomationServerClsid, factory.Get(),
+                                 CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie);
+  }
   if (SUCCEEDED(hr)) {
     // Also ends when a client starts us but never asks for an object.
     const UINT_PTR timer = ::SetTimer(nullptr, 0, 20, nullptr);
@@ -45,6 +51,5 @@ int main(int argc, char** argv) {
     ::KillTimer(nullptr, timer);
     ::CoRevokeClassObject(cookie);
   }
-  ::CoUninitialize();
   return SUCCEEDED(hr) ? 0 : 1;
 }

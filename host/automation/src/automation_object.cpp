@@ -8,6 +8,7 @@
 #include <cwchar>
 #include <string>
 
+#include "owners/com.h"
 #include "vessory/automation.h"
 #include "vessory/host.h"
 
@@ -40,22 +41,20 @@ std::string toAnsi(const wchar_t* text, UINT units) {
   return out;
 }
 
-BSTR toBstr(const std::string& text) {
+owners::UniqueBstr toBstr(const std::string& text) {
   const int n =
       ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  BSTR b = ::SysAllocStringLen(nullptr, n > 0 ? n : 0);
+  owners::UniqueBstr b(::SysAllocStringLen(nullptr, n > 0 ? n : 0));
   if (b && n > 0)
-    ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), b, n);
+    ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), b.get(), n);
   return b;
 }
 
 // The argument as a string; false when it has no string form.
 bool argumentText(const VARIANTARG& arg, std::string& text) {
-  VARIANT s;
-  ::VariantInit(&s);
-  if (FAILED(::VariantChangeType(&s, const_cast<VARIANTARG*>(&arg), 0, VT_BSTR))) return false;
-  text = toAnsi(V_BSTR(&s), ::SysStringLen(V_BSTR(&s)));
-  ::VariantClear(&s);
+  owners::UniqueVariant s;
+  if (FAILED(::VariantChangeType(s.put(), const_cast<VARIANTARG*>(&arg), 0, VT_BSTR))) return false;
+  text = toAnsi(V_BSTR(&s.get()), ::SysStringLen(V_BSTR(&s.get())));
   return true;
 }
 
@@ -142,18 +141,18 @@ class AutomationObject final : public IDispatch {
       const std::string text =
           cell->typeCode == kTypeText ? host.bytesOf(cell->contents) : host.describe(*cell);
       V_VT(result) = VT_BSTR;
-      V_BSTR(result) = toBstr(text);
+      V_BSTR(result) = toBstr(text).handOver();  // the caller's from now on
       return V_BSTR(result) ? S_OK : E_OUTOFMEMORY;
     }
     // SetCell
     const VARIANTARG& value = params->rgvarg[0];
-    VARIANT n;
-    ::VariantInit(&n);
+    owners::UniqueVariant n;
     const VARTYPE vt = V_VT(&value) & ~VT_BYREF;
     const bool integral = vt == VT_I1 || vt == VT_I2 || vt == VT_I4 || vt == VT_INT ||
                           vt == VT_UI1 || vt == VT_UI2 || vt == VT_UI4 || vt == VT_UINT;
-    if (integral && SUCCEEDED(::VariantChangeType(&n, const_cast<VARIANTARG*>(&value), 0, VT_I4))) {
-      host.setLong(path, V_I4(&n));
+    if (integral &&
+        SUCCEEDED(::VariantChangeType(n.put(), const_cast<VARIANTARG*>(&value), 0, VT_I4))) {
+      host.setLong(path, V_I4(&n.get()));
       return S_OK;
     }
     std::string text;
@@ -191,15 +190,13 @@ class AutomationFactory final : public IClassFactory {
     if (!out) return E_POINTER;
     *out = nullptr;
     if (outer) return CLASS_E_NOAGGREGATION;
-    IDispatch* object = nullptr;
+    owners::ComPtr<IDispatch> object;
     try {
-      object = new AutomationObject();
+      owners::adoptNew<IDispatch>(object, new AutomationObject());
     } catch (...) {
       return E_OUTOFMEMORY;
     }
-    const HRESULT hr = object->QueryInterface(iid, out);
-    object->Release();
-    return hr;
+    return object->QueryInterface(iid, out);
   }
   STDMETHODIMP LockServer(BOOL lock) override {
     if (lock)
@@ -214,8 +211,6 @@ class AutomationFactory final : public IClassFactory {
 };
 
 }  // namespace
-
-IDispatch* newAutomationObject() { return new AutomationObject(); }
 
 long automationObjectsAlive() { return gAlive.load(); }
 

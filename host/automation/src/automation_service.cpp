@@ -6,47 +6,45 @@
 
 #include <thread>
 
+#include "owners/com.h"
+#include "owners/kernel.h"
 #include "vessory/automation.h"
 
 namespace vessory {
 
 struct AutomationService::State {
-  HANDLE registered = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  HANDLE stop = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  owners::UniqueKernelHandle registered{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+  owners::UniqueKernelHandle stop{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
   HRESULT status = E_FAIL;
   std::thread thread;
 
-  ~State() {
-    ::CloseHandle(registered);
-    ::CloseHandle(stop);
-  }
-
   void serve() {
-    HRESULT hr = ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    const owners::ComApartment apartment(COINIT_MULTITHREADED);
+    HRESULT hr = apartment.result();
     DWORD cookie = 0;
     if (SUCCEEDED(hr)) {
-      IClassFactory* factory = newAutomationFactory();
-      hr = ::CoRegisterClassObject(kAutomationServerClsid, factory, CLSCTX_LOCAL_SERVER,
+      // COM holds its own reference while registered.
+      owners::ComPtr<IClassFactory> factory;
+      owners::adoptNew(factory, newAutomationFactory());
+      hr = ::CoRegisterClassObject(kAutomationServerClsid, factory.Get(), CLSCTX_LOCAL_SERVER,
                                    REGCLS_MULTIPLEUSE, &cookie);
-      factory->Release();  // COM holds its own reference while registered
     }
     status = hr;
-    ::SetEvent(registered);
+    ::SetEvent(registered.get());
     if (SUCCEEDED(status)) {
-      ::WaitForSingleObject(stop, INFINITE);
+      ::WaitForSingleObject(stop.get(), INFINITE);
       ::CoRevokeClassObject(cookie);
     }
-    if (status != RPC_E_CHANGED_MODE) ::CoUninitialize();
   }
 };
 
 AutomationService::AutomationService() : state_(std::make_unique<State>()) {
   state_->thread = std::thread([s = state_.get()] { s->serve(); });
-  ::WaitForSingleObject(state_->registered, INFINITE);
+  ::WaitForSingleObject(state_->registered.get(), INFINITE);
 }
 
 AutomationService::~AutomationService() {
-  ::SetEvent(state_->stop);
+  ::SetEvent(state_->stop.get());
   state_->thread.join();
 }
 

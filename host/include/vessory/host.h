@@ -36,10 +36,14 @@ struct ListEntry {
 struct FaultPlan {
   std::uint32_t failNewHandleAt = 0;
   std::uint32_t failSetHandleSizeAt = 0;
+  std::uint32_t failLockHandleAt = 0;     // the k-th lockHandle answers null, locks nothing
+  std::uint32_t failGetListItemAt = 0;    // the k-th getListItem gives no item, answers 0
   std::uint32_t failSemaphoreLockAt = 0;  // the k-th semaphores.lock fails at once
+  std::uint32_t failSetTableValueAt = 0;  // the k-th setTableValue answers false
   bool failEverySemaphoreLock = false;
-  bool failSetTableValue = false;  // setTableValue answers false, stores nothing
-  bool noCurrentRoot = false;      // getCurrentRoot answers 0
+  bool failSetTableValue = false;       // setTableValue answers false, stores nothing
+  bool getListItemAnswersZero = false;  // getListItem gives the item, then answers 0
+  bool noCurrentRoot = false;           // getCurrentRoot answers 0
 };
 
 class Host {
@@ -89,8 +93,11 @@ class Host {
   // Test mode: every setHandleSize moves the bytes to a new address, so code
   // that keeps a pointer across it is caught.
   void setMovingHandles(bool on);
-  std::uint32_t yieldCount() const;            // sys.systemTask() evaluations
-  std::vector<std::string> evaluated() const;  // every script text evaluated, in order
+  std::uint32_t yieldCount() const;  // sys.systemTask() evaluations
+  // The script texts evaluated, in order: the latest 4096 of them (a caller
+  // waiting for a connection yields millions of times), and how many in all.
+  std::vector<std::string> evaluated() const;
+  std::uint64_t evaluatedCount() const;
   void clearEvaluated();
   std::size_t liveHandles() const;  // handles alive now, of any owner
   // Checks on (the default, and what reset() restores): guard bytes, poison

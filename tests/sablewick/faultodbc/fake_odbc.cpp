@@ -46,6 +46,7 @@ struct Statement : Handle {
   std::map<int, std::size_t> readOffset;  // SQLGetData progress of the current row
   std::map<int, Parameter> parameters;
   int nextParameter = 0;  // data-at-execution: 0 before the first SQLParamData
+  int markers = 0;        // "?" in the prepared text
   bool needData = false;
 };
 struct Value {
@@ -68,6 +69,7 @@ std::vector<Column> columns;
 std::vector<std::vector<Value>> rows;
 SQLLEN rowCount = 0;
 bool noTotal = false;
+bool dead = false;  // what SQL_ATTR_CONNECTION_DEAD answers
 std::vector<std::string> dataSources = {"FakeSource"};
 std::size_t dataSourceNext = 0;
 std::map<std::string, int> calls;
@@ -129,6 +131,7 @@ void __cdecl fakeReset() {
   rows.clear();
   rowCount = 0;
   noTotal = false;
+  dead = false;
   dataSources = {"FakeSource"};
   calls.clear();
   faults.clear();
@@ -161,6 +164,10 @@ void __cdecl fakeFail(const char* function, int nth, int rc, const char* state, 
   if (state) f.records.push_back({state, message ? message : ""});
   if (state2) f.records.push_back({state2, message2 ? message2 : ""});
   faults[{function, nth}] = f;
+}
+void __cdecl fakeDead(int on) {
+  GUARD;
+  dead = on != 0;
 }
 void __cdecl fakeDataSources(const char* names) {
   GUARD;
@@ -379,10 +386,29 @@ SQLRETURN SQL_API SQLError(SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt, SQLCHAR* sta
   copyName(r.message, message, capacity, length);
   return SQL_SUCCESS;
 }
-SQLRETURN SQL_API SQLPrepare(SQLHSTMT h, SQLCHAR*, SQLINTEGER) {
+SQLRETURN SQL_API SQLPrepare(SQLHSTMT h, SQLCHAR* text, SQLINTEGER) {
   GUARD;
   if (!isLive(h, 2)) return SQL_INVALID_HANDLE;
-  FAULT("SQLPrepare", static_cast<Handle*>(h));
+  Statement* s = static_cast<Statement*>(h);
+  FAULT("SQLPrepare", s);
+  const std::string sql = reinterpret_cast<const char*>(text);
+  s->markers = static_cast<int>(std::count(sql.begin(), sql.end(), '?'));
+  return SQL_SUCCESS;
+}
+SQLRETURN SQL_API SQLNumParams(SQLHSTMT h, SQLSMALLINT* count) {
+  GUARD;
+  if (!isLive(h, 2)) return SQL_INVALID_HANDLE;
+  Statement* s = static_cast<Statement*>(h);
+  FAULT("SQLNumParams", s);
+  *count = static_cast<SQLSMALLINT>(s->markers);
+  return SQL_SUCCESS;
+}
+SQLRETURN SQL_API SQLGetConnectOption(SQLHDBC dbc, SQLUSMALLINT option, SQLPOINTER value) {
+  GUARD;
+  if (!isLive(dbc, 1)) return SQL_INVALID_HANDLE;
+  if (option != SQL_ATTR_CONNECTION_DEAD) return SQL_ERROR;
+  *static_cast<SQLUINTEGER*>(value) = dead ? SQL_CD_TRUE : SQL_CD_FALSE;
+  ++calls["SQLGetConnectOption"];
   return SQL_SUCCESS;
 }
 SQLRETURN SQL_API SQLBindParameter(SQLHSTMT h, SQLUSMALLINT n, SQLSMALLINT, SQLSMALLINT,

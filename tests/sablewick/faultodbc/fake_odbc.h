@@ -18,6 +18,9 @@ typedef void(__cdecl* FakeNoTotal)(int on);
 // posts the records (state, message; a second pair when state2 is not null).
 typedef void(__cdecl* FakeFail)(const char* function, int nth, int rc, const char* state,
                                 const char* message, const char* state2, const char* message2);
+// Whether SQL_ATTR_CONNECTION_DEAD says the connection is dead (asked with
+// SQLGetConnectOption).
+typedef void(__cdecl* FakeDead)(int on);
 // Data source names for SQLDataSources, separated by ','; "" for none.
 typedef void(__cdecl* FakeDataSources)(const char* names);
 // Live handles of each kind.

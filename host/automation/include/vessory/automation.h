@@ -21,9 +21,6 @@ inline constexpr CLSID kAutomationServerClsid = {
     0x6D3B7A2E, 0x41C8, 0x4F0B, {0x9E, 0x5A, 0x2C, 0x71, 0xD0, 0xB4, 0xA9, 0x13}};
 inline constexpr const wchar_t* kAutomationServerProgId = L"Tarnwell.Vessory.Server2";
 
-// A new automation object on this process's host, with one reference.
-IDispatch* newAutomationObject();
-
 // Live automation objects and server locks of this process (for the local
 // server executable, which ends when the count drops to 0).
 long automationObjectsAlive();

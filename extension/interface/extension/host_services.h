@@ -81,6 +81,5 @@ static_assert(sizeof(HostServices) == 32 * 4);
 
 // The signature of every procedure. Whether the caller (quillet) or the
 // procedure (sablewick, hollin) removes the two arguments differs by library;
-// the host restores its own stack either way.
+// the host restores its own stack either way, so it calls through this type.
 using ProcedureCdecl = std::uint32_t(__cdecl*)(ProcCallBlock*, const HostServices*);
-using ProcedureStdcall = std::uint32_t(__stdcall*)(ProcCallBlock*, const HostServices*);

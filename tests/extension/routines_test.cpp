@@ -74,7 +74,7 @@ TEST_F(Routines, ParamTextSeesUpToTheFirstNul) {
   EXPECT_EQ(e.rawLength(), 0u);
 }
 
-TEST_F(Routines, CopyParamIntoFitsOrRefusesAndCutCuts) {
+TEST_F(Routines, CopyParamIntoFitsOrRefuses) {
   char buf[8];
   setParam(0, "1234567");  // 7 bytes: fits a buffer of 8 exactly
   EXPECT_TRUE(copyParamInto(&block, 0, buf, sizeof buf));
@@ -83,8 +83,6 @@ TEST_F(Routines, CopyParamIntoFitsOrRefusesAndCutCuts) {
   std::memset(buf, 'q', sizeof buf);
   EXPECT_FALSE(copyParamInto(&block, 0, buf, sizeof buf));
   EXPECT_STREQ(buf, "");
-  copyParamCut(&block, 0, buf, sizeof buf);
-  EXPECT_STREQ(buf, "1234567");
   setParam(0, "");
   EXPECT_TRUE(copyParamInto(&block, 0, buf, sizeof buf));
   EXPECT_STREQ(buf, "");

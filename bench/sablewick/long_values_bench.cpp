@@ -1,0 +1,142 @@
+// Long values through Execute against the raw platform in the same run: a
+// 150 MB long text and a 150 MB long binary value (SQLite), each read by
+// Execute "lists" and by one raw SQLGetData of the full size (with the C
+// type Execute asks for: text, and the driver's default for binary).
+// Usage: sablewick_long_bench.exe [runs] (median of 3 by default).
+#include <windows.h>
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "vessory/host.h"
+
+using namespace vessory;
+
+namespace {
+
+constexpr std::size_t kValueBytes = 150u << 20;
+const char kDataSource[] = "SablewickTest";
+
+Library& lib() {
+  static Library l("sablewick.dll");
+  return l;
+}
+
+double median(int runs, const std::function<void()>& f) {
+  std::vector<double> t;
+  for (int i = 0; i < runs; ++i) {
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    t.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  }
+  std::sort(t.begin(), t.end());
+  return t[t.size() / 2];
+}
+
+struct Raw {
+  SQLHENV env = nullptr;
+  SQLHDBC dbc = nullptr;
+  bool open() {
+    SQLAllocEnv(&env);
+    SQLAllocConnect(env, &dbc);
+    return SQL_SUCCEEDED(
+        SQLConnect(dbc, (SQLCHAR*)kDataSource, SQL_NTS, (SQLCHAR*)"", SQL_NTS, (SQLCHAR*)"", 0));
+  }
+  ~Raw() {
+    SQLDisconnect(dbc);
+    SQLFreeConnect(dbc);
+    SQLFreeEnv(env);
+  }
+  bool exec(const std::string& sql) {
+    SQLHSTMT s;
+    SQLAllocStmt(dbc, &s);
+    const bool ok = SQL_SUCCEEDED(SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS));
+    SQLFreeStmt(s, SQL_DROP);
+    return ok;
+  }
+  // One SQLGetData of the full size into a buffer made for it; gives the
+  // bytes read.
+  std::size_t readWhole(const std::string& sql, SQLSMALLINT cType) {
+    SQLHSTMT s;
+    SQLAllocStmt(dbc, &s);
+    SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS);
+    std::size_t total = 0;
+    if (SQL_SUCCEEDED(SQLFetch(s))) {
+      std::unique_ptr<char[]> buffer(new char[kValueBytes + 1]);
+      SQLLEN ind = 0;
+      if (SQL_SUCCEEDED(SQLGetData(s, 1, cType, buffer.get(), kValueBytes + 1, &ind))) total = ind;
+    }
+    SQLFreeStmt(s, SQL_DROP);
+    return total;
+  }
+};
+
+// Execute "lists" of the query; gives the bytes of the one value.
+std::size_t viaExecute(const std::string& sql) {
+  const std::vector<Argument> a = {
+      Argument::Text(kDataSource), Argument::Text(""), Argument::Text(""), Argument::Text(sql),
+      Argument::Text("lists"),     Argument::Text(""), Argument::Text("")};
+  CallOutcome o = lib().call("Execute", a);
+  std::size_t n = 0;
+  Host& host = Host::instance();
+  for (const ListEntry& row : host.itemsOf(o.resultValue))
+    for (const ListEntry& cell : host.itemsOf(row.value.contents))
+      n += host.services()->getHandleSize(cell.value.contents);
+  if (o.ok() && host.isHandle(o.resultValue)) host.disposeHandle(o.resultValue);
+  return n;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  if (!lib().loaded()) {
+    std::printf("cannot load sablewick.dll\n");
+    return 1;
+  }
+  Host::instance().setLong("user.prefs_odbc.datasources.SablewickTest.maxConnections", 2);
+  Raw raw;
+  if (!raw.open()) {
+    std::printf("SQLite data source %s not available\n", kDataSource);
+    return 1;
+  }
+  const std::string n = std::to_string(kValueBytes / 2);
+  raw.exec("drop table if exists sw_bench_huge");
+  raw.exec("create table sw_bench_huge (t text, b longvarbinary)");
+  raw.exec("insert into sw_bench_huge select hex(zeroblob(" + n + ")), zeroblob(" +
+           std::to_string(kValueBytes) + ")");
+  struct Case {
+    const char* what;
+    const char* sql;
+    SQLSMALLINT cType;
+    std::size_t want;  // Execute's bytes: a binary value has its 4-byte tag
+  };
+  const Case cases[] = {
+      {"(c) Execute of a 150 MB long text / one raw SQLGetData", "select t from sw_bench_huge",
+       SQL_C_CHAR, kValueBytes},
+      {"(c) Execute of a 150 MB long binary / one raw SQLGetData", "select b from sw_bench_huge",
+       SQL_C_DEFAULT, kValueBytes + 4},
+  };
+  std::printf("medians of %d runs, host checks on\n", runs);
+  for (const Case& c : cases) {
+    std::size_t rawBytes = 0, mineBytes = 0;
+    const double rawTime = median(runs, [&] { rawBytes = raw.readWhole(c.sql, c.cType); });
+    const double mine = median(runs, [&] { mineBytes = viaExecute(c.sql); });
+    if (rawBytes != kValueBytes || mineBytes != c.want)
+      std::printf("%s: wrong length (raw %zu, Execute %zu)\n", c.what, rawBytes, mineBytes);
+    std::printf("%-58s %8.3f s vs %8.3f s  ratio %6.2f  (goal < 1.2)\n", c.what, mine, rawTime,
+                mine / rawTime);
+  }
+  raw.exec("drop table sw_bench_huge");
+  lib().call("DisconnectAll", {});
+  return 0;
+}

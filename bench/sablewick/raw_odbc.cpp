@@ -1,0 +1,97 @@
+// Raw ODBC work for the benchmarks.
+#include "raw_odbc.h"
+
+#include <cstring>
+#include <vector>
+
+namespace bench {
+
+namespace {
+SQLCHAR* sqlText(const std::string& s) {
+  return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s.c_str()));
+}
+}  // namespace
+
+bool OwnConnection::open(const std::string& dataSource, const std::string& user,
+                         const std::string& password) {
+  SQLAllocEnv(&env);
+  SQLAllocConnect(env, &dbc);
+  if (SQL_SUCCEEDED(SQLConnect(dbc, sqlText(dataSource), SQL_NTS, sqlText(user), SQL_NTS,
+                               sqlText(password), SQL_NTS)))
+    return true;
+  SQLFreeConnect(dbc);
+  dbc = SQL_NULL_HDBC;
+  return false;
+}
+
+OwnConnection::~OwnConnection() {
+  if (dbc) {
+    SQLDisconnect(dbc);
+    SQLFreeConnect(dbc);
+  }
+  if (env) SQLFreeEnv(env);
+}
+
+bool exec(SQLHDBC dbc, const std::string& sql) {
+  SQLHSTMT s;
+  SQLAllocStmt(dbc, &s);
+  const bool ok = SQL_SUCCEEDED(SQLExecDirect(s, sqlText(sql), SQL_NTS));
+  SQLFreeStmt(s, SQL_DROP);
+  return ok;
+}
+
+long fetchAll(SQLHDBC dbc, const std::string& sql) {
+  SQLHSTMT s;
+  SQLAllocStmt(dbc, &s);
+  SQLExecDirect(s, sqlText(sql), SQL_NTS);
+  SQLSMALLINT n = 0;
+  SQLNumResultCols(s, &n);
+  constexpr int kWidth = 32;
+  char buffers[16][kWidth];
+  SQLLEN ind[16];
+  for (int i = 0; i < n && i < 16; ++i)
+    SQLBindCol(s, i + 1, SQL_C_CHAR, buffers[i], kWidth, &ind[i]);
+  long rows = 0;
+  while (SQL_SUCCEEDED(SQLFetch(s))) ++rows;
+  SQLFreeStmt(s, SQL_DROP);
+  return rows;
+}
+
+std::size_t readLong(SQLHDBC dbc, const std::string& sql) {
+  SQLHSTMT s;
+  SQLAllocStmt(dbc, &s);
+  SQLExecDirect(s, sqlText(sql), SQL_NTS);
+  std::vector<char> buffer(8193);
+  std::size_t total = 0;
+  while (SQL_SUCCEEDED(SQLFetch(s))) {
+    SQLLEN ind = 0;
+    std::size_t offset = 0;
+    SQLRETURN rc;
+    do {
+      if (buffer.size() < offset + 8193) buffer.resize(offset + 8193);
+      rc = SQLGetData(s, 1, SQL_C_CHAR, buffer.data() + offset, 8193, &ind);
+      offset += 8192;
+    } while (rc == SQL_SUCCESS_WITH_INFO);
+    total += strnlen(buffer.data(), buffer.size());
+  }
+  SQLFreeStmt(s, SQL_DROP);
+  return total;
+}
+
+void putBlob(SQLHDBC dbc, const std::string& sql, const std::string& bytes) {
+  SQLHSTMT s;
+  SQLAllocStmt(dbc, &s);
+  SQLPrepare(s, sqlText(sql), SQL_NTS);
+  SQLLEN len = SQL_LEN_DATA_AT_EXEC(static_cast<SQLLEN>(bytes.size()));
+  SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY, bytes.size(), 0,
+                   reinterpret_cast<SQLPOINTER>(1), 0, &len);
+  SQLPOINTER token;
+  SQLExecute(s);
+  SQLParamData(s, &token);
+  SQLPutData(s, const_cast<char*>(bytes.data()), static_cast<SQLLEN>(bytes.size()));
+  SQLParamData(s, &token);
+  SQLTransact(SQL_NULL_HENV, dbc, SQL_COMMIT);
+  SQLFreeStmt(s, SQL_DROP);
+}
+
+}  // namespace bench

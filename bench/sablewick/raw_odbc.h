@@ -1,0 +1,31 @@
+// The raw platform work each sablewick benchmark compares against: plain
+// ODBC calls on a given connection, with no host in sight.
+#pragma once
+
+#include <windows.h>
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <string>
+
+namespace bench {
+
+// A connection of the benchmark's own (for connecting and setting up tables).
+struct OwnConnection {
+  SQLHENV env = SQL_NULL_HENV;
+  SQLHDBC dbc = SQL_NULL_HDBC;
+  bool open(const std::string& dataSource, const std::string& user, const std::string& password);
+  ~OwnConnection();
+};
+
+// Runs a statement and drops it; false when it failed.
+bool exec(SQLHDBC dbc, const std::string& sql);
+// Binds every column as text (32 bytes) and fetches every row; gives the row count.
+long fetchAll(SQLHDBC dbc, const std::string& sql);
+// Reads column 1 of every row with SQLGetData in 8192-byte pieces; gives the bytes read.
+std::size_t readLong(SQLHDBC dbc, const std::string& sql);
+// Prepares the statement and sends the bytes to its one marker in one SQLPutData.
+void putBlob(SQLHDBC dbc, const std::string& sql, const std::string& bytes);
+
+}  // namespace bench

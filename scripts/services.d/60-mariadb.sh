@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# 60-mariadb.sh start|stop|restart: a MariaDB server of the project's own,
+# listening on 127.0.0.1 only at ${VESSORY_MARIADB_PORT:-33069} with a socket
+# of its own, for sablewick's MariaDB tests. Its files belong to the mysql
+# system user and live in $VESSORY_SERVERS/mariadb (see env.sh), outside the
+# build tree. Nothing of the system's configuration is read (--no-defaults),
+# so a packaged server on the machine is neither used nor disturbed.
+# The user "vessory" owns the database "vessory"; its password is generated
+# once into build/run/mariadb-password (mode 600), given to the server on
+# stdin, never printed or put on a command line. The port goes to
+# build/run/mariadb-port. The server's root is reachable over the socket
+# only, by the system's root.
+set -euo pipefail
+. "$(dirname "$0")/../env.sh"
+
+home="$VESSORY_SERVERS/mariadb"
+data="$home/data"
+socket="$home/mariadb.sock"
+pidfile="$home/mariadb.pid"
+run="$VESSORY_BUILD/run"
+port="${VESSORY_MARIADB_PORT:-33069}"
+passfile="$run/mariadb-password"
+
+as_root() { mariadb --no-defaults --protocol=socket -S "$socket" -u root "$@"; }
+server_pid() { [ -s "$pidfile" ] && cat "$pidfile"; }
+running() {
+  local pid
+  pid=$(server_pid) && kill -0 "$pid" 2>/dev/null
+}
+
+start() {
+  if ! command -v mariadbd >/dev/null 2>&1 && [ ! -x /usr/sbin/mariadbd ]; then
+    echo "60-mariadb: MariaDB is not installed (scripts/install-packages.sh)" >&2
+    return 1
+  fi
+  vessory_password_file "$passfile"
+  vessory_server_dir mariadb mysql >/dev/null
+  if [ ! -d "$data/mysql" ]; then
+    rm -rf "$data"
+    mariadb-install-db --no-defaults --user=mysql --datadir="$data" \
+      --auth-root-authentication-method=socket --skip-test-db >"$home/install.log" 2>&1 || {
+      echo "60-mariadb: making the data directory failed; see $home/install.log" >&2
+      return 1
+    }
+  fi
+  # A server left running on another port (VESSORY_MARIADB_PORT changed) is restarted.
+  if running && [ "$(as_root -NBe 'select @@port' 2>/dev/null)" != "$port" ]; then
+    stop
+  fi
+  if ! running; then
+    # Its own session, and no pipe of the caller's: it outlives this script.
+    setsid /usr/sbin/mariadbd --no-defaults --user=mysql --datadir="$data" \
+      --socket="$socket" --pid-file="$pidfile" --log-error="$home/server.log" \
+      --bind-address=127.0.0.1 --port="$port" --skip-name-resolve \
+      --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \
+      --innodb-buffer-pool-size=64M --innodb-flush-log-at-trx-commit=2 \
+      --max-connections=200 </dev/null >/dev/null 2>&1 &
+    local ok=
+    for _ in $(seq 300); do
+      if as_root -e 'select 1' >/dev/null 2>&1; then ok=1; break; fi
+      sleep 0.1
+    done
+    if [ -z "$ok" ]; then
+      echo "60-mariadb: the server did not start; see $home/server.log" >&2
+      return 1
+    fi
+  fi
+  # The password goes in on stdin, never on a command line.
+  {
+    printf "SET @pw = '%s';\n" "$(cat "$passfile")"
+    cat <<'SQL'
+CREATE DATABASE IF NOT EXISTS vessory;
+CREATE USER IF NOT EXISTS 'vessory'@'127.0.0.1';
+SET @sql = CONCAT('ALTER USER ''vessory''@''127.0.0.1'' IDENTIFIED BY ', QUOTE(@pw));
+PREPARE s FROM @sql;
+EXECUTE s;
+DEALLOCATE PREPARE s;
+GRANT ALL ON vessory.* TO 'vessory'@'127.0.0.1';
+SQL
+  } | as_root >/dev/null
+  echo "$port" >"$run/mariadb-port"
+}
+
+stop() {
+  local pid
+  pid=$(server_pid) || return 0
+  kill -0 "$pid" 2>/dev/null || return 0
+  kill "$pid" 2>/dev/null || true
+  for _ in $(seq 300); do
+    kill -0 "$pid" 2>/dev/null || return 0
+    sleep 0.1
+  done
+  echo "60-mariadb: the server (pid $pid) did not stop within 30 s" >&2
+  return 1
+}
+
+case "${1:-}" in
+  start) start ;;
+  stop) stop ;;
+  restart) stop; start ;;
+  *) echo "usage: $0 start|stop|restart" >&2; exit 2 ;;
+esac
