@@ -140,6 +140,40 @@ TEST_F(Services, CopiesOfALockedHandleAreRealCopies) {
   EXPECT_TRUE(host().takeProblems().empty());
 }
 
+// A large item handed out by getListItem is lent to a lock without a copy,
+// and stays a copy all the same: a write through the lock changes the copy
+// only, and a lock of the list's own item while the copy is lent gives it
+// bytes of its own.
+TEST_F(Services, LockedItemCopiesBehaveAsCopiesWithoutCopyingUntilWritten) {
+  const std::string big(1 << 20, 'x');
+  for (bool write : {false, true}) {
+    SCOPED_TRACE(write ? "written through the lock" : "only read");
+    HostValue list = host().list({host().data("????", big)});
+    HostValue copy;
+    ASSERT_TRUE(h->getListItem(root, &list, 1, nullptr, &copy));
+    char* p = h->lockHandle(copy.contents);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(std::string(p + 4, big.size()), big);
+    if (write) std::memset(p + 4, 'y', 3);
+    const ValueHandle own = host().itemsOf(list.contents)[0].value.contents;
+    char* q = h->lockHandle(own);  // the list's item, while the copy is lent
+    EXPECT_NE(q, p);
+    if (write) q[4] = 'z';
+    h->unlockHandle(own);
+    h->unlockHandle(copy.contents);
+    const std::string item = host().bytesOf(own).substr(4);
+    const std::string mine = host().bytesOf(copy.contents).substr(4);
+    EXPECT_EQ(item.substr(0, 4), write ? "zxxx" : "xxxx");
+    EXPECT_EQ(mine.substr(0, 4), write ? "yyyx" : "xxxx");
+    EXPECT_EQ(item.size(), big.size());
+    EXPECT_EQ(mine.substr(4), big.substr(4));
+    h->disposeValue(root, &copy);
+    host().dispose(list);
+  }
+  EXPECT_EQ(host().liveHandles(), 0u);
+  EXPECT_TRUE(host().takeProblems().empty());
+}
+
 TEST_F(Services, RecordsNameTheirItems) {
   HostValue rec;
   h->newList(root, &rec, 1);

@@ -91,8 +91,45 @@ TEST_P(InsertBlobSuite, ValuesArriveWholeInMarkerOrder) {
   }
 }
 
+TEST_P(InsertBlobSuite, AListOtherThanTheMarkersIsRefusedAndNothingIsStored) {
+  const Backend& b = GetParam();
+  run(b, "drop table if exists sw_blob_count");
+  run(b, "create table sw_blob_count (id integer, a " + b.blobType() + ")");
+  struct Case {
+    const char* what;
+    const char* sql;
+    std::vector<std::string> values;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"more values than markers",
+       "insert into sw_blob_count values (1, ?)",
+       {"x", "y"},
+       "{error} The statement has 1 parameter markers; the list holds 2 values."},
+      {"fewer values than markers",
+       "insert into sw_blob_count values (?, ?)",
+       {"x"},
+       "{error} The statement has 2 parameter markers; the list holds 1 values."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<HostValue> items;
+    for (const std::string& v : c.values) items.push_back(host().data("????", v));
+    const HostValue list = host().list(items);
+    vessory::CallOutcome o = library().call(
+        "InsertBlob", {vessory::Argument::Text(b.dataSource), vessory::Argument::Text(b.user()),
+                       vessory::Argument::Text(b.password()), vessory::Argument::Text(c.sql),
+                       vessory::Argument::List(list.contents)});
+    EXPECT_CLEAN(o);
+    EXPECT_EQ(c.want, vessory::resultText(o));
+    vessory::disposeResult(o);
+    host().dispose(list);
+  }
+  EXPECT_EQ(R"([["0"]])", describeAndFree(execute(b, "select count(*) from sw_blob_count")));
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, InsertBlobSuite,
-                         ::testing::Values(sqliteBackend(), postgresBackend()),
+                         ::testing::Values(sqliteBackend(), postgresBackend(), mariadbBackend()),
                          [](const auto& info) { return info.param.name; });
 
 // ---- the cleaner; idle and age are whole seconds, so cases wait past one.

@@ -25,10 +25,14 @@ struct Backend {
   std::string name;        // for test names
   std::string dataSource;  // the ODBC data source
   bool postgres;
+  bool mariadb = false;
+  bool sqlite() const { return !postgres && !mariadb; }
   std::string user() const;
-  std::string password() const;  // PostgreSQL: read from the file the server script made
-  std::string binaryType() const { return postgres ? "bytea" : "LONGVARBINARY"; }
-  std::string blobType() const { return postgres ? "bytea" : "BLOB"; }
+  std::string password() const;  // the servers': read from the file the server script made
+  std::string binaryType() const {
+    return postgres ? "bytea" : mariadb ? "longblob" : "LONGVARBINARY";
+  }
+  std::string blobType() const { return postgres ? "bytea" : mariadb ? "longblob" : "BLOB"; }
   std::string hexOf(const std::string& column) const {
     return postgres ? "encode(" + column + ", 'hex')" : "lower(hex(" + column + "))";
   }
@@ -36,8 +40,10 @@ struct Backend {
 
 const Backend& sqliteBackend();
 const Backend& postgresBackend();
-// Empty when PostgreSQL can be used, else why not.
+const Backend& mariadbBackend();
+// Empty when PostgreSQL (MariaDB) can be used, else why not.
 std::string postgresUnavailable();
+std::string mariadbUnavailable();
 // Whether VESSORY_ALLOW_MISSING (comma-separated: postgres,mariadb,...) lets
 // the cases on PART skip when it is missing; they fail otherwise.
 bool missingAllowed(const std::string& part);
@@ -52,9 +58,9 @@ class SablewickTest : public vessory::HostTest {
   void TearDown() override;
 };
 
-// A case of the behaviour suite: failed with the reason when PostgreSQL
-// cannot be used here (skipped if missingAllowed("postgres")), and the
-// backend's data source limited to 4.
+// A case of the behaviour suite: failed with the reason when the backend's
+// server cannot be used here (skipped if missingAllowed("postgres") or
+// missingAllowed("mariadb")), and the backend's data source limited to 4.
 class BackendTest : public SablewickTest, public ::testing::WithParamInterface<Backend> {
  protected:
   void SetUp() override;
