@@ -159,8 +159,8 @@ HostBool runInsertBlob(ProcCallBlock* block, const HostServices* host) {
   const HostSession session{host, host->getCurrentRoot()};
   if (!session.root) return extension::reportFailure(block, extension::kNoRootFailure);
   const extension::ResultWatch watch;
-  char dataSource[64] = {}, userName[64] = {};
-  SecretText<64> password;
+  char dataSource[kNameField] = {}, userName[kNameField] = {};
+  SecretText<kNameField> password;
   extension::ParamText statement(block, 3);
   extension::UniqueHandle text = extension::UniqueHandle::make(host, 0);
   if (!text) return extension::reportFailure(block, extension::kReturnBufferFailure);

@@ -1,8 +1,8 @@
-// The descriptor resource, InsertBlob on both drivers, and the connection
-// cleaner on the real SQLite driver.
+// InsertBlob on both drivers, and the connection cleaner on the real SQLite
+// driver (the descriptor resource is checked with the other libraries' in
+// the host's tests).
 #include <windows.h>
 
-#include <set>
 #include <string>
 
 #include "owners/kernel.h"
@@ -10,21 +10,6 @@
 
 namespace sablewick_test {
 namespace {
-
-TEST(Descriptor, ProcinfoIsByteExactAndMatchesTheExports) {
-  const std::string want = std::string(
-      "; ODBC Dll\0SSSSSL\tInsertBlob\0LSSSSSSS\tExecute\0SSSSSSSS\tReturnText\0"
-      "SS\tDisconnect\0I\tDisconnectAll\0SS\tDSExists\0SSSS\tConnect\0"
-      "S\tConnectionCleaner\0S\tViewConnections\0\0\0",
-      161);
-  const auto& bytes = library().procinfoBytes();
-  EXPECT_EQ(want, std::string(bytes.begin(), bytes.end()));
-  std::set<std::string> listed, exported;
-  for (const auto& p : library().procedures()) listed.insert(p.name);
-  for (const auto& e : library().exportedNames()) exported.insert(e);
-  EXPECT_EQ(listed, exported);
-  EXPECT_EQ(9u, listed.size());
-}
 
 class InsertBlobSuite : public BackendTest {};
 
