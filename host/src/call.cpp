@@ -247,8 +247,11 @@ CallOutcome Library::call(const std::string& name, const std::vector<Argument>& 
   ProcCallBlock& block = guarded->block;
   block.reserved = kReservedMark;
 
+  // A lean host trusts the procedure with its parameters: it hands over the
+  // caller's own bytes, without guarded copies to check afterwards.
+  const bool checked = checksOn();
   std::vector<ParamCopy> copies;
-  copies.reserve(args.size());
+  copies.reserve(checked ? args.size() : 0);
   std::vector<ValueHandle> lists;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const Argument& a = args[i];
@@ -256,6 +259,12 @@ CallOutcome Library::call(const std::string& name, const std::vector<Argument>& 
       block.paramData[i] = a.list;
       block.paramLength[i] = 0;
       lists.push_back(a.list);
+      continue;
+    }
+    if (!checked) {
+      block.paramData[i] =
+          static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(a.bytes.data()));
+      block.paramLength[i] = static_cast<std::uint32_t>(a.bytes.size());
       continue;
     }
     ParamCopy c;
@@ -271,7 +280,7 @@ CallOutcome Library::call(const std::string& name, const std::vector<Argument>& 
   }
 
   CallOutcome out = runCall(module_, procedures_, name, block, lists, std::move(early));
-  if (!checksOn()) return out;  // a lean host trusts the procedure with its parameters
+  if (!checked) return out;
 
   for (auto& c : copies) {
     const std::size_t n = c.bytes.size();

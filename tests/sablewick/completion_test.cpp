@@ -42,18 +42,9 @@ TEST_P(InsertBlobSuite, ValuesArriveWholeInMarkerOrder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ++id;
-    const HostValue list =
-        host().list({host().data("????", c.first), host().data("TAGS", c.second)});
-    vessory::CallOutcome o = library().call(
-        "InsertBlob",
-        {vessory::Argument::Text(b.dataSource), vessory::Argument::Text(b.user()),
-         vessory::Argument::Text(b.password()),
-         vessory::Argument::Text("insert into sw_blobs values (" + std::to_string(id) + ", ?, ?)"),
-         vessory::Argument::List(list.contents)});
-    EXPECT_CLEAN(o);
-    EXPECT_EQ("Operation successful.", vessory::resultText(o));
-    vessory::disposeResult(o);
-    host().dispose(list);
+    EXPECT_EQ("Operation successful.",
+              insertBlob(b, "insert into sw_blobs values (" + std::to_string(id) + ", ?, ?)",
+                         {host().data("????", c.first), host().data("TAGS", c.second)}));
     // Expressions without a declared type come back bounded (255 characters
     // from SQLite), so long values are compared by length and samples.
     const std::size_t n = c.second.size();
@@ -100,15 +91,7 @@ TEST_P(InsertBlobSuite, AListOtherThanTheMarkersIsRefusedAndNothingIsStored) {
     SCOPED_TRACE(c.what);
     std::vector<HostValue> items;
     for (const std::string& v : c.values) items.push_back(host().data("????", v));
-    const HostValue list = host().list(items);
-    vessory::CallOutcome o = library().call(
-        "InsertBlob", {vessory::Argument::Text(b.dataSource), vessory::Argument::Text(b.user()),
-                       vessory::Argument::Text(b.password()), vessory::Argument::Text(c.sql),
-                       vessory::Argument::List(list.contents)});
-    EXPECT_CLEAN(o);
-    EXPECT_EQ(c.want, vessory::resultText(o));
-    vessory::disposeResult(o);
-    host().dispose(list);
+    EXPECT_EQ(c.want, insertBlob(b, c.sql, items));
   }
   EXPECT_EQ(R"([["0"]])", describeAndFree(execute(b, "select count(*) from sw_blob_count")));
 }

@@ -311,16 +311,7 @@ class FaultInsertTest : public FaultTest {
       sql = "insert";
       for (std::size_t i = 0; i < items.size(); ++i) sql += " ?";
     }
-    const HostValue list = host().list(items);
-    vessory::CallOutcome o = library().call(
-        "InsertBlob", {vessory::Argument::Text("FakeSource"), vessory::Argument::Text(""),
-                       vessory::Argument::Text(""), vessory::Argument::Text(sql),
-                       vessory::Argument::List(list.contents)});
-    EXPECT_CLEAN(o);
-    std::string text = vessory::resultText(o);
-    vessory::disposeResult(o);
-    host().dispose(list);
-    return text;
+    return insertBlob(fake(), sql, items);
   }
   std::string sent(int marker) {
     char buffer[64] = {};

@@ -5,9 +5,6 @@
 // the call succeeds and no dead entry stays in the table.
 #include <windows.h>
 
-#include <sql.h>
-#include <sqlext.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -40,42 +37,10 @@ class LostConnectionSuite : public BackendTest {
   std::string insertBlob(const std::string& sql, const std::vector<std::string>& values) {
     std::vector<HostValue> items;
     for (const std::string& v : values) items.push_back(host().data("????", v));
-    const HostValue list = host().list(items);
-    vessory::CallOutcome o = library().call(
-        "InsertBlob", {vessory::Argument::Text(b().dataSource), vessory::Argument::Text(b().user()),
-                       vessory::Argument::Text(b().password()), vessory::Argument::Text(sql),
-                       vessory::Argument::List(list.contents)});
-    EXPECT_CLEAN(o);
-    std::string text = vessory::resultText(o);
-    vessory::disposeResult(o);
-    host().dispose(list);
-    return text;
+    return sablewick_test::insertBlob(b(), sql, items);
   }
-  // A statement on a connection of the test's own, outside the library.
   std::string rawStatement(const std::string& sql) {
-    SQLHENV env;
-    SQLHDBC dbc;
-    SQLAllocEnv(&env);
-    SQLAllocConnect(env, &dbc);
-    const std::string user = b().user(), pw = b().password();
-    std::string out = "connect failed";
-    if (SQL_SUCCEEDED(SQLConnect(dbc, (SQLCHAR*)b().dataSource.c_str(), SQL_NTS,
-                                 (SQLCHAR*)user.c_str(), SQL_NTS, (SQLCHAR*)pw.c_str(), SQL_NTS))) {
-      SQLHSTMT stmt;
-      SQLAllocStmt(dbc, &stmt);
-      out = SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS)) ? "" : "failed";
-      if (out.empty() && SQL_SUCCEEDED(SQLFetch(stmt))) {
-        char buffer[256] = {};
-        SQLLEN ind = 0;
-        SQLGetData(stmt, 1, SQL_C_CHAR, buffer, sizeof buffer, &ind);
-        out = buffer;
-      }
-      SQLFreeStmt(stmt, SQL_DROP);
-      SQLDisconnect(dbc);
-    }
-    SQLFreeConnect(dbc);
-    SQLFreeEnv(env);
-    return out;
+    return sablewick_test::rawStatement(b(), sql);
   }
   std::string rows() { return rawStatement("select count(*) from " + table_); }
   std::string table_;
@@ -112,6 +77,18 @@ TEST_P(LostConnectionSuite, ConnectionsTheServerEndedWhileIdleAreReplacedInEvery
     EXPECT_NE(before, session()) << "a fresh connection";
   }
   EXPECT_EQ(std::to_string(stored), rows());
+  if (b().mariadb) {  // its driver asks the server whether a connection lives
+    const std::string before = session();
+    run(b(), shortIdle);
+    Sleep(2500);
+    vessory::CallOutcome o = callText("Connect", {b().dataSource, b().user(), b().password()});
+    EXPECT_EQ("true", vessory::resultText(o)) << "Connect answers for a connection that works";
+    vessory::disposeResult(o);
+    EXPECT_EQ(1, openEntries());
+    EXPECT_EQ("2", rawStatement("select count(*) from information_schema.processlist"))
+        << "the pooled connection is a live one on the server (and this one)";
+    EXPECT_NE(before, session());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, LostConnectionSuite,

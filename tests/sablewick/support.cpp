@@ -127,6 +127,20 @@ void run(const Backend& b, const std::string& sql) {
   EXPECT_EQ(std::string::npos, d.find("{error}")) << sql << "\n" << d;
 }
 
+std::string insertBlob(const Backend& b, const std::string& sql,
+                       const std::vector<HostValue>& items) {
+  const HostValue list = vessory::Host::instance().list(items);
+  vessory::CallOutcome o = library().call(
+      "InsertBlob", {vessory::Argument::Text(b.dataSource), vessory::Argument::Text(b.user()),
+                     vessory::Argument::Text(b.password()), vessory::Argument::Text(sql),
+                     vessory::Argument::List(list.contents)});
+  EXPECT_CLEAN(o);
+  std::string text = vessory::resultText(o);
+  vessory::disposeResult(o);
+  vessory::Host::instance().dispose(list);
+  return text;
+}
+
 std::string describeAndFree(const vessory::CallOutcome& outcome) {
   std::string d = vessory::describeResult(outcome);
   vessory::disposeResult(outcome);

@@ -73,6 +73,14 @@ vessory::CallOutcome execute(const Backend& b, const std::string& sql,
                              const std::string& rowSep = "");
 // Runs statements that must succeed (setup of tables); fails the test otherwise.
 void run(const Backend& b, const std::string& sql);
+// InsertBlob of the items (which the call's list takes over) on a backend;
+// gives the result text.
+std::string insertBlob(const Backend& b, const std::string& sql,
+                       const std::vector<HostValue>& items);
+// A statement on a connection of the test's own, outside the library: the
+// first column of its first row, "" for none, "failed" or "connect failed"
+// (raw_statement.cpp: not in the fault-injecting layer's program).
+std::string rawStatement(const Backend& b, const std::string& sql);
 // describeResult, then the result freed.
 std::string describeAndFree(const vessory::CallOutcome& outcome);
 
