@@ -279,7 +279,7 @@ CallOutcome Library::call(const std::string& name, const std::vector<Argument>& 
     block.paramLength[i] = static_cast<std::uint32_t>(a.bytes.size());
   }
 
-  CallOutcome out = runCall(module_, procedures_, name, block, lists, std::move(early));
+  CallOutcome out = runCall(module_.get(), procedures_, name, block, lists, std::move(early));
   if (!checked) return out;
 
   for (auto& c : copies) {
@@ -304,7 +304,7 @@ CallOutcome Library::callWithBlock(const std::string& name, ProcCallBlock& block
     for (std::size_t i = 1; i < info->letters.size() && i <= kParamSlots; ++i)
       if (info->letters[i] == 'L') lists.push_back(block.paramData[i - 1]);
   }
-  return runCall(module_, procedures_, name, block, lists, {});
+  return runCall(module_.get(), procedures_, name, block, lists, {});
 }
 
 std::string CallOutcome::problemText() const {

@@ -52,6 +52,8 @@ std::vector<TypeCase> sqliteCases() {
       {"binary(4)", "X'" + std::string(600, 'A') + "'", "X'" + std::string(600, 'A') + "'",
        "the driver gives a blob as its SQL literal"},
       {"text", "'" + std::string(9000, 't') + "'"},
+      {"longvarbinary", "X'0001'", std::string("????\0\x01", 6),
+       "a long binary column is a binary value after its four-byte tag"},
   };
 }
 
@@ -95,6 +97,8 @@ std::vector<TypeCase> postgresCases() {
       {"inet", "'ffff:ffff:ffff:ffff:ffff:ffff:255.255.255.255/128'"},
       {"json", "'{\"a\": [1, 2, 3]}'"},
       {"name", "'" + std::string(63, 'n') + "'"},
+      {"oid", "4294967295"},
+      {"\"char\"", "'z'"},
       {"int[]", "'{-2147483648,-2147483648,-2147483648}'"},
       {"bytea", "'\\x41004200ff'", std::string("????A\0B\0\xff", 9),
        "a long binary column is a binary value after its four-byte tag"},
