@@ -42,6 +42,11 @@ HMENU makeMenu() noexcept {
 
 constexpr int kStatusBarId = 1;
 
+// The timer of run()'s closeAfterMs, a timer of the window: a modal loop
+// (a shell error box) dispatches its WM_TIMER to the window too, where a
+// thread timer's would be dropped.
+constexpr UINT_PTR kCloseTimer = 1;
+
 }  // namespace
 
 // Every message goes to the library first; -1 asks for default processing.
@@ -53,6 +58,11 @@ LRESULT CALLBACK BrowserWindow::windowProc(HWND window, UINT message, WPARAM wPa
   if (message == WM_SIZE) {
     // The status bar places itself along the bottom edge.
     if (HWND status = ::GetDlgItem(window, kStatusBarId)) ::SendMessageA(status, WM_SIZE, 0, 0);
+  }
+  if (message == WM_TIMER && wParam == kCloseTimer) {
+    ::KillTimer(window, kCloseTimer);
+    ::PostMessageA(window, WM_CLOSE, 0, 0);
+    return 0;
   }
   return result == -1 ? ::DefWindowProcA(window, message, wParam, lParam) : result;
 }
@@ -132,15 +142,9 @@ bool BrowserWindow::close() noexcept {
 }
 
 int BrowserWindow::run(UINT closeAfterMs) noexcept {
-  // A thread timer: its WM_TIMER comes without a window.
-  const UINT_PTR timer = closeAfterMs ? ::SetTimer(nullptr, 0, closeAfterMs, nullptr) : 0;
+  if (closeAfterMs) ::SetTimer(window_, kCloseTimer, closeAfterMs, nullptr);
   MSG message;
   while (::GetMessageA(&message, nullptr, 0, 0) > 0) {
-    if (timer && message.message == WM_TIMER && !message.hwnd) {
-      ::KillTimer(nullptr, timer);
-      ::PostMessageA(window_, WM_CLOSE, 0, 0);
-      continue;
-    }
     ::TranslateMessage(&message);
     ::DispatchMessageA(&message);
   }
