@@ -81,6 +81,32 @@ using UnlockShared = BOOL(WINAPI*)(void*);
 using FreeShared = BOOL(WINAPI*)(HANDLE, DWORD);
 using FreeFromSharedHeap = BOOL(WINAPI*)(void*);
 
+// The largest shared block whose list is looked at; a list is never longer
+// in practice, and a peer's huge block is not copied whole.
+constexpr SIZE_T kMaxSharedIdListBytes = 1 << 20;
+
+// A private snapshot of memory that others may change while it is read.
+class Snapshot {
+ public:
+  Snapshot(const void* bytes, SIZE_T size) noexcept
+      : bytes_(static_cast<BYTE*>(::LocalAlloc(LMEM_FIXED, size ? size : 1))), size_(size) {
+    if (bytes_) std::memcpy(bytes_, bytes, size);
+  }
+  ~Snapshot() {
+    if (bytes_) ::LocalFree(bytes_);
+  }
+  Snapshot(const Snapshot&) = delete;
+  Snapshot& operator=(const Snapshot&) = delete;
+  // The list at the start of the snapshot, if it ends within it.
+  UniqueIdList idList() const noexcept {
+    return UniqueIdList(bytes_ ? copyIdListWithin(bytes_, size_) : nullptr);
+  }
+
+ private:
+  BYTE* bytes_;
+  SIZE_T size_;
+};
+
 // The shared-memory form: maps the block, copies the list in it, unmaps and
 // frees the block. The block is freed only when it could be mapped: for a
 // number that names no shared block of that process, the free would close
@@ -94,9 +120,12 @@ UniqueIdList sharedIdList(HANDLE handle, DWORD processId) noexcept {
   if (!lock || !unlock || !free) return nullptr;
   UniqueIdList list;
   if (void* mapped = lock(handle, processId)) {
-    // The block's contents come from another process: copy only a list
-    // that ends inside the mapping.
-    if (readableIdListSize(mapped) != 0) list.reset(copyIdList(static_cast<LPCITEMIDLIST>(mapped)));
+    // The block belongs to another process, which can change it at any
+    // time: the view is read once, into a copy of its own, and only the
+    // copy is looked at.
+    SIZE_T size = readableBytesAt(mapped);
+    if (size > kMaxSharedIdListBytes) size = kMaxSharedIdListBytes;
+    if (size != 0) list = Snapshot(mapped, size).idList();
     unlock(mapped);
     free(handle, processId);
   }
@@ -107,8 +136,10 @@ UniqueIdList sharedIdList(HANDLE handle, DWORD processId) noexcept {
 // from comctl32's shared heap. The number comes from a DDE client, so an
 // address whose list is not wholly readable memory is neither copied nor freed.
 UniqueIdList pointerIdList(void* address) noexcept {
-  if (readableIdListSize(address) == 0) return nullptr;
-  UniqueIdList list(copyIdList(static_cast<LPCITEMIDLIST>(address)));
+  const UINT size = readableIdListSize(address);
+  if (size == 0) return nullptr;
+  // Read once: the list that is copied is the one whose size was measured.
+  UniqueIdList list = Snapshot(address, size).idList();
   UniqueLibrary comctl32(::LoadLibraryA("comctl32.dll"));
   if (comctl32) {
     if (const auto free = exportByOrdinal<FreeFromSharedHeap>(comctl32.get(), 73)) free(address);

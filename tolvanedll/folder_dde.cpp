@@ -1,8 +1,9 @@
 // The shell's folder requests over DDE. The window answers a conversation
 // for the registered application and topic, for clients of its own process
 // only; an open request is shown in the browser, explore and find requests
-// go back to the shell's own verbs. No conversation state is kept: each
-// execute is handled and acknowledged by itself.
+// go back to the shell's own verbs. An execute is carried out only for a
+// client the window acknowledged and that has not terminated: its wParam is
+// whatever the sender wrote, and any process can post to the window.
 #include "folder_dde.h"
 
 #include <dde.h>
@@ -12,13 +13,15 @@
 
 #include "browser_host.h"
 #include "folder_command.h"
+#include "folder_conversations.h"
 #include "folder_dde_names.h"
 
 namespace tolvane {
 namespace {
 
-// A reference on a global atom for the length of one scope; 0 when the
-// name could not be added (an empty name, or one of 256 characters or more).
+// A reference on a global atom, deleted with the scope unless handed on;
+// 0 when the name could not be added (an empty name, or one of 256
+// characters or more).
 class GlobalAtom {
  public:
   explicit GlobalAtom(const char* name) noexcept : atom_(::GlobalAddAtomA(name)) {}
@@ -28,6 +31,12 @@ class GlobalAtom {
   GlobalAtom(const GlobalAtom&) = delete;
   GlobalAtom& operator=(const GlobalAtom&) = delete;
   ATOM get() const noexcept { return atom_; }
+  // The reference now belongs to someone else (the client of an acknowledgement).
+  ATOM release() noexcept {
+    const ATOM atom = atom_;
+    atom_ = 0;
+    return atom;
+  }
 
  private:
   ATOM atom_;
@@ -53,21 +62,35 @@ class GlobalLockScope {
 
 // The busy flag for the length of one shell command: a conversation that the
 // shell starts meanwhile (it is delivered on this thread) is not answered.
+// A request carried out inside another one's shell command (a nested
+// message loop) leaves the flag as it found it.
 class BusyScope {
  public:
-  explicit BusyScope(BrowserHost& host) noexcept : host_(host) { host_.busy = 1; }
-  ~BusyScope() { host_.busy = 0; }
+  explicit BusyScope(BrowserHost& host) noexcept : host_(host), previous_(host.busy) {
+    host_.busy = 1;
+  }
+  ~BusyScope() { host_.busy = previous_; }
   BusyScope(const BusyScope&) = delete;
   BusyScope& operator=(const BusyScope&) = delete;
 
  private:
   BrowserHost& host_;
+  const LONG previous_;
 };
 
 bool isWindowOfThisProcess(HWND window) noexcept {
   DWORD processId = 0;
   ::GetWindowThreadProcessId(window, &processId);
   return processId == ::GetCurrentProcessId();
+}
+
+// An initiate sent from another thread that names a window of this window's
+// own thread as the client cannot be genuine: a client sends from the
+// thread of its window. Another process sends so when it passes a window
+// of ours for its own.
+bool isForeignSenderOfOurWindow(HWND server, HWND client) noexcept {
+  if ((::InSendMessageEx(nullptr) & ISMEX_SEND) == 0) return false;
+  return ::GetWindowThreadProcessId(client, nullptr) == ::GetWindowThreadProcessId(server, nullptr);
 }
 
 // Hands an explore or find request to the shell's verb of that name. The
@@ -120,22 +143,26 @@ static_assert(sizeof(SHELLEXECUTEINFOA) == 60, "the shell's 32-bit execute recor
 LRESULT onDdeInitiate(BrowserHost& host, WPARAM wParam, LPARAM lParam) noexcept {
   if (host.busy) return 0;
   const HWND client = reinterpret_cast<HWND>(wParam);
-  if (!isWindowOfThisProcess(client)) return 0;
-  const GlobalAtom application(folderDdeNames.application);
-  const GlobalAtom topic(folderDdeNames.topic);
+  if (!isWindowOfThisProcess(client) || isForeignSenderOfOurWindow(host.window, client)) return 0;
+  GlobalAtom application(folderDdeNames.application);
+  GlobalAtom topic(folderDdeNames.topic);
   // A zero (wildcard) atom in the request matches no name: only a request
   // for exactly this application and topic is answered.
   if (application.get() && topic.get() && application.get() == LOWORD(lParam) &&
-      topic.get() == HIWORD(lParam)) {
+      topic.get() == HIWORD(lParam) && beginConversation(host.window, client)) {
     ::SendMessageA(client, WM_DDE_ACK, reinterpret_cast<WPARAM>(host.window),
                    MAKELPARAM(application.get(), topic.get()));
+    // The atoms of an acknowledgement are the client's to delete.
+    application.release();
+    topic.release();
   }
-  return 0;  // the atoms are deleted only now, after the acknowledgement
+  return 0;
 }
 
 LRESULT onDdeTerminate(BrowserHost& host, WPARAM wParam, LPARAM) noexcept {
-  ::PostMessageA(reinterpret_cast<HWND>(wParam), WM_DDE_TERMINATE,
-                 reinterpret_cast<WPARAM>(host.window), 0);
+  const HWND client = reinterpret_cast<HWND>(wParam);
+  endConversation(host.window, client);
+  ::PostMessageA(client, WM_DDE_TERMINATE, reinterpret_cast<WPARAM>(host.window), 0);
   return 0;
 }
 
@@ -146,10 +173,11 @@ LRESULT onDdeExecute(BrowserHost& host, WPARAM wParam, LPARAM lParam) noexcept {
   if (!::UnpackDDElParam(WM_DDE_EXECUTE, lParam, &unused, &commandHandle)) return 0;
   const HGLOBAL command = reinterpret_cast<HGLOBAL>(commandHandle);
   DDEACK status{};
-  // Conversations are held with windows of this process only; a command
-  // from any other window is not carried out (its list field would name
-  // memory of another process).
-  if (isWindowOfThisProcess(client)) {
+  // Only a client of a live conversation is served (those are windows of
+  // this process). Anything else is acknowledged with fAck clear and
+  // nothing is done: its list field would name memory or handles that are
+  // not its own.
+  if (isLiveConversation(host.window, client)) {
     const GlobalLockScope text(command);
     // The block comes from the client and need not hold a terminator.
     if (text.get() && carryOut(host, text.get(), text.size())) status.fAck = 1;
@@ -165,5 +193,7 @@ LRESULT onDdeExecute(BrowserHost& host, WPARAM wParam, LPARAM lParam) noexcept {
   }
   return 0;
 }
+
+void endFolderConversations(BrowserHost& host) noexcept { endConversations(host.window); }
 
 }  // namespace tolvane

@@ -12,5 +12,7 @@ struct BrowserHost;
 LRESULT onDdeInitiate(BrowserHost& host, WPARAM wParam, LPARAM lParam) noexcept;
 LRESULT onDdeTerminate(BrowserHost& host, WPARAM wParam, LPARAM lParam) noexcept;
 LRESULT onDdeExecute(BrowserHost& host, WPARAM wParam, LPARAM lParam) noexcept;
+// On the window's destruction: its conversations end with it.
+void endFolderConversations(BrowserHost& host) noexcept;
 
 }  // namespace tolvane

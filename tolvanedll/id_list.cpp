@@ -41,6 +41,15 @@ bool coverReadable(std::uintptr_t end, std::uintptr_t* readableEnd) noexcept {
   return true;
 }
 
+// A copy of `size` bytes in shell-allocator memory.
+LPITEMIDLIST copyBytes(const void* bytes, SIZE_T size) noexcept {
+  Microsoft::WRL::ComPtr<IMalloc> malloc;
+  if (FAILED(::SHGetMalloc(&malloc)) || !malloc) return nullptr;
+  void* copy = malloc->Alloc(size);
+  if (copy) std::memcpy(copy, bytes, size);
+  return static_cast<LPITEMIDLIST>(copy);
+}
+
 }  // namespace
 
 UINT idListSize(LPCITEMIDLIST list) noexcept {
@@ -53,12 +62,7 @@ UINT idListSize(LPCITEMIDLIST list) noexcept {
 
 LPITEMIDLIST copyIdList(LPCITEMIDLIST list) noexcept {
   if (!list) return nullptr;
-  Microsoft::WRL::ComPtr<IMalloc> malloc;
-  if (FAILED(::SHGetMalloc(&malloc)) || !malloc) return nullptr;
-  const UINT size = idListSize(list);
-  void* copy = malloc->Alloc(size);
-  if (copy) std::memcpy(copy, list, size);
-  return static_cast<LPITEMIDLIST>(copy);
+  return copyBytes(list, idListSize(list));
 }
 
 void freeIdList(LPITEMIDLIST list) noexcept {
@@ -80,6 +84,26 @@ UINT readableIdListSize(const void* address) noexcept {
   }
   const std::uintptr_t size = item + 2 - start;
   return size <= 0xFFFFFFFFu ? static_cast<UINT>(size) : 0;
+}
+
+SIZE_T readableBytesAt(const void* address) noexcept {
+  MEMORY_BASIC_INFORMATION info{};
+  if (!address || ::VirtualQuery(address, &info, sizeof info) == 0 || !isReadable(info)) return 0;
+  return reinterpret_cast<std::uintptr_t>(info.BaseAddress) + info.RegionSize -
+         reinterpret_cast<std::uintptr_t>(address);
+}
+
+LPITEMIDLIST copyIdListWithin(const void* bytes, SIZE_T size) noexcept {
+  if (!bytes) return nullptr;
+  const BYTE* const p = static_cast<const BYTE*>(bytes);
+  SIZE_T item = 0;
+  for (;;) {
+    if (size < 2 || item > size - 2) return nullptr;  // no room for the next count
+    const USHORT count = itemCount(p + item);
+    if (count == 0) break;
+    item += count;
+  }
+  return copyBytes(p, item + 2);
 }
 
 }  // namespace tolvane

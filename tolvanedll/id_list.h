@@ -25,6 +25,15 @@ void freeIdList(LPITEMIDLIST list) noexcept;
 // memory. Nothing outside readable memory is touched.
 UINT readableIdListSize(const void* address) noexcept;
 
+// Bytes of readable memory from the address to the end of its region (for a
+// mapped view: to the end of the view); 0 when the address is not readable.
+SIZE_T readableBytesAt(const void* address) noexcept;
+
+// A copy in shell-allocator memory of the list at the start of `bytes`, or
+// null when its terminator does not lie within the `size` bytes (or there
+// is no memory). Nothing past `size` is read.
+LPITEMIDLIST copyIdListWithin(const void* bytes, SIZE_T size) noexcept;
+
 struct IdListFree {
   void operator()(LPITEMIDLIST list) const noexcept { freeIdList(list); }
 };

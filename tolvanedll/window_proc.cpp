@@ -42,6 +42,7 @@ LRESULT handleWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lPa
   if (!host) return hostProcessesToo;
   switch (message) {
     case WM_DESTROY:
+      endFolderConversations(*host);
       host->tearDown();
       return hostProcessesToo;
     case WM_SIZE:

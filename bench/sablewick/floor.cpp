@@ -11,8 +11,10 @@
 //     locked, filled, unlocked and added (the list stores a copy);
 //   - the platform work: the statement allocated, asynchronous mode asked
 //     for, executed, its columns counted and described, bounded columns
-//     bound and fetched, long ones read in 8192-byte pieces, dropped; one
-//     calendar clock read for the connection's last use.
+//     bound and fetched, long ones read with a first piece of 8192 bytes and
+//     the rest it told of in one piece (in list forms straight into a new
+//     handle of the value's own), dropped; one calendar clock read for the
+//     connection's last use.
 // No parameter limits, no error texts, no retries: a floor, not a library.
 // The connection is the one FloorUseConnection names (the pool's own, so
 // that the floor and the library run on the same connection).
@@ -89,23 +91,42 @@ struct Column {
   std::uint32_t size = 0;  // its size now
 };
 
-// Reads a long value in 8192-byte pieces.
-void readLong(SQLHSTMT stmt, SQLUSMALLINT number, Column& c) {
-  const std::size_t room = c.binary ? kPiece : kPiece + 1;
+// Reads a long value: a piece of 8192 bytes, then the rest the driver told
+// of in one piece, then (a driver that does not tell) pieces of 8192 bytes.
+// With a host, a value longer than the first piece whose length the driver
+// told goes straight into a new handle (after the tag of a binary value),
+// which is given back; otherwise the bytes end in the column's buffer.
+ValueHandle readLong(SQLHSTMT stmt, SQLUSMALLINT number, Column& c, const HostServices* host) {
+  const std::size_t terminator = c.binary ? 0 : 1;
   const SQLSMALLINT type = c.binary ? SQL_C_DEFAULT : SQL_C_CHAR;
-  std::size_t offset = 0;
-  SQLRETURN rc;
-  do {
-    if (c.buffer.size() < offset + room) c.buffer.resize(offset + room);
-    rc = SQLGetData(stmt, number, type, c.buffer.data() + offset, room, &c.indicator);
-    if (rc == SQL_NO_DATA) break;
-    if (c.indicator == SQL_NULL_DATA) return;
-    const std::size_t usable = c.binary ? room : room - 1;
-    c.received = offset + (c.indicator >= 0 && static_cast<std::size_t>(c.indicator) < usable
-                               ? static_cast<std::size_t>(c.indicator)
-                               : usable);
-    offset += kPiece;
-  } while (rc == SQL_SUCCESS_WITH_INFO);
+  std::size_t room = kPiece + terminator;
+  if (c.buffer.size() < room) c.buffer.resize(room);
+  SQLRETURN rc = SQLGetData(stmt, number, type, c.buffer.data(), room, &c.indicator);
+  c.received = 0;
+  if (host && rc == SQL_SUCCESS_WITH_INFO && c.indicator > static_cast<SQLLEN>(kPiece)) {
+    const std::size_t tag = c.binary ? 4 : 0;
+    const auto total = static_cast<std::size_t>(c.indicator);
+    const ValueHandle h = host->newHandle(static_cast<std::uint32_t>(tag + total + terminator));
+    char* p = host->lockHandle(h);
+    std::memcpy(p, "????", tag);
+    std::memcpy(p + tag, c.buffer.data(), kPiece);
+    SQLGetData(stmt, number, type, p + tag + kPiece, total - kPiece + terminator, &c.indicator);
+    host->unlockHandle(h);
+    host->setHandleSize(h, static_cast<std::uint32_t>(tag + total));
+    return h;
+  }
+  while (SQL_SUCCEEDED(rc) && c.indicator != SQL_NULL_DATA) {
+    const std::size_t usable = room - terminator;
+    const bool more = rc == SQL_SUCCESS_WITH_INFO;
+    const std::size_t told =
+        c.indicator >= 0 ? static_cast<std::size_t>(c.indicator) : usable + kPiece;
+    c.received += more ? usable : std::min(told, usable);
+    if (!more) break;
+    room = (told > usable ? told - usable : kPiece) + terminator;
+    if (c.buffer.size() < c.received + room) c.buffer.resize(c.received + room);
+    rc = SQLGetData(stmt, number, type, c.buffer.data() + c.received, room, &c.indicator);
+  }
+  return 0;
 }
 
 enum class Form { lists, records, text };
@@ -151,7 +172,14 @@ void runStatement(const HostServices* host, RootRef root, const std::string& sql
     if (form != Form::text) host->newList(root, &row, form == Form::records);
     for (SQLSMALLINT i = 0; i < count; ++i) {
       Column& c = columns[i];
-      if (c.isLong) readLong(stmt, i + 1, c);
+      const ValueHandle direct =
+          c.isLong ? readLong(stmt, i + 1, c, form == Form::text ? nullptr : host) : 0;
+      if (direct) {
+        const HostValue item{c.binary ? kTypeData : kTypeText, direct};
+        host->addListItem(root, &row, form == Form::records ? &c.name : nullptr, &item);
+        host->disposeHandle(direct);
+        continue;
+      }
       std::string_view value;
       if (c.indicator == SQL_NULL_DATA)
         value = "NULL";

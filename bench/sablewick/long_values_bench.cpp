@@ -31,13 +31,12 @@ Library& lib() {
   return l;
 }
 
-double median(int runs, const std::function<void()>& f) {
-  std::vector<double> t;
-  for (int i = 0; i < runs; ++i) {
-    const auto t0 = std::chrono::steady_clock::now();
-    f();
-    t.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-  }
+double seconds(const std::function<void()>& f) {
+  const auto t0 = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+double median(std::vector<double> t) {
   std::sort(t.begin(), t.end());
   return t[t.size() / 2];
 }
@@ -128,9 +127,14 @@ int main(int argc, char** argv) {
   };
   std::printf("medians of %d runs, host checks on\n", runs);
   for (const Case& c : cases) {
+    // Interleaved, so that a machine busy with other work weighs on both.
     std::size_t rawBytes = 0, mineBytes = 0;
-    const double rawTime = median(runs, [&] { rawBytes = raw.readWhole(c.sql, c.cType); });
-    const double mine = median(runs, [&] { mineBytes = viaExecute(c.sql); });
+    std::vector<double> rawTimes, mineTimes;
+    for (int i = 0; i < runs; ++i) {
+      rawTimes.push_back(seconds([&] { rawBytes = raw.readWhole(c.sql, c.cType); }));
+      mineTimes.push_back(seconds([&] { mineBytes = viaExecute(c.sql); }));
+    }
+    const double rawTime = median(rawTimes), mine = median(mineTimes);
     if (rawBytes != kValueBytes || mineBytes != c.want)
       std::printf("%s: wrong length (raw %zu, Execute %zu)\n", c.what, rawBytes, mineBytes);
     std::printf("%-58s %8.3f s vs %8.3f s  ratio %6.2f  (goal < 1.2)\n", c.what, mine, rawTime,

@@ -76,6 +76,7 @@ struct Block {
   Block* nextFree = nullptr;
   bool isList = false;
   bool record = false;
+  bool itemCopy = false;  // from getListItem: never written to, so never unshared
   std::uint32_t size = 0;
   std::uint32_t capacity = 0;
   char* bytes = nullptr;       // local, or storage->bytes
@@ -113,7 +114,7 @@ void freeBlock(Block* b) {
     releaseBody(b->body);
   else
     release(b->storage);
-  b->isList = b->record = false;
+  b->isList = b->record = b->itemCopy = false;
   b->storage = nullptr;
   b->body = nullptr;
   blocks.give(b);
@@ -145,18 +146,19 @@ Block* listBlock(bool record, Body* body) {
   return b;
 }
 
-// A copy of a value's handle: bytes copied (or shared for getListItem),
-// a list sharing the body.
-ValueHandle copyOf(ValueHandle h, bool shareBytes) {
+// A copy of a value's handle: short bytes copied, longer ones shared until
+// the copy or the source is locked, a list sharing the body.
+ValueHandle copyOf(ValueHandle h, bool forItem) {
   Block* src = block(h);
   if (src->isList) return handleOf(listBlock(src->record, src->body));
-  if (shareBytes && src->storage) {
+  if (src->storage) {
     Block* b = blocks.take();
     ++live;
     b->size = src->size;
     b->capacity = src->capacity;
     b->storage = src->storage;
     b->bytes = src->bytes;
+    b->itemCopy = forItem;
     ++src->storage->holders;
     return handleOf(b);
   }
@@ -209,7 +211,21 @@ ValueHandle HOSTAPI setHandleSize(ValueHandle h, std::uint32_t size) {
   return h;
 }
 
-char* HOSTAPI lockHandle(ValueHandle h) { return block(h)->bytes; }
+// Bytes shared with a copy get a copy of their own first, unless the block
+// is a getListItem copy (trusted never to be written to).
+char* HOSTAPI lockHandle(ValueHandle h) {
+  Block* b = block(h);
+  if (b->storage && b->storage->holders > 1 && !b->itemCopy) {
+    Storage* own = makeStorage(b->size);
+    if (!own) return nullptr;
+    std::memcpy(own->bytes, b->bytes, b->size);
+    release(b->storage);
+    b->storage = own;
+    b->bytes = own->bytes;
+    b->capacity = b->size;
+  }
+  return b->bytes;
+}
 void HOSTAPI unlockHandle(ValueHandle) {}
 void HOSTAPI disposeHandle(ValueHandle h) { freeBlock(block(h)); }
 std::uint32_t HOSTAPI getHandleSize(ValueHandle h) {

@@ -1,12 +1,14 @@
 // Raw ODBC work for the benchmarks.
 #include "raw_odbc.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 namespace bench {
 
 namespace {
+constexpr std::size_t kFirstPiece = 8192;
 SQLCHAR* sqlText(const std::string& s) {
   return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s.c_str()));
 }
@@ -61,18 +63,21 @@ std::size_t readLong(SQLHDBC dbc, const std::string& sql) {
   SQLHSTMT s;
   SQLAllocStmt(dbc, &s);
   SQLExecDirect(s, sqlText(sql), SQL_NTS);
-  std::vector<char> buffer(8193);
+  std::vector<char> buffer(kFirstPiece + 1);
   std::size_t total = 0;
   while (SQL_SUCCEEDED(SQLFetch(s))) {
-    SQLLEN ind = 0;
-    std::size_t offset = 0;
-    SQLRETURN rc;
-    do {
-      if (buffer.size() < offset + 8193) buffer.resize(offset + 8193);
-      rc = SQLGetData(s, 1, SQL_C_CHAR, buffer.data() + offset, 8193, &ind);
-      offset += 8192;
-    } while (rc == SQL_SUCCESS_WITH_INFO);
-    total += strnlen(buffer.data(), buffer.size());
+    SQLLEN told = 0;
+    SQLRETURN rc = SQLGetData(s, 1, SQL_C_CHAR, buffer.data(), kFirstPiece + 1, &told);
+    std::size_t length = told >= 0 ? std::min<std::size_t>(told, kFirstPiece) : 0;
+    if (rc == SQL_SUCCESS_WITH_INFO && told > static_cast<SQLLEN>(kFirstPiece)) {
+      // The rest, whose length the first piece told, in one piece.
+      const std::size_t rest = static_cast<std::size_t>(told) - kFirstPiece;
+      if (buffer.size() < kFirstPiece + rest + 1) buffer.resize(kFirstPiece + rest + 1);
+      SQLLEN ind = 0;
+      SQLGetData(s, 1, SQL_C_CHAR, buffer.data() + kFirstPiece, rest + 1, &ind);
+      length += rest;
+    }
+    total += length;
   }
   SQLFreeStmt(s, SQL_DROP);
   return total;

@@ -23,7 +23,9 @@ struct OwnConnection {
 bool exec(SQLHDBC dbc, const std::string& sql);
 // Binds every column as text (32 bytes) and fetches every row; gives the row count.
 long fetchAll(SQLHDBC dbc, const std::string& sql);
-// Reads column 1 of every row with SQLGetData in 8192-byte pieces; gives the bytes read.
+// Reads column 1 of every row with SQLGetData: a piece of 8192 bytes, then
+// the rest it told of in one piece (the SQLite driver's cost grows with the
+// number of pieces). Gives the bytes read.
 std::size_t readLong(SQLHDBC dbc, const std::string& sql);
 // Prepares the statement and sends the bytes to its one marker in one SQLPutData.
 void putBlob(SQLHDBC dbc, const std::string& sql, const std::string& bytes);

@@ -1,3 +1,5 @@
+// The host's browser window: the tolvanedll exports it calls, its menu and
+// status bar, and the message loop that hands every message to the library.
 #include "browser_window.h"
 
 #include <commctrl.h>
@@ -6,7 +8,7 @@ namespace vessory_browser {
 
 namespace {
 
-constexpr char windowClass[] = "VessoryBrowserWindow";
+constexpr char kWindowClass[] = "VessoryBrowserWindow";
 
 TolvaneLibrary loadLibrary() noexcept {
   TolvaneLibrary lib;
@@ -30,15 +32,20 @@ TolvaneLibrary loadLibrary() noexcept {
 HMENU makeMenu() noexcept {
   HMENU bar = ::CreateMenu();
   HMENU go = ::CreatePopupMenu();
-  ::AppendMenuA(go, MF_STRING, BrowserWindow::back, "&Back");
-  ::AppendMenuA(go, MF_STRING, BrowserWindow::forward, "&Forward");
-  ::AppendMenuA(go, MF_STRING, BrowserWindow::home, "&Home");
-  ::AppendMenuA(go, MF_STRING, BrowserWindow::search, "&Search");
+  ::AppendMenuA(go, MF_STRING, BrowserWindow::kBack, "&Back");
+  ::AppendMenuA(go, MF_STRING, BrowserWindow::kForward, "&Forward");
+  ::AppendMenuA(go, MF_STRING, BrowserWindow::kHome, "&Home");
+  ::AppendMenuA(go, MF_STRING, BrowserWindow::kSearch, "&Search");
   ::AppendMenuA(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(go), "&Go");
   return bar;
 }
 
-constexpr int statusBarId = 1;
+constexpr int kStatusBarId = 1;
+
+// The timer of run()'s closeAfterMs, a timer of the window: a modal loop
+// (a shell error box) dispatches its WM_TIMER to the window too, where a
+// thread timer's would be dropped.
+constexpr UINT_PTR kCloseTimer = 1;
 
 }  // namespace
 
@@ -50,7 +57,12 @@ LRESULT CALLBACK BrowserWindow::windowProc(HWND window, UINT message, WPARAM wPa
   const LRESULT result = lib ? lib->wndProc(window, message, wParam, lParam) : -1;
   if (message == WM_SIZE) {
     // The status bar places itself along the bottom edge.
-    if (HWND status = ::GetDlgItem(window, statusBarId)) ::SendMessageA(status, WM_SIZE, 0, 0);
+    if (HWND status = ::GetDlgItem(window, kStatusBarId)) ::SendMessageA(status, WM_SIZE, 0, 0);
+  }
+  if (message == WM_TIMER && wParam == kCloseTimer) {
+    ::KillTimer(window, kCloseTimer);
+    ::PostMessageA(window, WM_CLOSE, 0, 0);
+    return 0;
   }
   return result == -1 ? ::DefWindowProcA(window, message, wParam, lParam) : result;
 }
@@ -64,7 +76,7 @@ bool registerClass(WNDPROC proc) noexcept {
   wc.hInstance = ::GetModuleHandleA(nullptr);
   wc.hCursor = ::LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
   wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-  wc.lpszClassName = windowClass;
+  wc.lpszClassName = kWindowClass;
   return ::RegisterClassExA(&wc) != 0 || ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
 }
 
@@ -85,17 +97,17 @@ bool BrowserWindow::open(const char* startAddress, bool show) noexcept {
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_BAR_CLASSES};
   ::InitCommonControlsEx(&controls);
   menu_ = makeMenu();
-  window_ = ::CreateWindowExA(0, windowClass, "Vessory Browser", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
-                              CW_USEDEFAULT, 800, 600, nullptr, menu_, ::GetModuleHandleA(nullptr),
-                              nullptr);
+  window_ = ::CreateWindowExA(0, kWindowClass, "Vessory Browser", WS_OVERLAPPEDWINDOW,
+                              CW_USEDEFAULT, CW_USEDEFAULT, 800, 600, nullptr, menu_,
+                              ::GetModuleHandleA(nullptr), nullptr);
   if (!window_) {
     ::DestroyMenu(menu_);
     menu_ = nullptr;
     return false;
   }
-  status_ =
-      ::CreateWindowExA(0, STATUSCLASSNAMEA, "", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, window_,
-                        reinterpret_cast<HMENU>(statusBarId), ::GetModuleHandleA(nullptr), nullptr);
+  status_ = ::CreateWindowExA(0, STATUSCLASSNAMEA, "", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, window_,
+                              reinterpret_cast<HMENU>(kStatusBarId), ::GetModuleHandleA(nullptr),
+                              nullptr);
   object_ = lib->setup(0, window_, status_, startAddress);
   if (show) {
     ::ShowWindow(window_, SW_SHOW);
@@ -130,15 +142,9 @@ bool BrowserWindow::close() noexcept {
 }
 
 int BrowserWindow::run(UINT closeAfterMs) noexcept {
-  // A thread timer: its WM_TIMER comes without a window.
-  const UINT_PTR timer = closeAfterMs ? ::SetTimer(nullptr, 0, closeAfterMs, nullptr) : 0;
+  if (closeAfterMs) ::SetTimer(window_, kCloseTimer, closeAfterMs, nullptr);
   MSG message;
   while (::GetMessageA(&message, nullptr, 0, 0) > 0) {
-    if (timer && message.message == WM_TIMER && !message.hwnd) {
-      ::KillTimer(nullptr, timer);
-      ::PostMessageA(window_, WM_CLOSE, 0, 0);
-      continue;
-    }
     ::TranslateMessage(&message);
     ::DispatchMessageA(&message);
   }

@@ -32,7 +32,7 @@ struct TolvaneLibrary {
 class BrowserWindow {
  public:
   // Menu command numbers the library carries out.
-  enum : UINT { back = 1006, forward = 1007, home = 1008, search = 1009 };
+  static constexpr UINT kBack = 1006, kForward = 1007, kHome = 1008, kSearch = 1009;
 
   BrowserWindow() = default;
   ~BrowserWindow();  // destroys a window still open

@@ -138,6 +138,12 @@ inline std::string hostStringText(const HostString* s) {
 
 struct Semaphore;  // script_services.cpp
 
+// Storage with pages of its own (lending.cpp): the header sits at the end of
+// a page before the bytes, so that the bytes' pages can be made read-only
+// while the header stays writable.
+std::uint8_t* allocatePages(std::size_t bytes);
+void freePages(std::uint8_t* mem);
+
 // The books. Every member is guarded by mu; every method expects mu held.
 struct HostState {
   BooksLock mu;
@@ -171,14 +177,42 @@ struct HostState {
   // that it does not exist or belongs to a list or a database cell.
   Block* disposable(ValueHandle h, const char* service);
 
-  // Byte storage: a reference count, then guard, capacity bytes, guard. A
-  // copy of a handle shares its source's storage until either is locked or
-  // resized (unshare), so lists take values over without copying bytes.
+  // Byte storage: a reference count and its kind, then guard, capacity
+  // bytes, guard. A copy of a handle shares its source's storage until
+  // either is locked or resized (unshare), so lists take values over without
+  // copying bytes. Storage of kLendAt bytes or more has pages of its own
+  // (lending.cpp), so that it can be lent to a lock without a copy.
   static constexpr std::size_t kStorageHeader = 8;
+  static constexpr std::uint32_t kLendAt = 64 * 1024;
   static std::uint8_t* allocate(std::uint32_t capacity, std::uint32_t guard);
+  static void freeStorage(std::uint8_t* mem);
   static std::uint32_t& sharers(std::uint8_t* mem) {
     return *reinterpret_cast<std::uint32_t*>(mem - kStorageHeader);
   }
+  static std::uint32_t& storageKind(std::uint8_t* mem) {
+    return *reinterpret_cast<std::uint32_t*>(mem - kStorageHeader + 4);
+  }
+
+  // Lending (lending.cpp). The first lock of a handle whose storage is
+  // shared with copies gives it storage of its own, as its holder may write
+  // through the lock. Large storage is lent instead: the lock gets the shared
+  // bytes, read-only to the process, and only a write through it (caught as
+  // the fault it raises) gives the other holders a copy of the bytes as they
+  // were; the holder's write then goes ahead. A reader that never writes,
+  // as InsertBlob handing a list item's bytes to the driver, costs no copy.
+  // False when there is no memory for a copy.
+  bool lendOrUnshare(Block& b);
+  // Ends the lend of b's storage, if b holds one (its last unlock, its free).
+  void endLend(Block& b);
+  // The fault of a write into lent storage: the copy for the other holders.
+  // False when addr is in no lent storage.
+  bool copyOnWrite(std::uintptr_t addr);
+  struct Lend {
+    std::uint8_t* mem;  // the storage lent
+    std::size_t bytes;  // its protected length from mem
+    ValueHandle to;     // the block whose lock holds it
+  };
+  std::vector<Lend> lends;
   // Gives a new block storage for n bytes with the guards of the mode:
   // its local room when they fit, else storage of its own. False when there
   // is no memory.

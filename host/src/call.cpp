@@ -247,8 +247,11 @@ CallOutcome Library::call(const std::string& name, const std::vector<Argument>& 
   ProcCallBlock& block = guarded->block;
   block.reserved = kReservedMark;
 
+  // A lean host trusts the procedure with its parameters: it hands over the
+  // caller's own bytes, without guarded copies to check afterwards.
+  const bool checked = checksOn();
   std::vector<ParamCopy> copies;
-  copies.reserve(args.size());
+  copies.reserve(checked ? args.size() : 0);
   std::vector<ValueHandle> lists;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const Argument& a = args[i];
@@ -256,6 +259,12 @@ CallOutcome Library::call(const std::string& name, const std::vector<Argument>& 
       block.paramData[i] = a.list;
       block.paramLength[i] = 0;
       lists.push_back(a.list);
+      continue;
+    }
+    if (!checked) {
+      block.paramData[i] =
+          static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(a.bytes.data()));
+      block.paramLength[i] = static_cast<std::uint32_t>(a.bytes.size());
       continue;
     }
     ParamCopy c;
@@ -270,8 +279,8 @@ CallOutcome Library::call(const std::string& name, const std::vector<Argument>& 
     block.paramLength[i] = static_cast<std::uint32_t>(a.bytes.size());
   }
 
-  CallOutcome out = runCall(module_, procedures_, name, block, lists, std::move(early));
-  if (!checksOn()) return out;  // a lean host trusts the procedure with its parameters
+  CallOutcome out = runCall(module_.get(), procedures_, name, block, lists, std::move(early));
+  if (!checked) return out;
 
   for (auto& c : copies) {
     const std::size_t n = c.bytes.size();
@@ -295,7 +304,7 @@ CallOutcome Library::callWithBlock(const std::string& name, ProcCallBlock& block
     for (std::size_t i = 1; i < info->letters.size() && i <= kParamSlots; ++i)
       if (info->letters[i] == 'L') lists.push_back(block.paramData[i - 1]);
   }
-  return runCall(module_, procedures_, name, block, lists, {});
+  return runCall(module_.get(), procedures_, name, block, lists, {});
 }
 
 std::string CallOutcome::problemText() const {

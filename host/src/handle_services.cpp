@@ -72,7 +72,7 @@ char* HOSTAPI lockHandle(ValueHandle h) {
     return nullptr;
   }
   if (s.lockHandleFault.fires(s.faults.failLockHandleAt)) return nullptr;
-  if (b->locks == 0 && !HostState::unshare(*b)) return nullptr;
+  if (b->locks == 0 && !s.lendOrUnshare(*b)) return nullptr;
   if (b->locks++ == 0 && s.checks) s.noteLocked(*b);
   return reinterpret_cast<char*>(b->bytes());
 }
@@ -87,7 +87,10 @@ void HOSTAPI unlockHandle(ValueHandle h) {
     s.problem("unlockHandle on handle #" + std::to_string(h) + " that is not locked");
     return;
   }
-  if (--b->locks == 0) b->lockFrame = 0;
+  if (--b->locks == 0) {
+    b->lockFrame = 0;
+    s.endLend(*b);
+  }
 }
 
 void HOSTAPI disposeHandle(ValueHandle h) {

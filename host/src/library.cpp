@@ -41,13 +41,14 @@ std::vector<ProcedureInfo> parseProcinfo(const std::vector<std::uint8_t>& bytes)
 }
 
 Library::Library(const std::string& path) {
-  module_ = LoadLibraryA(path.c_str());
+  module_.reset(LoadLibraryA(path.c_str()));
   if (!module_) return;
-  HRSRC res = FindResourceExA(module_, reinterpret_cast<LPCSTR>(RT_RCDATA), "PROCINFO",
+  const HMODULE module = module_.get();
+  HRSRC res = FindResourceExA(module, reinterpret_cast<LPCSTR>(RT_RCDATA), "PROCINFO",
                               MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
   if (!res) return;
-  HGLOBAL g = LoadResource(module_, res);
-  const DWORD size = SizeofResource(module_, res);
+  HGLOBAL g = LoadResource(module, res);
+  const DWORD size = SizeofResource(module, res);
   const void* p = g ? LockResource(g) : nullptr;
   if (!p) return;
   const auto* b = static_cast<const std::uint8_t*>(p);
@@ -55,14 +56,12 @@ Library::Library(const std::string& path) {
   procedures_ = parseProcinfo(procinfo_);
 }
 
-Library::~Library() {
-  if (module_) FreeLibrary(module_);
-}
+Library::~Library() = default;
 
 std::vector<std::string> Library::exportedNames() const {
   std::vector<std::string> names;
   if (!module_) return names;
-  const auto* base = reinterpret_cast<const std::uint8_t*>(module_);
+  const auto* base = reinterpret_cast<const std::uint8_t*>(module_.get());
   const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
   if (dos->e_magic != IMAGE_DOS_SIGNATURE) return names;
   const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);

@@ -58,10 +58,20 @@ Block* HostState::disposable(ValueHandle h, const char* service) {
 }
 
 std::uint8_t* HostState::allocate(std::uint32_t capacity, std::uint32_t guard) {
+  if (capacity >= kLendAt) return allocatePages(2 * guard + capacity + 1);
   auto* raw = static_cast<std::uint8_t*>(std::malloc(kStorageHeader + 2 * guard + capacity + 1));
   if (!raw) return nullptr;
-  *reinterpret_cast<std::uint32_t*>(raw) = 1;
-  return raw + kStorageHeader;
+  std::uint8_t* mem = raw + kStorageHeader;
+  sharers(mem) = 1;
+  storageKind(mem) = 0;
+  return mem;
+}
+
+void HostState::freeStorage(std::uint8_t* mem) {
+  if (storageKind(mem) != 0)
+    freePages(mem);
+  else
+    std::free(mem - kStorageHeader);
 }
 
 bool HostState::placeStorage(Block& b, std::uint32_t n) {
@@ -80,12 +90,13 @@ bool HostState::placeStorage(Block& b, std::uint32_t n) {
 
 void HostState::releaseStorage(Block& b) {
   if (!b.mem) return;
+  state().endLend(b);
   if (b.isLocal()) {
     if (b.guard) std::memset(b.mem, kPoisonFill, kLocalRoom);
   } else if (--sharers(b.mem) == 0) {
     // Poison only where guards are kept: a lean host is not hunting stale pointers.
     if (b.guard) std::memset(b.mem, kPoisonFill, 2 * b.guard + b.capacity);
-    std::free(b.mem - kStorageHeader);
+    freeStorage(b.mem);
   }
   b.mem = nullptr;
 }

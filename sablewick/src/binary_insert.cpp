@@ -74,9 +74,14 @@ AttemptResult insertBinary(const HostSession& session, const InsertRequest& requ
   AttemptResult result;
   BinaryItems items;
   if (!readItems(session, request.list, items, text)) return result;
-  result.entry =
-      acquireConnection(session, request.dataSource, request.userName, request.password, text);
-  if (!result.entry) return result;
+  bool linkLost = false;
+  result.entry = acquireConnection(session, request.dataSource, request.userName, request.password,
+                                   text, &linkLost);
+  if (!result.entry) {
+    // A connect whose link broke ran nothing: it is tried again.
+    if (linkLost) result.outcome = StatementOutcome::connectionLost;
+    return result;
+  }
   const SQLHENV env = result.entry.entry().environment;
   const SQLHDBC dbc = result.entry.entry().connection;
 
@@ -159,8 +164,8 @@ HostBool runInsertBlob(ProcCallBlock* block, const HostServices* host) {
   const HostSession session{host, host->getCurrentRoot()};
   if (!session.root) return extension::reportFailure(block, extension::kNoRootFailure);
   const extension::ResultWatch watch;
-  char dataSource[64] = {}, userName[64] = {};
-  SecretText<64> password;
+  char dataSource[kNameField] = {}, userName[kNameField] = {};
+  SecretText<kNameField> password;
   extension::ParamText statement(block, 3);
   extension::UniqueHandle text = extension::UniqueHandle::make(host, 0);
   if (!text) return extension::reportFailure(block, extension::kReturnBufferFailure);

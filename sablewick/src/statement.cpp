@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "column_values.h"
 #include "columns.h"
 #include "pool.h"
 
@@ -23,202 +24,7 @@ namespace sablewick {
 namespace {
 
 constexpr SQLSMALLINT kMaxColumns = 200;
-constexpr std::size_t kPiece = 8192;
-constexpr std::string_view kNull = "NULL";
 constexpr std::size_t kFlushAt = 64 * 1024;
-
-template <class Call>
-SQLRETURN whileExecuting(const HostSession& session, Call call) {
-  SQLRETURN rc = call();
-  while (rc == SQL_STILL_EXECUTING) {
-    yieldToHost(session);
-    rc = call();
-  }
-  return rc;
-}
-
-enum class ColumnMode { bound, longText, longBinary };
-
-// Bytes of a value read piece by piece. Growing keeps what was read and
-// leaves the new room uninitialised: clearing a value of 150 MB would cost
-// as much as reading it.
-class PieceBuffer {
- public:
-  char* data() noexcept { return bytes_.get(); }
-  const char* data() const noexcept { return bytes_.get(); }
-  // Room for at least `size` bytes, the first `keep` of them kept.
-  void reserve(std::size_t size, std::size_t keep) {
-    if (size <= capacity_) return;
-    const std::size_t grown = std::max(size, capacity_ + capacity_ / 2);
-    std::unique_ptr<char[]> bigger(new char[grown]);
-    if (keep) std::memcpy(bigger.get(), bytes_.get(), keep);
-    bytes_ = std::move(bigger);
-    capacity_ = grown;
-  }
-
- private:
-  std::unique_ptr<char[]> bytes_;
-  std::size_t capacity_ = 0;
-};
-
-struct Column {
-  ColumnMode mode = ColumnMode::bound;
-  std::vector<char> bound;        // bound columns: the buffer the fetch fills, never moved
-  SQLLEN boundLength = 0;         // its length as given to SQLBindCol
-  PieceBuffer pieces;             // long columns, and bound values longer than their buffer
-  bool spilled = false;           // this row's bound value was read again into pieces
-  SQLLEN indicator = 0;           // filled by the driver
-  std::size_t received = 0;       // bytes of the current value read with SQLGetData
-  extension::UniqueHandle ready;  // the current value's own handle, when read into one
-  // Forms lists and records: the handle every other value of the column is
-  // handed over in. A list stores a copy of what it is given and the giver
-  // keeps its handle, and a resize keeps the handle, so one handle per
-  // column, refilled for each row, gives the host the same items as a new
-  // handle per value at fewer calls: lock, unlock and the add, plus a
-  // resize when the length changes.
-  extension::UniqueHandle item;
-  std::uint32_t itemSize = 0;  // item's size now
-  HostString name{};           // form records: the item name
-};
-
-// Bytes that one SQLGetData piece delivered into a piece of `room` bytes
-// (for text, room includes the terminator the driver adds).
-std::size_t pieceLength(SQLLEN indicator, std::size_t room, bool text) {
-  const std::size_t usable = text ? room - 1 : room;
-  if (indicator >= 0 && static_cast<std::size_t>(indicator) < usable) return indicator;
-  return usable;  // truncated, or SQL_NO_TOTAL: the piece is full
-}
-
-// Where a long value goes when rows are built as host values: into a handle
-// of its own, made as soon as the driver tells the value's length, so that
-// the rest is read straight into it and never copied again.
-struct DirectValue {
-  extension::UniqueHandle* handle;  // receives the value's handle
-  std::size_t tag;                  // bytes before the value: the binary type tag
-};
-
-// Reads a value with SQLGetData: a first piece of 8192 bytes, then, when the
-// driver tells what remains, the rest in one piece of that size (the SQLite
-// driver's cost grows with the number of pieces, so that 150 MB in 8192-byte
-// pieces took minutes); pieces that double in size when it answers
-// SQL_NO_TOTAL. The bytes end in pieces, or, when direct is given and the
-// length was told, in *direct.handle after direct.tag. On return indicator is
-// SQL_NULL_DATA for NULL, and received holds the bytes read otherwise. A
-// failed piece gives its return code.
-SQLRETURN readPieces(const HostSession& session, SQLHSTMT stmt, SQLUSMALLINT number, bool text,
-                     PieceBuffer& pieces, SQLLEN& indicator, std::size_t& received,
-                     const DirectValue* direct) {
-  const SQLSMALLINT cType = text ? SQL_C_CHAR : SQL_C_DEFAULT;
-  const std::size_t terminator = text ? 1 : 0;
-  std::size_t room = kPiece + terminator;
-  pieces.reserve(room, 0);
-  SQLRETURN rc = whileExecuting(
-      session, [&] { return SQLGetData(stmt, number, cType, pieces.data(), room, &indicator); });
-  if (!succeeded(rc) || indicator == SQL_NULL_DATA) return rc;
-  received = pieceLength(indicator, room, text);
-  auto told = [&] {  // what the driver has left after the last piece, when it says
-    return indicator >= 0 && static_cast<std::size_t>(indicator) > room - terminator
-               ? static_cast<std::size_t>(indicator) - (room - terminator)
-               : 0;
-  };
-  if (rc == SQL_SUCCESS_WITH_INFO && direct && told() > 0) {
-    const std::size_t rest = told();
-    const std::size_t size = direct->tag + received + rest;
-    extension::UniqueHandle value =
-        extension::UniqueHandle::make(session.host, static_cast<std::uint32_t>(size + terminator));
-    if (value && size < 0xFFFFFFFFu) {
-      {
-        extension::HandleLock lock(session.host, value.get());
-        char* bytes = lock.bytes();
-        // A handle the host cannot lock: the value goes on in the column's
-        // buffer instead.
-        if (!bytes) {
-          rc = SQL_SUCCESS_WITH_INFO;
-        } else {
-          std::memcpy(bytes, "????", direct->tag);
-          std::memcpy(bytes + direct->tag, pieces.data(), received);
-          room = rest + terminator;
-          rc = whileExecuting(session, [&] {
-            return SQLGetData(stmt, number, cType, bytes + direct->tag + received, room,
-                              &indicator);
-          });
-          if (succeeded(rc)) received += pieceLength(indicator, room, text);
-          // More than the driver said: go on in the column's buffer.
-          if (rc == SQL_SUCCESS_WITH_INFO) {
-            pieces.reserve(received, 0);
-            std::memcpy(pieces.data(), bytes + direct->tag, received);
-          }
-        }
-      }
-      if (rc != SQL_SUCCESS) value.reset();
-      if (rc == SQL_SUCCESS) {
-        // A handle the host could not bring to the value's length would hand
-        // over bytes that are not the value's.
-        if (!session.host->setHandleSize(value.get(),
-                                         static_cast<std::uint32_t>(direct->tag + received)))
-          extension::noteLostPiece();
-        *direct->handle = std::move(value);
-      }
-      if (rc != SQL_SUCCESS_WITH_INFO) return rc == SQL_NO_DATA_FOUND ? SQL_SUCCESS : rc;
-    }
-  }
-  std::size_t guess = kPiece;
-  while (rc == SQL_SUCCESS_WITH_INFO) {
-    std::size_t rest = told();
-    if (rest == 0) rest = guess *= 2;
-    room = rest + terminator;
-    pieces.reserve(received + room, received);
-    rc = whileExecuting(session, [&] {
-      return SQLGetData(stmt, number, cType, pieces.data() + received, room, &indicator);
-    });
-    if (rc == SQL_NO_DATA_FOUND) return SQL_SUCCESS;  // the last piece was exactly full
-    if (!succeeded(rc)) return rc;
-    received += pieceLength(indicator, room, text);
-  }
-  return rc;
-}
-
-// The current value of a column as bytes, and whether it is a binary value.
-// Lengths are the driver's: bytes after a zero byte belong to the value.
-struct ColumnValue {
-  std::string_view bytes;
-  bool binary = false;
-};
-
-ColumnValue valueOf(const Column& column) {
-  if (column.indicator == SQL_NULL_DATA) return {kNull, false};
-  if (column.mode == ColumnMode::bound && !column.spilled)
-    return {std::string_view(column.bound.data(), static_cast<std::size_t>(column.indicator)),
-            false};
-  return {std::string_view(column.pieces.data(), column.received),
-          column.mode == ColumnMode::longBinary};
-}
-
-// Puts the value's bytes, after the "????" tag for a binary one, into the
-// column's item handle (made on first use, resized only when the length
-// changes) and gives its host value; a value with a contents word of 0 when
-// the host could not make, resize or lock the handle.
-HostValue fillItem(const HostSession& session, const ColumnValue& value, Column& column) {
-  const std::size_t tag = value.binary ? 4 : 0;
-  const auto size = static_cast<std::uint32_t>(value.bytes.size() + tag);
-  const HostValue failed{0, 0};
-  if (!column.item) {
-    column.item = extension::UniqueHandle::make(session.host, size);
-    if (!column.item) return failed;
-    column.itemSize = size;
-  } else if (size != column.itemSize) {
-    if (!session.host->setHandleSize(column.item.get(), size)) return failed;
-    column.itemSize = size;
-  }
-  if (size > 0) {  // an empty value has no bytes to write
-    extension::HandleLock lock(session.host, column.item.get());
-    if (!lock.bytes()) return failed;
-    if (tag) std::memcpy(lock.bytes(), "????", 4);
-    if (!value.bytes.empty())
-      std::memcpy(lock.bytes() + tag, value.bytes.data(), value.bytes.size());
-  }
-  return HostValue{value.binary ? kTypeData : kTypeText, column.item.get()};
-}
 
 class Attempt {
  public:
@@ -228,9 +34,14 @@ class Attempt {
 
   AttemptResult run() {
     AttemptResult result;
+    bool linkLost = false;
     lease_ = acquireConnection(session_, request_.dataSource, request_.userName, request_.password,
-                               text_);
-    if (!lease_) return result;
+                               text_, &linkLost);
+    if (!lease_) {
+      // A connect whose link broke ran nothing: it is tried again.
+      if (linkLost) result.outcome = StatementOutcome::connectionLost;
+      return result;
+    }
     env_ = lease_.entry().environment;
     dbc_ = lease_.entry().connection;
     result.outcome = execute();

@@ -11,9 +11,9 @@ namespace sablewick {
 namespace {
 
 struct StatementParameters {
-  char dataSource[64] = {};
-  char userName[64] = {};
-  SecretText<64> password;
+  char dataSource[kNameField] = {};
+  char userName[kNameField] = {};
+  SecretText<kNameField> password;
   char form[32] = {};
   char columnSeparator[12] = {};
   char rowSeparator[12] = {};

@@ -22,11 +22,15 @@ port="${VESSORY_MARIADB_PORT:-33069}"
 passfile="$run/mariadb-password"
 
 as_root() { mariadb --no-defaults --protocol=socket -S "$socket" -u root "$@"; }
-server_pid() { [ -s "$pidfile" ] && cat "$pidfile"; }
-running() {
+# The pid of this data directory's server when it runs: the pid file's
+# process, if it is that server (a stale file's pid may be anybody's now).
+server_pid() {
   local pid
-  pid=$(server_pid) && kill -0 "$pid" 2>/dev/null
+  pid=$(cat "$pidfile" 2>/dev/null) && [ -n "$pid" ] || return 1
+  tr '\0' '\n' 2>/dev/null <"/proc/$pid/cmdline" | grep -qxF -- "--datadir=$data" || return 1
+  echo "$pid"
 }
+running() { server_pid >/dev/null; }
 
 start() {
   if ! command -v mariadbd >/dev/null 2>&1 && [ ! -x /usr/sbin/mariadbd ]; then
@@ -48,6 +52,7 @@ start() {
     stop
   fi
   if ! running; then
+    rm -f "$pidfile"  # stale
     # Its own session, and no pipe of the caller's: it outlives this script.
     setsid /usr/sbin/mariadbd --no-defaults --user=mysql --datadir="$data" \
       --socket="$socket" --pid-file="$pidfile" --log-error="$home/server.log" \
@@ -84,7 +89,6 @@ SQL
 stop() {
   local pid
   pid=$(server_pid) || return 0
-  kill -0 "$pid" 2>/dev/null || return 0
   kill "$pid" 2>/dev/null || true
   for _ in $(seq 300); do
     kill -0 "$pid" 2>/dev/null || return 0

@@ -2,6 +2,7 @@
 // exactly once, and an out-parameter never overwrites a live value.
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
 #include "owners/com.h"
@@ -74,6 +75,26 @@ TEST(ComOwners, SafeArrayAccessGivesBackOnlyWhatItGot) {
   EXPECT_EQ(0u, array.get()->cLocks);
   owners::SafeArrayAccess none(nullptr);
   EXPECT_EQ(nullptr, none.get());
+}
+
+TEST(ComOwners, ApartmentsUndoEveryInitialisationThatSucceeded) {
+  HRESULT inner = E_FAIL, outer = E_FAIL, afterwards = E_FAIL;
+  std::thread([&] {  // a thread of its own: the test's thread keeps its apartment
+    {
+      const owners::ComApartment first;
+      const owners::ComApartment second;  // S_FALSE: counted, and undone too
+      outer = first.result();
+      inner = second.result();
+    }
+    // Nothing is left of the single-threaded apartment: the thread may join
+    // the multithreaded one.
+    afterwards = ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    if (SUCCEEDED(afterwards)) ::CoUninitialize();
+  })
+      .join();
+  EXPECT_EQ(S_OK, outer);
+  EXPECT_EQ(S_FALSE, inner);
+  EXPECT_EQ(S_OK, afterwards);
 }
 
 TEST(KernelOwners, GlobalLockScopeUnlocksOnlyWhatItLocked) {

@@ -1,3 +1,4 @@
+// Reading the C runtime heap's bytes in use by walking its blocks.
 #include "heap_usage.h"
 
 #include <malloc.h>

@@ -26,6 +26,16 @@ class Services : public HostTest {
     h->getErrorString(buf);
     return buf;
   }
+  // Takes the problems the host found outside a call: one per fragment, in
+  // order, each holding its fragment.
+  void expectProblems(const std::vector<std::string>& fragments) {
+    const std::vector<std::string> problems = host().takeProblems();
+    std::string all;
+    for (const std::string& p : problems) all += p + "\n";
+    ASSERT_EQ(fragments.size(), problems.size()) << all;
+    for (std::size_t i = 0; i < problems.size(); ++i)
+      EXPECT_NE(std::string::npos, problems[i].find(fragments[i])) << problems[i];
+  }
 };
 
 }  // namespace
@@ -49,7 +59,7 @@ TEST_F(Services, HandlesGrowKeepBytesAndAreNeverReused) {
   EXPECT_EQ(host().liveHandles(), 0u);
   // A stale handle is a problem with a safe answer.
   EXPECT_EQ(h->getHandleSize(a), 0u);
-  EXPECT_EQ(host().takeProblems().size(), 1u);
+  expectProblems({"getHandleSize: handle #" + std::to_string(a) + " does not exist"});
 }
 
 TEST_F(Services, MovingHandlesMoveOnEverySetHandleSize) {
@@ -67,7 +77,7 @@ TEST_F(Services, MovingHandlesMoveOnEverySetHandleSize) {
   h->disposeHandle(a);
 }
 
-TEST_F(Services, GuardsAndLocksAreChecked) {
+TEST_F(Services, WritingPastAHandleAndMisusingLocksAreProblems) {
   ValueHandle a = h->newHandle(2);
   char* p = h->lockHandle(a);
   p[2] = 'x';  // past the end
@@ -80,7 +90,9 @@ TEST_F(Services, GuardsAndLocksAreChecked) {
   EXPECT_EQ(h->getHandleSize(a), 2u);
   h->unlockHandle(a);
   h->unlockHandle(a);  // not locked any more
-  EXPECT_EQ(host().takeProblems().size(), 2u);
+  const std::string id = std::to_string(a);
+  expectProblems({"setHandleSize on handle #" + id + " while it is locked",
+                  "unlockHandle on handle #" + id + " that is not locked"});
   h->disposeHandle(a);
 }
 
@@ -106,8 +118,9 @@ TEST_F(Services, ListsStoreCopiesAndHandOutCopies) {
   h->coerceValue(&list, kTypeText);
   EXPECT_EQ(bytes(list.contents), "one, 42");
   host().dispose(list);
-  h->lockHandle(host().list({}).contents);  // lockHandle on a list: a problem
-  EXPECT_EQ(host().takeProblems().size(), 1u);
+  const HostValue empty = host().list({});
+  EXPECT_EQ(nullptr, h->lockHandle(empty.contents));  // lists have no bytes
+  expectProblems({"lockHandle on list #" + std::to_string(empty.contents)});
 }
 
 // A copy taken while the source is locked is a copy of its own: writing
@@ -140,6 +153,40 @@ TEST_F(Services, CopiesOfALockedHandleAreRealCopies) {
   EXPECT_TRUE(host().takeProblems().empty());
 }
 
+// A large item handed out by getListItem is lent to a lock without a copy,
+// and stays a copy all the same: a write through the lock changes the copy
+// only, and a lock of the list's own item while the copy is lent gives it
+// bytes of its own.
+TEST_F(Services, LockedItemCopiesBehaveAsCopiesWithoutCopyingUntilWritten) {
+  const std::string big(1 << 20, 'x');
+  for (bool write : {false, true}) {
+    SCOPED_TRACE(write ? "written through the lock" : "only read");
+    HostValue list = host().list({host().data("????", big)});
+    HostValue copy;
+    ASSERT_TRUE(h->getListItem(root, &list, 1, nullptr, &copy));
+    char* p = h->lockHandle(copy.contents);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(std::string(p + 4, big.size()), big);
+    if (write) std::memset(p + 4, 'y', 3);
+    const ValueHandle own = host().itemsOf(list.contents)[0].value.contents;
+    char* q = h->lockHandle(own);  // the list's item, while the copy is lent
+    EXPECT_NE(q, p);
+    if (write) q[4] = 'z';
+    h->unlockHandle(own);
+    h->unlockHandle(copy.contents);
+    const std::string item = host().bytesOf(own).substr(4);
+    const std::string mine = host().bytesOf(copy.contents).substr(4);
+    EXPECT_EQ(item.substr(0, 4), write ? "zxxx" : "xxxx");
+    EXPECT_EQ(mine.substr(0, 4), write ? "yyyx" : "xxxx");
+    EXPECT_EQ(item.size(), big.size());
+    EXPECT_EQ(mine.substr(4), big.substr(4));
+    h->disposeValue(root, &copy);
+    host().dispose(list);
+  }
+  EXPECT_EQ(host().liveHandles(), 0u);
+  EXPECT_TRUE(host().takeProblems().empty());
+}
+
 TEST_F(Services, RecordsNameTheirItems) {
   HostValue rec;
   h->newList(root, &rec, 1);
@@ -156,7 +203,7 @@ TEST_F(Services, RecordsNameTheirItems) {
   EXPECT_EQ(host().liveHandles(), 0u);
 }
 
-TEST_F(Services, CoerceToText) {
+TEST_F(Services, CoerceToTextGivesTheDecimalOrTheBytesAfterTheTag) {
   HostValue n = host().longValue(-17);
   h->coerceValue(&n, kTypeText);
   EXPECT_EQ(bytes(n.contents), "-17");
@@ -168,61 +215,94 @@ TEST_F(Services, CoerceToText) {
   host().dispose(d);
 }
 
-TEST_F(Services, DatabasePaths) {
+TEST_F(Services, GetTableValueGivesACopyOfTheCellsValue) {
   host().setLong("user.prefs_odbc.datasources.MyDSN.maxConnections", 3);
-  host().setText("user.webBrowser.name", "x");
   HostString path = makeHostString("user.prefs_odbc.datasources.MyDSN.maxConnections");
   HostValue v;
   ASSERT_TRUE(h->getTableValue(root, &path, &v));
   EXPECT_EQ(v.typeCode, kTypeLong);
   EXPECT_EQ(v.contents, 3u);
   h->disposeValue(root, &v);
+}
+
+TEST_F(Services, GetTableValueOfAMissingCellAnswersFalseAndAnEmptyValue) {
   HostString missing = makeHostString("user.nothing.here");
-  v = HostValue{1, 2};
+  HostValue v{1, 2};
   EXPECT_FALSE(h->getTableValue(root, &missing, &v));
   EXPECT_EQ(v.typeCode, 0u);
   EXPECT_EQ(v.contents, 0u);
+}
+
+TEST_F(Services, TablesCountAndNameTheirItemsInTheOrderMade) {
+  host().setLong("user.prefs_odbc.datasources.MyDSN.maxConnections", 3);
+  host().setText("user.webBrowser.name", "x");
   std::uint32_t count = 0;
   HostString user = makeHostString("user");
-  h->countTableItems(root, &user, &count);
+  EXPECT_TRUE(h->countTableItems(root, &user, &count));
   EXPECT_EQ(count, 2u);
   HostString name;
-  h->getTableItemName(root, &user, 2, &name);
+  EXPECT_TRUE(h->getTableItemName(root, &user, 2, &name));
   EXPECT_EQ(extension::hostStringView(name), "webBrowser");
   HostString ds = makeHostString("user.prefs_odbc.datasources");
-  h->getTableItemName(root, &ds, 1, &name);
+  EXPECT_TRUE(h->getTableItemName(root, &ds, 1, &name));
   EXPECT_EQ(extension::hostStringView(name), "MyDSN");
+}
+
+TEST_F(Services, SetTableValueStoresACopyInTablesMadeOnTheWay) {
   HostValue t = host().text("hello");
   HostString cellPath = makeHostString("a.b.c");
   ASSERT_TRUE(h->setTableValue(root, &cellPath, &t));
   host().dispose(t);  // the database keeps a copy
   ASSERT_TRUE(host().cell("a.b.c").has_value());
   EXPECT_EQ(host().bytesOf(host().cell("a.b.c")->contents), "hello");
+  EXPECT_EQ(host().tableItems("a"), (std::vector<std::string>{"b"}));
+}
+
+TEST_F(Services, AFailedSetTableValueLeavesTheCellAsItWas) {
+  host().setText("a.b.c", "hello");
   host().faults().failSetTableValue = true;
+  HostString cellPath = makeHostString("a.b.c");
   HostValue n = host().longValue(1);
   EXPECT_FALSE(h->setTableValue(root, &cellPath, &n));
   EXPECT_EQ(host().cell("a.b.c")->typeCode, kTypeText);
-  host().removeCell("a");
-  EXPECT_FALSE(host().cell("a.b.c").has_value());
-  host().faults().noCurrentRoot = true;
-  EXPECT_EQ(h->getCurrentRoot(), 0u);
-  h->countTableItems(0, &user, &count);  // not the root: a problem
-  EXPECT_EQ(host().takeProblems().size(), 1u);
 }
 
-TEST_F(Services, EvaluateScript) {
+TEST_F(Services, RemovingATableRemovesItsCells) {
+  host().setText("a.b.c", "hello");
+  host().removeCell("a");
+  EXPECT_FALSE(host().cell("a.b.c").has_value());
+  EXPECT_EQ(host().liveHandles(), 0u);
+}
+
+TEST_F(Services, WithoutACurrentRootGetCurrentRootAnswersZero) {
+  host().faults().noCurrentRoot = true;
+  EXPECT_EQ(h->getCurrentRoot(), 0u);
+}
+
+TEST_F(Services, ARootOtherThanTheCurrentOneIsAProblem) {
+  std::uint32_t count = 0;
+  HostString user = makeHostString("user");
+  h->countTableItems(0, &user, &count);
+  expectProblems({"countTableItems: root 0 is not the database root"});
+}
+
+TEST_F(Services, SystemTaskYieldsAndAnswersTrue) {
   HostValue v;
   ASSERT_TRUE(eval("sys.systemTask()", &v));
   EXPECT_EQ(v.typeCode, kTypeText);
   EXPECT_EQ(bytes(v.contents), "true");
   h->disposeValue(root, &v);
   EXPECT_EQ(host().yieldCount(), 1u);
-  v = HostValue{1, 1};
+  EXPECT_EQ(host().liveHandles(), 0u);
+}
+
+TEST_F(Services, AnUnknownStatementFailsWithAnErrorTextAndIsLogged) {
+  HostValue v{1, 1};
   EXPECT_FALSE(eval("print(1)", &v));
   EXPECT_EQ(v.typeCode, 0u);
   EXPECT_EQ(v.contents, 0u);
   EXPECT_FALSE(errorString().empty());
-  EXPECT_EQ(host().evaluated(), (std::vector<std::string>{"sys.systemTask()", "print(1)"}));
+  EXPECT_EQ(host().evaluated(), (std::vector<std::string>{"print(1)"}));
   EXPECT_EQ(host().liveHandles(), 0u);
 }
 
@@ -245,7 +325,7 @@ TEST_F(Services, TheScriptLogKeepsTheLatestTexts) {
   EXPECT_EQ(host().evaluatedCount(), 0u);
 }
 
-TEST_F(Services, SemaphoreAcrossTwoThreads) {
+TEST_F(Services, ASemaphoreHeldByOneThreadMakesAnotherWaitOrTimeOut) {
   HostValue v;
   ASSERT_TRUE(eval("semaphores.lock(\"odbcConn\",1800)", &v));
   h->disposeValue(root, &v);
@@ -303,14 +383,16 @@ TEST_F(Services, FaultCountersCountFromWhenSet) {
   EXPECT_FALSE(eval("semaphores.lock(\"s\",60)", &v));
 }
 
-TEST_F(Services, TableItemsAndContainedHandles) {
+TEST_F(Services, TableItemsListTheirNamesAndCellsKeepTheirHandles) {
   host().setLong("t.a", 1);
   host().setText("t.sub.b", "x");
   EXPECT_EQ(host().tableItems("t"), (std::vector<std::string>{"a", "sub"}));
   EXPECT_EQ(host().tableItems(""), (std::vector<std::string>{"t"}));
   EXPECT_TRUE(host().tableItems("t.a").empty());
   // A handle that belongs to a cell is not the test's to dispose.
-  host().dispose(*host().cell("t.sub.b"));
-  EXPECT_EQ(host().takeProblems().size(), 1u);
+  const HostValue cell = *host().cell("t.sub.b");
+  host().dispose(cell);
+  expectProblems({"Host::dispose on handle #" + std::to_string(cell.contents) +
+                  " that belongs to a list or a database cell"});
   EXPECT_EQ(host().bytesOf(host().cell("t.sub.b")->contents), "x");
 }

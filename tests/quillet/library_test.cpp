@@ -1,12 +1,10 @@
 // What the host sees of quillet.dll before it calls anything: the
-// procedure descriptor, the export table, the version resource and the COM
-// server entry points.
+// procedures its descriptor lists, the version resource and the COM server
+// entry points (the descriptor's bytes and the export table are checked with
+// the other libraries' in the host's tests).
 #include <windows.h>
 // The other Windows headers need windows.h first.
 #include <objbase.h>
-
-#include <algorithm>
-#include <set>
 
 #include "owners/kernel.h"
 #include "quillet_fixture.h"
@@ -14,23 +12,6 @@
 using quillet_test::quillet;
 
 namespace {
-
-const std::string kProcinfo(
-    "; This is a comment to describe your library\0"
-    "SSSSL       callscript          ;Test Script\0"
-    "IS          shellexplore        ;Explore\0"
-    "IS          shellprint          ;Print\0"
-    "I           shellabout          ;About\0"
-    "SS          resolveshortcutverb ;Resolve Shortcut\0"
-    "\0\0",
-    261);
-
-TEST(QuilletLibrary, ProcinfoIsByteExact) {
-  ASSERT_TRUE(quillet().loaded());
-  const std::vector<std::uint8_t>& bytes = quillet().procinfoBytes();
-  ASSERT_EQ(261u, bytes.size());
-  EXPECT_EQ(kProcinfo, std::string(bytes.begin(), bytes.end()));
-}
 
 TEST(QuilletLibrary, ProcinfoListsEveryProcedureWithItsLettersAndCaption) {
   struct Want {
@@ -51,23 +32,6 @@ TEST(QuilletLibrary, ProcinfoListsEveryProcedureWithItsLettersAndCaption) {
     EXPECT_EQ(want[i].name, procedures[i].name);
     EXPECT_EQ(want[i].caption, procedures[i].caption);
   }
-}
-
-TEST(QuilletLibrary, ExportsExactlyTheProceduresAndTheComEntryPoints) {
-  const std::vector<std::string> names = quillet().exportedNames();
-  const std::set<std::string> exported(names.begin(), names.end());
-  EXPECT_EQ(names.size(), exported.size()) << "an export appears twice";
-  const std::set<std::string> want = {"callscript",      "shellabout",          "shellexplore",
-                                      "shellprint",      "resolveshortcutverb", "DllGetClassObject",
-                                      "DllCanUnloadNow", "DllRegisterServer"};
-  EXPECT_EQ(want, exported);
-  // Every listed procedure is exported, and every exported procedure is listed.
-  std::set<std::string> listed;
-  for (const auto& p : quillet().procedures()) listed.insert(p.name);
-  std::set<std::string> procedures = exported;
-  for (const char* com : {"DllGetClassObject", "DllCanUnloadNow", "DllRegisterServer"})
-    procedures.erase(com);
-  EXPECT_EQ(listed, procedures);
 }
 
 TEST(QuilletLibrary, ComEntryPointsAnswerAsAServerWithoutClasses) {

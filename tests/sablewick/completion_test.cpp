@@ -1,8 +1,8 @@
-// The descriptor resource, InsertBlob on both drivers, and the connection
-// cleaner on the real SQLite driver.
+// InsertBlob on both drivers, and the connection cleaner on the real SQLite
+// driver (the descriptor resource is checked with the other libraries' in
+// the host's tests).
 #include <windows.h>
 
-#include <set>
 #include <string>
 
 #include "owners/kernel.h"
@@ -10,21 +10,6 @@
 
 namespace sablewick_test {
 namespace {
-
-TEST(Descriptor, ProcinfoIsByteExactAndMatchesTheExports) {
-  const std::string want = std::string(
-      "; ODBC Dll\0SSSSSL\tInsertBlob\0LSSSSSSS\tExecute\0SSSSSSSS\tReturnText\0"
-      "SS\tDisconnect\0I\tDisconnectAll\0SS\tDSExists\0SSSS\tConnect\0"
-      "S\tConnectionCleaner\0S\tViewConnections\0\0\0",
-      161);
-  const auto& bytes = library().procinfoBytes();
-  EXPECT_EQ(want, std::string(bytes.begin(), bytes.end()));
-  std::set<std::string> listed, exported;
-  for (const auto& p : library().procedures()) listed.insert(p.name);
-  for (const auto& e : library().exportedNames()) exported.insert(e);
-  EXPECT_EQ(listed, exported);
-  EXPECT_EQ(9u, listed.size());
-}
 
 class InsertBlobSuite : public BackendTest {};
 
@@ -57,18 +42,9 @@ TEST_P(InsertBlobSuite, ValuesArriveWholeInMarkerOrder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ++id;
-    const HostValue list =
-        host().list({host().data("????", c.first), host().data("TAGS", c.second)});
-    vessory::CallOutcome o = library().call(
-        "InsertBlob",
-        {vessory::Argument::Text(b.dataSource), vessory::Argument::Text(b.user()),
-         vessory::Argument::Text(b.password()),
-         vessory::Argument::Text("insert into sw_blobs values (" + std::to_string(id) + ", ?, ?)"),
-         vessory::Argument::List(list.contents)});
-    EXPECT_CLEAN(o);
-    EXPECT_EQ("Operation successful.", vessory::resultText(o));
-    vessory::disposeResult(o);
-    host().dispose(list);
+    EXPECT_EQ("Operation successful.",
+              insertBlob(b, "insert into sw_blobs values (" + std::to_string(id) + ", ?, ?)",
+                         {host().data("????", c.first), host().data("TAGS", c.second)}));
     // Expressions without a declared type come back bounded (255 characters
     // from SQLite), so long values are compared by length and samples.
     const std::size_t n = c.second.size();
@@ -91,8 +67,37 @@ TEST_P(InsertBlobSuite, ValuesArriveWholeInMarkerOrder) {
   }
 }
 
+TEST_P(InsertBlobSuite, AListOtherThanTheMarkersIsRefusedAndNothingIsStored) {
+  const Backend& b = GetParam();
+  run(b, "drop table if exists sw_blob_count");
+  run(b, "create table sw_blob_count (id integer, a " + b.blobType() + ")");
+  struct Case {
+    const char* what;
+    const char* sql;
+    std::vector<std::string> values;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"more values than markers",
+       "insert into sw_blob_count values (1, ?)",
+       {"x", "y"},
+       "{error} The statement has 1 parameter markers; the list holds 2 values."},
+      {"fewer values than markers",
+       "insert into sw_blob_count values (?, ?)",
+       {"x"},
+       "{error} The statement has 2 parameter markers; the list holds 1 values."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<HostValue> items;
+    for (const std::string& v : c.values) items.push_back(host().data("????", v));
+    EXPECT_EQ(c.want, insertBlob(b, c.sql, items));
+  }
+  EXPECT_EQ(R"([["0"]])", describeAndFree(execute(b, "select count(*) from sw_blob_count")));
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, InsertBlobSuite,
-                         ::testing::Values(sqliteBackend(), postgresBackend()),
+                         ::testing::Values(sqliteBackend(), postgresBackend(), mariadbBackend()),
                          [](const auto& info) { return info.param.name; });
 
 // ---- the cleaner; idle and age are whole seconds, so cases wait past one.

@@ -311,16 +311,7 @@ class FaultInsertTest : public FaultTest {
       sql = "insert";
       for (std::size_t i = 0; i < items.size(); ++i) sql += " ?";
     }
-    const HostValue list = host().list(items);
-    vessory::CallOutcome o = library().call(
-        "InsertBlob", {vessory::Argument::Text("FakeSource"), vessory::Argument::Text(""),
-                       vessory::Argument::Text(""), vessory::Argument::Text(sql),
-                       vessory::Argument::List(list.contents)});
-    EXPECT_CLEAN(o);
-    std::string text = vessory::resultText(o);
-    vessory::disposeResult(o);
-    host().dispose(list);
-    return text;
+    return insertBlob(fake(), sql, items);
   }
   std::string sent(int marker) {
     char buffer[64] = {};
@@ -389,6 +380,9 @@ TEST_F(FaultTest, LostConnectionsAreClosedAndRetriedOnlyWhereNothingRan) {
     const char* want;
   };
   const Case cases[] = {
+      {"connect, link broke", "SQLConnect", 1, "08S01", false, true, false, R"([["1", "a"]])"},
+      {"connect refused", "SQLConnect", 1, "08001", false, false, true,
+       R"(["{error} STATE=08001, CODE=42, MSG=bad\n"])"},
       {"statement allocation, link gone", "SQLAllocStmt", 1, "08S01", false, true, false,
        R"([["1", "a"]])"},
       {"execution, dead by the driver's word", "SQLExecDirect", 1, "S1000", true, true, false,

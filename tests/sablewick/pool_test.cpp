@@ -245,13 +245,30 @@ TEST_F(PoolTest, FullTableMakesTheCallerWaitThirtySecondsThenGiveUpWithAnErrorTe
   EXPECT_EQ(16, openEntries());
 }
 
-TEST_F(PoolTest, ACallerServedAtOnceReadsNoWaitClock) {
+// The calendar, counted on its way to the real one.
+using FileTimeReader = void(WINAPI*)(LPFILETIME);
+FileTimeReader realFileTime = nullptr;
+std::atomic<int> calendarReads{0};
+void WINAPI countedFileTime(LPFILETIME ft) {
+  ++calendarReads;
+  realFileTime(ft);
+}
+
+// The fixed cost of a call: a caller that finds an idle connection reads no
+// wait clock and the calendar once, for the entry's last use.
+TEST_F(PoolTest, ACallerServedAtOnceReadsTheClockOnce) {
   ASSERT_EQ("[[\"1\"]]", describeAndFree(execute(sqliteBackend(), "select 1")));
   vessory::ImportReplacement clock(library().module(), "kernel32.dll", "GetTickCount64",
                                    reinterpret_cast<void*>(&oneSecondPerReading));
+  vessory::ImportReplacement calendar(library().module(), "kernel32.dll", "GetSystemTimeAsFileTime",
+                                      reinterpret_cast<void*>(&countedFileTime));
+  ASSERT_TRUE(calendar);
+  realFileTime = reinterpret_cast<FileTimeReader>(calendar.previous());
   tickReads = 0;
+  calendarReads = 0;
   EXPECT_EQ("[[\"1\"]]", describeAndFree(execute(sqliteBackend(), "select 1")));
   EXPECT_EQ(0, tickReads.load());
+  EXPECT_EQ(1, calendarReads.load());
 }
 
 // ---- PostgreSQL: threads, limits and lost connections
@@ -270,31 +287,7 @@ class PostgresPoolTest : public PoolTest {
   }
   // A connection of the test's own, outside the library.
   std::string rawStatement(const std::string& sql) {
-    SQLHENV env;
-    SQLHDBC dbc;
-    SQLHSTMT stmt;
-    SQLAllocEnv(&env);
-    SQLAllocConnect(env, &dbc);
-    const std::string user = pg().user(), pw = pg().password();
-    SQLRETURN rc = SQLConnect(dbc, (SQLCHAR*)"VessoryPg", SQL_NTS, (SQLCHAR*)user.c_str(), SQL_NTS,
-                              (SQLCHAR*)pw.c_str(), SQL_NTS);
-    std::string out = "connect failed";
-    if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) {
-      SQLAllocStmt(dbc, &stmt);
-      out = "failed";
-      if (SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS)) &&
-          SQL_SUCCEEDED(SQLFetch(stmt))) {
-        char buffer[256] = {};
-        SQLLEN ind = 0;
-        SQLGetData(stmt, 1, SQL_C_CHAR, buffer, sizeof buffer, &ind);
-        out = buffer;
-      }
-      SQLFreeStmt(stmt, SQL_DROP);
-      SQLDisconnect(dbc);
-    }
-    SQLFreeConnect(dbc);
-    SQLFreeEnv(env);
-    return out;
+    return sablewick_test::rawStatement(pg(), sql);
   }
   // The backend process of the pooled connection.
   std::string pooledBackend() {

@@ -1,5 +1,5 @@
 // The statement behaviour suite: the same cases on the embedded SQLite data
-// source and on PostgreSQL, through the real sablewick.dll and the real drivers.
+// source, on PostgreSQL and on MariaDB, through the real sablewick.dll and the real drivers.
 #include <string>
 
 #include "support.h"
@@ -190,7 +190,7 @@ TEST_P(StatementSuite, IdleConnectionIsReusedAndUsersNeverShare) {
   vessory::CallOutcome c = callText("Connect", {b().dataSource, b().user(), b().password()});
   EXPECT_EQ("true", describeAndFree(c).substr(1, 4));
   EXPECT_EQ(1, openEntries()) << "Connect found the idle connection";
-  if (!b().postgres) {  // SQLite takes any user name: a second user gets a connection of its own
+  if (b().sqlite()) {  // SQLite takes any user name: a second user gets a connection of its own
     vessory::CallOutcome o =
         callText("Execute", {b().dataSource, "other", "", "select 3", "lists", "", ""});
     EXPECT_EQ(R"([["3"]])", describeAndFree(o));
@@ -199,7 +199,7 @@ TEST_P(StatementSuite, IdleConnectionIsReusedAndUsersNeverShare) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, StatementSuite,
-                         ::testing::Values(sqliteBackend(), postgresBackend()),
+                         ::testing::Values(sqliteBackend(), postgresBackend(), mariadbBackend()),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace

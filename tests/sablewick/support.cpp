@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 
 #include "vessory/server_password.h"
@@ -24,8 +25,43 @@ vessory::CallOutcome callText(const std::string& procedure, const std::vector<st
   return outcome;
 }
 
-std::string Backend::user() const { return postgres ? "vessory" : ""; }
-std::string Backend::password() const { return postgres ? vessory::postgresPassword() : ""; }
+namespace {
+std::string readPasswordFile(const char* variable) {
+  const char* path = std::getenv(variable);
+  if (!path || !*path) return {};
+  std::string p = path;
+  if (!p.empty() && p[0] == '/') p = "Z:" + p;  // a Unix path, seen through Wine's Z: drive
+  std::ifstream in(p);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+// Empty when the server behind b answers "select 1" through its data
+// source, else why not (asked once per backend).
+std::string reachable(const Backend& b, const char* passwordFile, const char* script) {
+  if (b.password().empty())
+    return std::string("no ") + b.name + " password (" + passwordFile + "): the server script " +
+           script + " has not run";
+  vessory::Host::instance().setLong(
+      "user.prefs_odbc.datasources." + b.dataSource + ".maxConnections", 4);
+  vessory::CallOutcome o =
+      callText("ReturnText", {b.dataSource, b.user(), b.password(), "select 1", "", "", ""});
+  const std::string text = vessory::resultText(o);
+  vessory::disposeResult(o);
+  vessory::Host::instance().reset();
+  if (text != "1") return b.name + " is not reachable through " + b.dataSource + ": " + text;
+  return std::string();
+}
+}  // namespace
+
+std::string Backend::user() const { return postgres || mariadb ? "vessory" : ""; }
+std::string Backend::password() const {
+  if (postgres) return vessory::postgresPassword();
+  if (!mariadb) return "";
+  if (const char* pw = std::getenv("VESSORY_MARIADB_PASSWORD"); pw && *pw) return pw;
+  return readPasswordFile("VESSORY_MARIADB_PASSWORD_FILE");
+}
 
 const Backend& sqliteBackend() {
   static const Backend b{"SQLite", "SablewickTest", false};
@@ -35,6 +71,10 @@ const Backend& postgresBackend() {
   static const Backend b{"PostgreSQL", "VessoryPg", true};
   return b;
 }
+const Backend& mariadbBackend() {
+  static const Backend b{"MariaDB", "VessoryMaria", false, true};
+  return b;
+}
 
 bool missingAllowed(const std::string& part) {
   const char* list = std::getenv("VESSORY_ALLOW_MISSING");
@@ -42,21 +82,14 @@ bool missingAllowed(const std::string& part) {
 }
 
 std::string postgresUnavailable() {
-  static const std::string why = [] {
-    if (postgresBackend().password().empty())
-      return std::string(
-          "no PostgreSQL password (VESSORY_PG_PASSWORD_FILE): the server script "
-          "scripts/services.d/50-postgres.sh has not run");
-    vessory::Host::instance().setLong("user.prefs_odbc.datasources.VessoryPg.maxConnections", 4);
-    vessory::CallOutcome o =
-        callText("ReturnText",
-                 {"VessoryPg", "vessory", postgresBackend().password(), "select 1", "", "", ""});
-    const std::string text = vessory::resultText(o);
-    vessory::disposeResult(o);
-    vessory::Host::instance().reset();
-    if (text != "1") return "PostgreSQL is not reachable through VessoryPg: " + text;
-    return std::string();
-  }();
+  static const std::string why =
+      reachable(postgresBackend(), "VESSORY_PG_PASSWORD_FILE", "scripts/services.d/50-postgres.sh");
+  return why;
+}
+
+std::string mariadbUnavailable() {
+  static const std::string why = reachable(mariadbBackend(), "VESSORY_MARIADB_PASSWORD_FILE",
+                                           "scripts/services.d/60-mariadb.sh");
   return why;
 }
 
@@ -73,9 +106,10 @@ void SablewickTest::TearDown() {
 
 void BackendTest::SetUp() {
   SablewickTest::SetUp();
-  if (GetParam().postgres) {
-    const std::string why = postgresUnavailable();
-    if (!why.empty() && missingAllowed("postgres")) GTEST_SKIP() << why;
+  if (GetParam().postgres || GetParam().mariadb) {
+    const std::string part = GetParam().postgres ? "postgres" : "mariadb";
+    const std::string why = GetParam().postgres ? postgresUnavailable() : mariadbUnavailable();
+    if (!why.empty() && missingAllowed(part)) GTEST_SKIP() << why;
     if (!why.empty()) FAIL() << why;
   }
   setLimit(GetParam().dataSource, 4);
@@ -91,6 +125,20 @@ void run(const Backend& b, const std::string& sql) {
   const std::string d = vessory::describeResult(o);
   vessory::disposeResult(o);
   EXPECT_EQ(std::string::npos, d.find("{error}")) << sql << "\n" << d;
+}
+
+std::string insertBlob(const Backend& b, const std::string& sql,
+                       const std::vector<HostValue>& items) {
+  const HostValue list = vessory::Host::instance().list(items);
+  vessory::CallOutcome o = library().call(
+      "InsertBlob", {vessory::Argument::Text(b.dataSource), vessory::Argument::Text(b.user()),
+                     vessory::Argument::Text(b.password()), vessory::Argument::Text(sql),
+                     vessory::Argument::List(list.contents)});
+  EXPECT_CLEAN(o);
+  std::string text = vessory::resultText(o);
+  vessory::disposeResult(o);
+  vessory::Host::instance().dispose(list);
+  return text;
 }
 
 std::string describeAndFree(const vessory::CallOutcome& outcome) {

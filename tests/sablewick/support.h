@@ -25,10 +25,14 @@ struct Backend {
   std::string name;        // for test names
   std::string dataSource;  // the ODBC data source
   bool postgres;
+  bool mariadb = false;
+  bool sqlite() const { return !postgres && !mariadb; }
   std::string user() const;
-  std::string password() const;  // PostgreSQL: read from the file the server script made
-  std::string binaryType() const { return postgres ? "bytea" : "LONGVARBINARY"; }
-  std::string blobType() const { return postgres ? "bytea" : "BLOB"; }
+  std::string password() const;  // the servers': read from the file the server script made
+  std::string binaryType() const {
+    return postgres ? "bytea" : mariadb ? "longblob" : "LONGVARBINARY";
+  }
+  std::string blobType() const { return postgres ? "bytea" : mariadb ? "longblob" : "BLOB"; }
   std::string hexOf(const std::string& column) const {
     return postgres ? "encode(" + column + ", 'hex')" : "lower(hex(" + column + "))";
   }
@@ -36,8 +40,10 @@ struct Backend {
 
 const Backend& sqliteBackend();
 const Backend& postgresBackend();
-// Empty when PostgreSQL can be used, else why not.
+const Backend& mariadbBackend();
+// Empty when PostgreSQL (MariaDB) can be used, else why not.
 std::string postgresUnavailable();
+std::string mariadbUnavailable();
 // Whether VESSORY_ALLOW_MISSING (comma-separated: postgres,mariadb,...) lets
 // the cases on PART skip when it is missing; they fail otherwise.
 bool missingAllowed(const std::string& part);
@@ -52,9 +58,9 @@ class SablewickTest : public vessory::HostTest {
   void TearDown() override;
 };
 
-// A case of the behaviour suite: failed with the reason when PostgreSQL
-// cannot be used here (skipped if missingAllowed("postgres")), and the
-// backend's data source limited to 4.
+// A case of the behaviour suite: failed with the reason when the backend's
+// server cannot be used here (skipped if missingAllowed("postgres") or
+// missingAllowed("mariadb")), and the backend's data source limited to 4.
 class BackendTest : public SablewickTest, public ::testing::WithParamInterface<Backend> {
  protected:
   void SetUp() override;
@@ -67,6 +73,14 @@ vessory::CallOutcome execute(const Backend& b, const std::string& sql,
                              const std::string& rowSep = "");
 // Runs statements that must succeed (setup of tables); fails the test otherwise.
 void run(const Backend& b, const std::string& sql);
+// InsertBlob of the items (which the call's list takes over) on a backend;
+// gives the result text.
+std::string insertBlob(const Backend& b, const std::string& sql,
+                       const std::vector<HostValue>& items);
+// A statement on a connection of the test's own, outside the library: the
+// first column of its first row, "" for none, "failed" or "connect failed"
+// (raw_statement.cpp: not in the fault-injecting layer's program).
+std::string rawStatement(const Backend& b, const std::string& sql);
 // describeResult, then the result freed.
 std::string describeAndFree(const vessory::CallOutcome& outcome);
 

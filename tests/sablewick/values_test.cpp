@@ -52,6 +52,8 @@ std::vector<TypeCase> sqliteCases() {
       {"binary(4)", "X'" + std::string(600, 'A') + "'", "X'" + std::string(600, 'A') + "'",
        "the driver gives a blob as its SQL literal"},
       {"text", "'" + std::string(9000, 't') + "'"},
+      {"longvarbinary", "X'0001'", std::string("????\0\x01", 6),
+       "a long binary column is a binary value after its four-byte tag"},
   };
 }
 
@@ -95,19 +97,69 @@ std::vector<TypeCase> postgresCases() {
       {"inet", "'ffff:ffff:ffff:ffff:ffff:ffff:255.255.255.255/128'"},
       {"json", "'{\"a\": [1, 2, 3]}'"},
       {"name", "'" + std::string(63, 'n') + "'"},
+      {"oid", "4294967295"},
+      {"\"char\"", "'z'"},
       {"int[]", "'{-2147483648,-2147483648,-2147483648}'"},
+      {"bytea", "'\\x41004200ff'", std::string("????A\0B\0\xff", 9),
+       "a long binary column is a binary value after its four-byte tag"},
       {"text", "'" + std::string(9000, 't') + "'"},
+  };
+}
+
+// The MariaDB driver delivers binary columns as their raw bytes (zero bytes
+// included), the database's own text of them too.
+std::vector<TypeCase> mariadbCases() {
+  return {
+      {"tinyint", "-128"},
+      {"tinyint unsigned", "255"},
+      {"smallint", "-32768"},
+      {"smallint unsigned", "65535"},
+      {"mediumint", "-8388608"},
+      {"int", "-2147483648"},
+      {"int unsigned", "4294967295"},
+      {"bigint", "-9223372036854775808"},
+      {"bigint unsigned", "18446744073709551615"},
+      {"float", "-3.40282e38"},
+      {"float", "-1.17549e-38"},
+      {"double", "-1.7976931348623157e308"},
+      {"double", "-2.2250738585072014e-308"},
+      {"decimal(65,30)", "-" + std::string(35, '9') + "." + std::string(30, '9')},
+      {"decimal(10,10)", "-0.0000000001"},
+      {"date", "'9999-12-31'"},
+      {"time(6)", "'-838:59:59.999999'"},
+      {"datetime(6)", "'9999-12-31 23:59:59.999999'"},
+      {"timestamp(6) null", "'2038-01-19 03:14:07.999999'"},
+      {"year", "2155"},
+      {"char(5)", "'abcde'"},
+      {"varchar(5)", "'hello'"},
+      {"varchar(300)", "'" + std::string(300, 'v') + "'"},
+      {"varchar(16000)", "'" + std::string(16000, 'w') + "'"},
+      {"binary(5)", "X'41004200FF'"},
+      {"varbinary(5)", "X'00'"},
+      {"bit(64)", "b'1000000000000000000000000000000000000000000000000000000000000001'"},
+      {"bit(1)", "b'0'"},
+      {"enum('a','bb')", "'bb'"},
+      {"set('a','bb')", "'a,bb'"},
+      {"boolean", "true"},
+      {"json", "'{\"a\": [1, 2, 3]}'"},
+      {"text", "'" + std::string(9000, 't') + "'"},
+      {"blob", "X'0001'", std::string("????\0\x01", 6),
+       "a long binary column is a binary value after its four-byte tag"},
   };
 }
 
 // The database's own text of column v (PostgreSQL: the type's output
 // function; a cast to text would drop char(n)'s padding and add inet's mask).
-std::string textOf(const Backend& b) { return b.postgres ? "format('%s', v)" : "cast(v as text)"; }
+std::string textOf(const Backend& b) {
+  return b.postgres ? "format('%s', v)" : b.mariadb ? "cast(v as char)" : "cast(v as text)";
+}
 
 class ValueSuite : public BackendTest {};
 
 TEST_P(ValueSuite, EveryTypeComesBackAsTheDatabasesText) {
-  const std::vector<TypeCase> cases = b().postgres ? postgresCases() : sqliteCases();
+  const std::vector<TypeCase> cases = b().postgres  ? postgresCases()
+                                      : b().mariadb ? mariadbCases()
+                                                    : sqliteCases();
   for (const TypeCase& c : cases) {
     SCOPED_TRACE(c.type + " " + c.literal.substr(0, 60));
     run(b(), "drop table if exists sw_values");
@@ -120,7 +172,7 @@ TEST_P(ValueSuite, EveryTypeComesBackAsTheDatabasesText) {
     const auto rows = vessory::resultItems(o);
     ASSERT_EQ(1u, rows.size()) << vessory::describeResult(o);
     const auto cells = host().itemsOf(rows[0].value.contents);
-    ASSERT_EQ(3u, cells.size());
+    ASSERT_EQ(3u, cells.size()) << vessory::describeResult(o);
     const std::string got = host().bytesOf(cells[0].value.contents);
     const std::string text = host().bytesOf(cells[1].value.contents);
     if (c.driver.empty()) {
@@ -133,7 +185,7 @@ TEST_P(ValueSuite, EveryTypeComesBackAsTheDatabasesText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ValueSuite,
-                         ::testing::Values(sqliteBackend(), postgresBackend()),
+                         ::testing::Values(sqliteBackend(), postgresBackend(), mariadbBackend()),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace

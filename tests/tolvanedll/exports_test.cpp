@@ -8,15 +8,13 @@
 #include <vector>
 
 #include "browser_fixture.h"
+#include "owners/kernel.h"
 
 using tolvane_testing::RecordingDouble;
 
 namespace {
 
-template <typename Fn>
-Fn exported(HMODULE module, const char* name) {
-  return reinterpret_cast<Fn>(reinterpret_cast<void*>(::GetProcAddress(module, name)));
-}
+using owners::exportOf;
 
 // tolvanedll.dll copied to a new name and loaded: its own current object.
 class FreshLibrary {
@@ -54,40 +52,40 @@ TEST_F(ExportsTest, AreExportedUnderTheirNames) {
                          "?nTolvanedll@@3HA", "??4CTolvanedll@@QAEAAV0@ABV0@@Z"};
   for (const char* name : names) {
     SCOPED_TRACE(name);
-    EXPECT_NE(nullptr, exported<void*>(module, name));
+    EXPECT_NE(nullptr, exportOf<void*>(module, name));
   }
   for (const char* decorated : {"tolvaneSetup@16", "_tolvaneSetup@16", "fnTolvanedll"}) {
     SCOPED_TRACE(decorated);
-    EXPECT_EQ(nullptr, exported<void*>(module, decorated));
+    EXPECT_EQ(nullptr, exportOf<void*>(module, decorated));
   }
-  EXPECT_EQ(42, exported<int(__cdecl*)()>(module, "?fnTolvanedll@@YAHXZ")());
-  EXPECT_EQ(0, *exported<int*>(module, "?nTolvanedll@@3HA"));
+  EXPECT_EQ(42, exportOf<int(__cdecl*)()>(module, "?fnTolvanedll@@YAHXZ")());
+  EXPECT_EQ(0, *exportOf<int*>(module, "?nTolvanedll@@3HA"));
   // The copy assignment of a class without data returns the object itself.
   struct Empty {
     char unused;
   } target{}, source{};
   using Assign = void*(__thiscall*)(void*, const void*);
-  EXPECT_EQ(&target, exported<Assign>(module, "??4CTolvanedll@@QAEAAV0@ABV0@@Z")(&target, &source));
+  EXPECT_EQ(&target, exportOf<Assign>(module, "??4CTolvanedll@@QAEAAV0@ABV0@@Z")(&target, &source));
 }
 
 TEST_F(ExportsTest, BeforeSetupEverythingIsANoOp) {
   FreshLibrary fresh;
   ASSERT_NE(nullptr, fresh.module);
   HMODULE m = fresh.module;
-  EXPECT_EQ(65541u, exported<tolvane_api::VersionFn>(m, "tolvaneVersion")());
+  EXPECT_EQ(65541u, exportOf<tolvane_api::VersionFn>(m, "tolvaneVersion")());
   for (const char* name :
        {"tolvaneBack", "tolvaneForward", "tolvaneHome", "tolvaneStop", "tolvaneRefresh"}) {
     SCOPED_TRACE(name);
-    exported<tolvane_api::CommandFn>(m, name)();
+    exportOf<tolvane_api::CommandFn>(m, name)();
   }
-  exported<tolvane_api::NavigateFn>(m, "tolvaneNavigate")("desktop");
-  exported<tolvane_api::NavigateFn>(m, "tolvaneNavigate")("http://nowhere.example/");
+  exportOf<tolvane_api::NavigateFn>(m, "tolvaneNavigate")("desktop");
+  exportOf<tolvane_api::NavigateFn>(m, "tolvaneNavigate")("http://nowhere.example/");
   short flag = 7;
-  EXPECT_EQ(0, exported<tolvane_api::IsOfflineFn>(m, "tolvaneIsOffline")(&flag));
+  EXPECT_EQ(0, exportOf<tolvane_api::IsOfflineFn>(m, "tolvaneIsOffline")(&flag));
   EXPECT_EQ(7, flag);
-  EXPECT_EQ(0, exported<tolvane_api::SetOfflineFn>(m, "tolvaneSetOffline")(-1));
+  EXPECT_EQ(0, exportOf<tolvane_api::SetOfflineFn>(m, "tolvaneSetOffline")(-1));
   // A window the library never saw: every message is left to the host.
-  EXPECT_EQ(-1, exported<tolvane_api::WndProcFn>(m, "tolvaneWndProc")(::GetDesktopWindow(),
+  EXPECT_EQ(-1, exportOf<tolvane_api::WndProcFn>(m, "tolvaneWndProc")(::GetDesktopWindow(),
                                                                       WM_COMMAND, 1006, 0));
   EXPECT_EQ(0, RecordingDouble::objectsMade());
   EXPECT_TRUE(RecordingDouble::calls().empty());

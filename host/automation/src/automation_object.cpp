@@ -20,7 +20,7 @@ std::atomic<long> gAlive{0};  // live objects and server locks
 
 void objectGone() { --gAlive; }
 
-enum : DISPID { kGetCell = 1, kSetCell = 2, kEcho = 3 };
+constexpr DISPID kGetCell = 1, kSetCell = 2, kEcho = 3;
 
 struct MethodName {
   const wchar_t* name;

@@ -20,6 +20,7 @@
 
 #include "extension/call_block.h"
 #include "extension/host_services.h"
+#include "owners/kernel.h"
 
 namespace vessory {
 
@@ -163,8 +164,8 @@ class Library {
   Library(const Library&) = delete;
   Library& operator=(const Library&) = delete;
 
-  bool loaded() const { return module_ != nullptr; }
-  HMODULE module() const { return module_; }
+  bool loaded() const { return static_cast<bool>(module_); }
+  HMODULE module() const { return module_.get(); }
   // The raw bytes of the resource RCDATA "PROCINFO", language 0x409 (empty
   // when missing), and the procedures parsed from it in resource order.
   const std::vector<std::uint8_t>& procinfoBytes() const { return procinfo_; }
@@ -181,7 +182,7 @@ class Library {
   CallOutcome callWithBlock(const std::string& name, ProcCallBlock& block) const;
 
  private:
-  HMODULE module_ = nullptr;
+  owners::UniqueLibrary module_;
   std::vector<std::uint8_t> procinfo_;
   std::vector<ProcedureInfo> procedures_;
 };

@@ -1,3 +1,5 @@
+// The test support of vessory/testing.h: the host fixture's reset and
+// problem check, and the readers and freers of call results.
 #include "vessory/testing.h"
 
 namespace vessory {

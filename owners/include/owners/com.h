@@ -74,38 +74,35 @@ class SafeArrayAccess {
   void* data_ = nullptr;
 };
 
-// CoInitializeEx for the life of the scope (a single-threaded apartment
-// unless told otherwise), undone once if it succeeded; "already
-// initialised" (S_FALSE) counts as success and is undone as well, which
-// keeps the thread's count balanced.
-class ComApartment {
+// A thread initialisation for the life of the scope, undone once (Undo) if
+// it succeeded; "already initialised" (S_FALSE) counts as success and is
+// undone as well, which keeps the thread's count balanced.
+template <auto Undo>
+class InitScope {
  public:
-  explicit ComApartment(DWORD model = COINIT_APARTMENTTHREADED) noexcept
-      : hr_(::CoInitializeEx(nullptr, model)) {}
-  ~ComApartment() {
-    if (SUCCEEDED(hr_)) ::CoUninitialize();
+  explicit InitScope(HRESULT hr) noexcept : hr_(hr) {}
+  ~InitScope() {
+    if (SUCCEEDED(hr_)) Undo();
   }
-  ComApartment(const ComApartment&) = delete;
-  ComApartment& operator=(const ComApartment&) = delete;
+  InitScope(const InitScope&) = delete;
+  InitScope& operator=(const InitScope&) = delete;
   HRESULT result() const noexcept { return hr_; }
 
  private:
   HRESULT hr_;
 };
 
-// OleInitialize for the life of the scope, undone once if it succeeded.
-class OleApartment {
+// CoInitializeEx: a single-threaded apartment unless told otherwise.
+class ComApartment : public InitScope<::CoUninitialize> {
  public:
-  OleApartment() noexcept : hr_(::OleInitialize(nullptr)) {}
-  ~OleApartment() {
-    if (SUCCEEDED(hr_)) ::OleUninitialize();
-  }
-  OleApartment(const OleApartment&) = delete;
-  OleApartment& operator=(const OleApartment&) = delete;
-  HRESULT result() const noexcept { return hr_; }
+  explicit ComApartment(DWORD model = COINIT_APARTMENTTHREADED) noexcept
+      : InitScope(::CoInitializeEx(nullptr, model)) {}
+};
 
- private:
-  HRESULT hr_;
+// OleInitialize.
+class OleApartment : public InitScope<::OleUninitialize> {
+ public:
+  OleApartment() noexcept : InitScope(::OleInitialize(nullptr)) {}
 };
 
 }  // namespace owners

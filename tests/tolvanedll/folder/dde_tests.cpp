@@ -5,6 +5,7 @@
 // clang-format off
 #include <windows.h>
 #include <dde.h>
+#include <ddeml.h>
 #include <shellapi.h>
 #include <shlobj.h>
 // clang-format on
@@ -127,6 +128,54 @@ std::string programPath(const char* name) {
   return folder.substr(0, folder.find_last_of('\\') + 1) + name;
 }
 
+// References on the global atom of that name, counted by deleting them one
+// by one; they are added back afterwards.
+int atomReferences(const char* name) {
+  int count = 0;
+  for (ATOM atom; count < 1000 && (atom = ::GlobalFindAtomA(name)) != 0; ++count) {
+    ::GlobalDeleteAtom(atom);
+  }
+  for (int i = 0; i < count; ++i) ::GlobalAddAtomA(name);
+  return count;
+}
+
+// Runs tolvane_folder_peer.exe with the arguments while this thread's
+// messages flow (the peer talks to our window); its exit code, 255 when it
+// could not run or did not end.
+DWORD runPeer(const std::string& arguments) {
+  const std::string peer = programPath("tolvane_folder_peer.exe");
+  std::string commandLine = "\"" + peer + "\" " + arguments;
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!::CreateProcessA(peer.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        nullptr, &startup, &process)) {
+    ADD_FAILURE() << "the peer could not start";
+    return 255;
+  }
+  ::CloseHandle(process.hThread);
+  const bool ended =
+      pumpUntil([&] { return ::WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0; }, 60000);
+  DWORD code = 255;
+  ::GetExitCodeProcess(process.hProcess, &code);
+  if (!ended) {
+    ADD_FAILURE() << "the peer did not end";
+    ::TerminateProcess(process.hProcess, 255);
+  }
+  ::CloseHandle(process.hProcess);
+  return code;
+}
+
+// A command text quoted for the peer's command line.
+std::string quoted(const std::string& text) {
+  std::string result = "\"";
+  for (char c : text) {
+    if (c == '"') result += '\\';
+    result += c;
+  }
+  return result + "\"";
+}
+
 struct ExecuteAck {
   bool received = false;
   HWND server = nullptr;
@@ -145,6 +194,7 @@ class FolderDdeTest : public tolvane_testing::BrowserWindowTest {
   RegistryGuard findKey_{"Directory\\shell\\find\\ddeexec"};
   tolvane::testing::MallocSpy* spy = tolvane::testing::MallocSpy::instance();
   HWND client = nullptr;
+  bool conversing = false;  // the client has a live conversation with the window
 
   void SetUp() override {
     BrowserWindowTest::SetUp();
@@ -197,12 +247,32 @@ class FolderDdeTest : public tolvane_testing::BrowserWindowTest {
     std::vector<ClientMessage> answers(clientMessages.begin() + first, clientMessages.end());
     if (applicationAtom) ::GlobalDeleteAtom(applicationAtom);
     if (topicAtom) ::GlobalDeleteAtom(topicAtom);
+    // The atoms of an acknowledgement are the client's to delete.
+    for (const ClientMessage& answer : answers) {
+      ::GlobalDeleteAtom(LOWORD(answer.lParam));
+      ::GlobalDeleteAtom(HIWORD(answer.lParam));
+    }
+    if (!answers.empty()) conversing = true;
     return answers;
+  }
+
+  // Sends WM_DDE_TERMINATE and takes the posted answer off the record.
+  void terminate() {
+    const size_t first = clientMessages.size();
+    ::SendMessageA(browser.window(), WM_DDE_TERMINATE, reinterpret_cast<WPARAM>(client), 0);
+    EXPECT_TRUE(pumpUntil([&] { return clientMessages.size() > first; }));
+    clientMessages.resize(first);
+    conversing = false;
   }
 
   // Posts the text as WM_DDE_EXECUTE in a block of its own (or the given
   // handle) and waits for the acknowledgement; frees the handle it gives back.
-  ExecuteAck execute(const std::string& text, HGLOBAL command = nullptr) {
+  // Starts a conversation first unless the client has one (or `converse` is false).
+  ExecuteAck execute(const std::string& text, HGLOBAL command = nullptr, bool converse = true) {
+    if (converse && !conversing) {
+      EXPECT_EQ(1u, initiate(kApplication, kTopic).size());
+      clientMessages.clear();
+    }
     if (!command) {
       command = ::GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE, text.size() + 1);
       std::memcpy(::GlobalLock(command), text.c_str(), text.size() + 1);
@@ -256,8 +326,10 @@ TEST_F(FolderDdeTest, InitiateWithTheRegisteredNamesGetsOneSynchronousAck) {
   EXPECT_EQ(topic, HIWORD(answers[0].lParam));
   // Atom names are case-insensitive, so is the match.
   EXPECT_EQ(1u, initiate("tolvanetestfolders", "TOLVANETESTTOPIC").size());
-  // The window's own references on the atoms are gone; ours remain.
-  EXPECT_EQ(application, ::GlobalFindAtomA(kApplication));
+  // The references of the two acknowledgements were the client's, and it
+  // deleted them; the window took none of ours.
+  EXPECT_EQ(1, atomReferences(kApplication));
+  EXPECT_EQ(1, atomReferences(kTopic));
   ::GlobalDeleteAtom(application);
   ::GlobalDeleteAtom(topic);
   pumpUntil([] { return false; }, 50);
@@ -463,30 +535,237 @@ TEST_F(ShellVerbTest, ExploreAndFindRunTheShellVerbWhileBusy) {
       << "the shell's boxes: only the one for the list without a class";
 }
 
+TEST_F(ShellVerbTest, ARequestCarriedOutDuringAShellCommandLeavesTheFlagSet) {
+  tolvane::testing::DialogWatchdog watchdog;
+  LONG busyAfterNested = 0;
+  bool nested = false;
+  duringShellCall = [&](ShellCall&) {
+    if (nested) return;
+    nested = true;
+    // A second request, dispatched while the first one's shell command runs.
+    EXPECT_EQ(0x8000, execute("[FindFolder(\"C:\\windows\\system32\", 0)]").status);
+    clientMessages.pop_back();  // its acknowledgement, handled
+    busyAfterNested = host().busy;
+  };
+  EXPECT_EQ(0x8000, execute("[ExploreFolder(\"C:\\windows\", 0, 3)]").status);
+  EXPECT_EQ(1, busyAfterNested) << "the nested request cleared the flag early";
+  EXPECT_EQ(0, host().busy);
+  EXPECT_EQ(2u, shellCalls.size());
+  EXPECT_EQ(2u, recorded(2).size());
+}
+
 TEST_F(FolderDdeTest, AClientOfAnotherProcessIsNeitherAnsweredNorServed) {
-  const std::string helper = programPath("tolvane_folder_dde_client.exe");
-  std::string commandLine = "\"" + helper + "\" " + number(browser.window()) + " " + kApplication +
-                            " " + kTopic + " \"[ViewFolder(\\\"C:\\Windows\\\", 0, 1)]\"";
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  ASSERT_TRUE(::CreateProcessA(helper.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
-                               nullptr, nullptr, &startup, &process));
-  ::CloseHandle(process.hThread);
-  // Keep this thread's messages flowing: the helper talks to our window.
-  const bool ended =
-      pumpUntil([&] { return ::WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0; }, 30000);
-  DWORD code = 255;
-  ::GetExitCodeProcess(process.hProcess, &code);
-  if (!ended) ::TerminateProcess(process.hProcess, 255);
-  ::CloseHandle(process.hProcess);
-  ASSERT_TRUE(ended);
-  ASSERT_NE(255u, code) << "the helper could not run";
+  const DWORD code = runPeer("converse " + number(browser.window()) + " " + kApplication + " " +
+                             kTopic + " " + quoted("[ViewFolder(\"C:\\Windows\", 0, 1)]"));
+  ASSERT_NE(255u, code) << "the peer could not run";
   EXPECT_EQ(0u, code & 3) << "an initiate from another process was answered";
   EXPECT_EQ(4u, code & 4) << "the execute was not acknowledged";
   EXPECT_EQ(0u, code & 8) << "an execute from another process was carried out";
   EXPECT_EQ(16u, code & 16) << "the command handle did not come back";
   EXPECT_TRUE(navigations().empty());
+}
+
+TEST_F(FolderDdeTest, ExecutesAreCarriedOutOnlyWithinALiveConversation) {
+  const std::string open = "[ViewFolder(\"C:\\Windows\", 0, 1)]";
+  EXPECT_EQ(0, execute(open, nullptr, /*converse=*/false).status) << "before any initiate";
+  EXPECT_TRUE(navigations().empty());
+  EXPECT_EQ(0x8000, execute(open).status) << "after the initiate";
+  terminate();
+  EXPECT_EQ(0, execute(open, nullptr, /*converse=*/false).status) << "after the terminate";
+  EXPECT_EQ(0x8000, execute(open).status) << "in a new conversation";
+  EXPECT_EQ(2u, navigations().size());
+  // The conversation ends with the window, and a new window knows nothing of it.
+  browser.close();
+  openBrowser();
+  RecordingDouble::clearCalls();
+  EXPECT_EQ(0, execute(open, nullptr, /*converse=*/false).status) << "with a new window";
+  EXPECT_TRUE(navigations().empty());
+}
+
+// A window of this process that records the DDE messages it gets, as the
+// test's client does, in place of the browser window's status bar.
+WNDPROC statusBarProc = nullptr;
+LRESULT CALLBACK recordingStatusBar(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message >= WM_DDE_FIRST && message <= WM_DDE_LAST) {
+    clientMessages.push_back({message, wParam, lParam});
+    return 0;
+  }
+  return ::CallWindowProcA(statusBarProc, window, message, wParam, lParam);
+}
+
+TEST_F(FolderDdeTest, APeerPassingOffOurWindowsAsItsOwnGetsNothingDone) {
+  // What the peer's commands name: a live block of comctl32's heap (the
+  // pointer form frees it) and a live shared block of this process (the
+  // shared form frees it and closes its handle), both holding a list.
+  const std::vector<BYTE> list = makeIdList({20, 14});
+  tolvane::testing::Comctl32Heap heap;
+  tolvane::testing::SharedBlocks shared;
+  ASSERT_NE(nullptr, heap.alloc);
+  ASSERT_NE(nullptr, shared.alloc);
+  // A block too large for the heap's free lists: once freed, it is gone
+  // and cannot come back as another allocation of the same place.
+  constexpr DWORD kLargeBlock = 1 << 20;
+  void* block = heap.alloc(kLargeBlock);
+  ASSERT_NE(nullptr, block);
+  std::memcpy(block, list.data(), list.size());
+  const DWORD self = ::GetCurrentProcessId();
+  const HANDLE section = shared.alloc(list.data(), static_cast<DWORD>(list.size()), self);
+  ASSERT_NE(nullptr, section);
+  const std::string pointerForm = "[ViewFolder(\"\", " + number(block) + ", 1)]";
+  const std::string sharedForm =
+      "[ViewFolder(\"\", :" + number(section) + ":" + std::to_string(self) + ", 1)]";
+
+  // The windows the peer passes off as its own: our client after its
+  // conversation ended, and the status bar, which never had one. The peer
+  // also tries to open a conversation for the status bar first.
+  ASSERT_EQ(1u, initiate(kApplication, kTopic).size());
+  terminate();
+  clientMessages.clear();
+  HWND statusBar = browser.statusBar();
+  statusBarProc = reinterpret_cast<WNDPROC>(
+      ::SetWindowLongPtrA(statusBar, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(recordingStatusBar)));
+  ASSERT_EQ(0u, runPeer("initiate " + number(browser.window()) + " " + number(statusBar) + " " +
+                        kApplication + " " + kTopic));
+  EXPECT_TRUE(clientMessages.empty()) << "an initiate for the status bar was answered";
+  clientMessages.clear();
+  std::string arguments = "post " + number(browser.window());
+  for (HWND window : {client, statusBar}) {
+    for (const std::string& text : {pointerForm, sharedForm}) {
+      arguments += " " + number(window) + " " + quoted(text);
+    }
+  }
+  ASSERT_EQ(0u, runPeer(arguments));
+  pumpUntil([] { return clientMessages.size() >= 4; });
+  ::SetWindowLongPtrA(statusBar, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(statusBarProc));
+
+  ASSERT_EQ(4u, clientMessages.size()) << "one acknowledgement per execute";
+  for (const ClientMessage& message : clientMessages) {
+    EXPECT_EQ(static_cast<UINT>(WM_DDE_ACK), message.message);
+    EXPECT_EQ(browser.window(), reinterpret_cast<HWND>(message.wParam));
+    UINT_PTR status = 1;
+    UINT_PTR handle = 0;
+    EXPECT_TRUE(::UnpackDDElParam(WM_DDE_ACK, message.lParam, &status, &handle));
+    ::FreeDDElParam(WM_DDE_ACK, message.lParam);
+    EXPECT_EQ(0u, status) << "fAck set for a command that was not to be carried out";
+    // The copy of the peer's command block that came with the message.
+    ::GlobalFree(reinterpret_cast<HGLOBAL>(handle));
+  }
+  EXPECT_TRUE(navigations().empty());
+  EXPECT_TRUE(::HeapValidate(::GetProcessHeap(), 0, block)) << "our heap block was freed";
+  DWORD flags = 0;
+  EXPECT_TRUE(::GetHandleInformation(section, &flags)) << "our section handle was closed";
+  if (void* view = shared.lock(section, self)) {
+    EXPECT_EQ(list, tolvane::testing::bytesOf(static_cast<LPCITEMIDLIST>(view), list.size()));
+    shared.unlock(view);
+  }
+  if (::GetHandleInformation(section, &flags)) EXPECT_TRUE(shared.free(section, self));
+  if (::HeapValidate(::GetProcessHeap(), 0, block)) ::HeapFree(::GetProcessHeap(), 0, block);
+}
+
+TEST_F(FolderDdeTest, APeerRacingItsSharedBlocksCannotBringTheWindowDown) {
+  // The peer posts its commands as if from our client, whose conversation
+  // is live, so they are carried out while the peer flips the blocks.
+  ASSERT_EQ(1u, initiate(kApplication, kTopic).size());
+  clientMessages.clear();
+  const HANDLE done = ::CreateEventA(nullptr, TRUE, FALSE, "TolvaneFolderRaceDone");
+  ASSERT_NE(nullptr, done);
+  constexpr size_t kCommands = 300;
+  const std::string peer = programPath("tolvane_folder_peer.exe");
+  std::string commandLine = "\"" + peer + "\" race " + number(browser.window()) + " " +
+                            number(client) + " " + std::to_string(kCommands) +
+                            " TolvaneFolderRaceDone";
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  ASSERT_TRUE(::CreateProcessA(peer.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
+                               nullptr, nullptr, &startup, &process));
+  ::CloseHandle(process.hThread);
+  pumpUntil([] { return clientMessages.size() >= kCommands; }, 60000);
+  ::SetEvent(done);
+  pumpUntil([&] { return ::WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0; }, 30000);
+  DWORD code = 255;
+  ::GetExitCodeProcess(process.hProcess, &code);
+  ::CloseHandle(process.hProcess);
+  ::CloseHandle(done);
+  EXPECT_EQ(0u, code) << "the peer could not run";
+
+  EXPECT_EQ(kCommands, clientMessages.size());
+  for (const ClientMessage& message : clientMessages) {
+    UINT_PTR status = 0;
+    UINT_PTR handle = 0;
+    ::UnpackDDElParam(WM_DDE_ACK, message.lParam, &status, &handle);
+    ::FreeDDElParam(WM_DDE_ACK, message.lParam);
+    EXPECT_EQ(0x8000u, status);
+    ::GlobalFree(reinterpret_cast<HGLOBAL>(handle));
+  }
+  // Each list shown is the one the peer's block held at one moment, whole:
+  // a first count of 0xFFFF leads past the block, and such a list is not shown.
+  const std::string shown = "Navigate2(vt=0x2011 dims=1 lbound=0 bytes=0600" +
+                            hex({'p', 'e', 'e', 'r'}) + "0000" + kEmptyOptions;
+  size_t lists = 0;
+  for (const std::string& call : navigations()) {
+    EXPECT_EQ(shown, call);
+    ++lists;
+  }
+  std::printf("%zu of %zu commands showed the peer's list\n", lists, kCommands);
+}
+
+TEST_F(FolderDdeTest, ConversationsOfTheShellsClientsLeaveTheAtomsReferencesAlone) {
+  // References of our own, so that the atoms and their counts stay put.
+  ::GlobalAddAtomA(kApplication);
+  ::GlobalAddAtomA(kTopic);
+
+  // A DDE management library client, as the shell uses.
+  DWORD instance = 0;
+  ASSERT_EQ(static_cast<UINT>(DMLERR_NO_ERROR),
+            ::DdeInitializeA(&instance, nullptr, APPCMD_CLIENTONLY, 0));
+  const HSZ service = ::DdeCreateStringHandleA(instance, kApplication, CP_WINANSI);
+  const HSZ topic = ::DdeCreateStringHandleA(instance, kTopic, CP_WINANSI);
+  const HCONV conversation = ::DdeConnect(instance, service, topic, nullptr);
+  EXPECT_NE(nullptr, conversation)
+      << "no conversation: 0x" << std::hex << ::DdeGetLastError(instance);
+  if (conversation) {
+    char text[] = "[ViewFolder(\"C:\\Windows\", 0, 1)]";
+    DWORD result = 0;
+    EXPECT_NE(nullptr,
+              ::DdeClientTransaction(reinterpret_cast<BYTE*>(text), sizeof text, conversation,
+                                     nullptr, 0, XTYP_EXECUTE, 10000, &result));
+    ::DdeDisconnect(conversation);
+  }
+  ::DdeFreeStringHandle(instance, service);
+  ::DdeFreeStringHandle(instance, topic);
+  ::DdeUninitialize(instance);
+  EXPECT_EQ(1, atomReferences(kApplication)) << "after the DDE management library's conversation";
+  EXPECT_EQ(1, atomReferences(kTopic));
+
+  // The shell's own open request for a folder (without the class, Wine's
+  // shell hands a directory to its explorer program). The shell wants a
+  // command for the verb before it tries DDE: the recorder, which runs only
+  // if no window answers the conversation.
+  RegistryGuard commandKey("Folder\\shell\\open\\command");
+  ASSERT_TRUE(
+      setDefaultValue("Folder\\shell\\open\\command",
+                      ("\"" + programPath("shellrecorder.exe") + "\" open \"%1\"").c_str()));
+  tolvane::testing::DialogWatchdog watchdog;
+  SHELLEXECUTEINFOA info{};
+  info.cbSize = sizeof info;
+  info.fMask = SEE_MASK_FLAG_NO_UI | SEE_MASK_CLASSNAME;
+  info.lpClass = "Folder";
+  info.lpVerb = "open";
+  info.lpFile = "C:\\windows\\system32";
+  info.nShow = SW_SHOWNORMAL;
+  EXPECT_TRUE(::ShellExecuteExA(&info));
+  pumpUntil([] { return false; }, 200);
+  EXPECT_EQ(1, atomReferences(kApplication)) << "after the shell's open request";
+  EXPECT_EQ(1, atomReferences(kTopic));
+  const std::vector<std::string> expected = {
+      std::string("Navigate(C:\\Windows") + kNullOptions,
+      std::string("Navigate(C:\\windows\\system32") + kNullOptions};
+  EXPECT_EQ(expected, navigations());
+  EXPECT_TRUE(watchdog.closed().empty());
+
+  ::GlobalDeleteAtom(::GlobalFindAtomA(kApplication));
+  ::GlobalDeleteAtom(::GlobalFindAtomA(kTopic));
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <wrl/client.h>
 
+#include <string>
+#include <vector>
+
 #include "guarded_text.h"
 #include "id_list.h"
 #include "id_list_builder.h"
@@ -84,6 +87,47 @@ TEST(ReadableIdListSize, IsZeroUnlessTheWholeListIsReadable) {
   testing::GuardedText past(std::string("\x10\x00\x00\x00", 4), /*terminate=*/false);
   EXPECT_EQ(0u, readableIdListSize(past.get()));
   EXPECT_EQ(0u, readableIdListSize(past.guard()));
+}
+
+TEST(CopyIdListWithin, CopiesOnlyAListThatEndsWithinTheBytes) {
+  const std::vector<BYTE> list = makeIdList({20, 14});  // 36 bytes
+  struct Case {
+    const char* what;
+    SIZE_T size;
+    bool copied;
+  };
+  const Case cases[] = {
+      {"exactly the list", 36, true},
+      {"more than the list", 2000, true},
+      {"cut inside the terminator", 35, false},
+      {"cut inside the second item", 30, false},
+      {"one byte", 1, false},
+      {"nothing", 0, false},
+  };
+  std::vector<BYTE> bytes = list;
+  bytes.resize(2000, 0xEE);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Placed at the end of readable memory, so that a read past `size` faults.
+    const std::string text(bytes.begin(), bytes.begin() + c.size);
+    testing::GuardedText guarded(text, /*terminate=*/false);
+    UniqueIdList copy(copyIdListWithin(guarded.get(), c.size));
+    EXPECT_EQ(c.copied, copy != nullptr);
+    if (copy) {
+      EXPECT_EQ(list, bytesOf(copy.get(), list.size()));
+    }
+  }
+  // A count that leads far past the bytes.
+  const std::vector<BYTE> runaway = {0xFF, 0xFF, 1, 2, 0, 0};
+  EXPECT_EQ(nullptr, UniqueIdList(copyIdListWithin(runaway.data(), runaway.size())));
+  EXPECT_EQ(nullptr, copyIdListWithin(nullptr, 10));
+}
+
+TEST(ReadableBytesAt, CountsToTheEndOfTheReadableRegion) {
+  testing::GuardedText text("abc", /*terminate=*/false);
+  EXPECT_EQ(3u, readableBytesAt(text.get()));
+  EXPECT_EQ(0u, readableBytesAt(text.guard()));
+  EXPECT_EQ(0u, readableBytesAt(nullptr));
 }
 
 }  // namespace

@@ -5,43 +5,26 @@
 
 #include <windows.h>
 
+#include "owners/kernel.h"
+
 namespace tolvane::testing {
 
-class ShellLibrary {
- public:
-  explicit ShellLibrary(const char* name) : module_(::LoadLibraryA(name)) {}
-  ~ShellLibrary() {
-    if (module_) ::FreeLibrary(module_);
-  }
-  ShellLibrary(const ShellLibrary&) = delete;
-  ShellLibrary& operator=(const ShellLibrary&) = delete;
-
-  template <typename Function>
-  Function ordinal(WORD n) const {
-    return reinterpret_cast<Function>(
-        reinterpret_cast<void*>(::GetProcAddress(module_, MAKEINTRESOURCEA(n))));
-  }
-
- private:
-  HMODULE module_;
-};
-
 struct Comctl32Heap {
-  ShellLibrary library{"comctl32.dll"};
+  owners::UniqueLibrary library{::LoadLibraryA("comctl32.dll")};
   using Alloc = void*(WINAPI*)(DWORD);
-  Alloc alloc = library.ordinal<Alloc>(71);
+  Alloc alloc = owners::exportOf<Alloc>(library.get(), MAKEINTRESOURCEA(71));
 };
 
 struct SharedBlocks {
-  ShellLibrary library{"shell32.dll"};
+  owners::UniqueLibrary library{::LoadLibraryA("shell32.dll")};
   using Alloc = HANDLE(WINAPI*)(const void*, DWORD, DWORD);
   using Lock = void*(WINAPI*)(HANDLE, DWORD);
   using Unlock = BOOL(WINAPI*)(void*);
   using Free = BOOL(WINAPI*)(HANDLE, DWORD);
-  Alloc alloc = library.ordinal<Alloc>(520);
-  Lock lock = library.ordinal<Lock>(521);
-  Unlock unlock = library.ordinal<Unlock>(522);
-  Free free = library.ordinal<Free>(523);
+  Alloc alloc = owners::exportOf<Alloc>(library.get(), MAKEINTRESOURCEA(520));
+  Lock lock = owners::exportOf<Lock>(library.get(), MAKEINTRESOURCEA(521));
+  Unlock unlock = owners::exportOf<Unlock>(library.get(), MAKEINTRESOURCEA(522));
+  Free free = owners::exportOf<Free>(library.get(), MAKEINTRESOURCEA(523));
 };
 
 }  // namespace tolvane::testing

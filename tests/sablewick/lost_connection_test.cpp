@@ -1,0 +1,162 @@
+// Connections the server ends, on the two server backends: a pooled
+// connection that the server closed while it sat idle, killed or lost in a
+// restart, or dropped for a packet too large, is found lost at the next call,
+// closed, and (where nothing can have run) replaced by a fresh one, so that
+// the call succeeds and no dead entry stays in the table.
+#include <windows.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "support.h"
+
+namespace sablewick_test {
+namespace {
+
+class LostConnectionSuite : public BackendTest {
+ protected:
+  void SetUp() override {
+    BackendTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    table_ = "sw_lost";
+    run(b(), "drop table if exists " + table_);
+    run(b(), "create table " + table_ + " (id integer, v " + b().blobType() + ")");
+  }
+  std::string returnText(const std::string& sql) {
+    vessory::CallOutcome o =
+        callText("ReturnText", {b().dataSource, b().user(), b().password(), sql, "", "", ""});
+    std::string text = vessory::resultText(o);
+    vessory::disposeResult(o);
+    return text;
+  }
+  // The server's number of the pooled connection's session.
+  std::string session() {
+    return returnText(b().postgres ? "select pg_backend_pid()" : "select connection_id()");
+  }
+  std::string insertBlob(const std::string& sql, const std::vector<std::string>& values) {
+    std::vector<HostValue> items;
+    for (const std::string& v : values) items.push_back(host().data("????", v));
+    return sablewick_test::insertBlob(b(), sql, items);
+  }
+  std::string rawStatement(const std::string& sql) {
+    return sablewick_test::rawStatement(b(), sql);
+  }
+  std::string rows() { return rawStatement("select count(*) from " + table_); }
+  std::string table_;
+};
+
+TEST_P(LostConnectionSuite, ConnectionsTheServerEndedWhileIdleAreReplacedInEveryProcedure) {
+  // PostgreSQL's idle_session_timeout and MariaDB's wait_timeout, set for the
+  // pooled session only.
+  const std::string shortIdle =
+      b().postgres ? "set idle_session_timeout = 1000" : "set session wait_timeout = 1";
+  struct Case {
+    const char* procedure;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"Execute", "[[\"7\"]]"}, {"ReturnText", "7"}, {"InsertBlob", "Operation successful."}};
+  int stored = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.procedure);
+    const std::string before = session();
+    run(b(), shortIdle);
+    Sleep(2500);  // the server ends the session after a second of idleness
+    std::string got;
+    if (std::string(c.procedure) == "Execute") {
+      got = describeAndFree(execute(b(), "select 7"));
+    } else if (std::string(c.procedure) == "ReturnText") {
+      got = returnText("select 7");
+    } else {
+      got = insertBlob("insert into " + table_ + " values (1, ?)", {"idle"});
+      ++stored;
+    }
+    EXPECT_EQ(c.want, got);
+    EXPECT_EQ(1, openEntries()) << "the dead connection was closed, the fresh one pooled";
+    EXPECT_NE(before, session()) << "a fresh connection";
+  }
+  EXPECT_EQ(std::to_string(stored), rows());
+  if (b().mariadb) {  // its driver asks the server whether a connection lives
+    const std::string before = session();
+    run(b(), shortIdle);
+    Sleep(2500);
+    vessory::CallOutcome o = callText("Connect", {b().dataSource, b().user(), b().password()});
+    EXPECT_EQ("true", vessory::resultText(o)) << "Connect answers for a connection that works";
+    vessory::disposeResult(o);
+    EXPECT_EQ(1, openEntries());
+    EXPECT_EQ("2", rawStatement("select count(*) from information_schema.processlist"))
+        << "the pooled connection is a live one on the server (and this one)";
+    EXPECT_NE(before, session());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, LostConnectionSuite,
+                         ::testing::Values(postgresBackend(), mariadbBackend()),
+                         [](const auto& info) { return info.param.name; });
+
+// MariaDB prepares on the server, so InsertBlob meets a dead connection at
+// SQLPrepare: nothing can have run, and the statement goes to a fresh one.
+class MariaLostTest : public LostConnectionSuite {};
+
+TEST_P(MariaLostTest, InsertBlobAfterAKilledConnectionOrARestartStoresTheRowOnce) {
+  const std::string insert = "insert into " + table_ + " values (2, ?)";
+  ASSERT_EQ("Operation successful.", insertBlob(insert, {std::string("a\0b", 3)}));
+  const std::string id = session();
+  ASSERT_EQ("", rawStatement("kill " + id));
+  EXPECT_EQ("Operation successful.", insertBlob(insert, {"after kill"}));
+  EXPECT_EQ("2", rows()) << "stored once";
+  EXPECT_EQ(1, openEntries());
+
+  // The server's own script restarts it, on the port it runs on now.
+  const char* script = std::getenv("VESSORY_MARIADB_SCRIPT");
+  const char* build = std::getenv("VESSORY_BUILD");
+  ASSERT_TRUE(script && build) << "VESSORY_MARIADB_SCRIPT and VESSORY_BUILD name the server";
+  std::ifstream portFile(std::string("Z:") + build + "/run/mariadb-port");
+  std::string port;
+  std::getline(portFile, port);
+  ASSERT_FALSE(port.empty());
+  // Wine does not wait for a Unix program it starts: the script leaves a
+  // mark when the server answers again.
+  const std::string mark = std::string(build) + "/run/sablewick-restarted";
+  DeleteFileA(("Z:" + mark).c_str());
+  std::string command = "/bin/sh -c \"VESSORY_BUILD=" + std::string(build) +
+                        " VESSORY_MARIADB_PORT=" + port + " /bin/bash " + script +
+                        " restart >/dev/null 2>&1; touch " + mark + "\"";
+  STARTUPINFOA si = {};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  ASSERT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                             &si, &pi))
+      << GetLastError();
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  for (int i = 0; i < 600 && GetFileAttributesA(("Z:" + mark).c_str()) == INVALID_FILE_ATTRIBUTES;
+       ++i)
+    Sleep(100);
+  ASSERT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(("Z:" + mark).c_str()))
+      << "the server did not restart within a minute";
+  DeleteFileA(("Z:" + mark).c_str());
+  EXPECT_EQ("Operation successful.", insertBlob(insert, {"after restart"}));
+  EXPECT_EQ("3", rows()) << "stored once";
+  EXPECT_EQ(1, openEntries());
+}
+
+TEST_P(MariaLostTest, APacketOverTheServersLimitGivesTheDriversTextAndTheNextCallWorks) {
+  const std::string limit = rawStatement("select @@max_allowed_packet");
+  ASSERT_FALSE(limit.empty());
+  const std::string big(std::stoul(limit) + 1024, 'p');
+  const std::string text = insertBlob("insert into " + table_ + " values (3, ?)", {big});
+  EXPECT_EQ(0u, text.find("{error} STATE=")) << text;
+  EXPECT_EQ(std::string::npos, text.find("S1010")) << "the failing call's own text: " << text;
+  EXPECT_EQ("0", rows());
+  EXPECT_EQ("Operation successful.", insertBlob("insert into " + table_ + " values (4, ?)", {"x"}));
+  EXPECT_EQ("[[\"1\"]]", describeAndFree(execute(b(), "select count(*) from " + table_)));
+  EXPECT_EQ(1, openEntries());
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, MariaLostTest, ::testing::Values(mariadbBackend()),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace sablewick_test

@@ -1,0 +1,217 @@
+// tolvane_folder_peer.exe MODE ...: a DDE peer of the browser window in a
+// process of its own, as a buggy or hostile program would behave. Modes:
+//
+//   converse WINDOW APPLICATION TOPIC COMMAND
+//     asks the window for a conversation on APPLICATION and TOPIC, then
+//     posts COMMAND as an execute and waits a while for the
+//     acknowledgement. Exit code: the number of answers to the initiate
+//     (bits 0-1), 4 when the execute was acknowledged, 8 when with fAck
+//     set, 16 when its command handle came back.
+//   initiate WINDOW CLIENT APPLICATION TOPIC
+//     sends the initiate with CLIENT (a window of the browser's process)
+//     passed off as its own. Exit code 0.
+//   post WINDOW CLIENT COMMAND [CLIENT COMMAND]...
+//     posts each COMMAND as an execute with its CLIENT passed off as the
+//     sender. Exit code 0.
+//   race WINDOW CLIENT COUNT DONE-EVENT
+//     posts COUNT open commands, each naming a shared block of this
+//     process in the ":handle:process" form, with CLIENT as the sender,
+//     while a thread keeps flipping the first item count of every block
+//     between 6 and 0xFFFF; ends when DONE-EVENT is set or after a minute.
+//     Exit code 0.
+//
+// 255 on bad arguments or when something of its own could not be made.
+// clang-format off
+#include <windows.h>
+#include <dde.h>
+// clang-format on
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kBadArguments = 255;
+
+int initiateAnswers = 0;
+bool executeAcknowledged = false;
+WORD executeStatus = 0;
+UINT_PTR returnedHandle = 0;
+bool waitingForExecute = false;
+
+LRESULT CALLBACK clientProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_DDE_ACK) {
+    if (!waitingForExecute) {
+      // The atoms of an acknowledgement are the client's to delete.
+      ++initiateAnswers;
+      ::GlobalDeleteAtom(LOWORD(lParam));
+      ::GlobalDeleteAtom(HIWORD(lParam));
+      return 0;
+    }
+    UINT_PTR status = 0;
+    if (::UnpackDDElParam(WM_DDE_ACK, lParam, &status, &returnedHandle)) {
+      ::FreeDDElParam(WM_DDE_ACK, lParam);
+      executeStatus = static_cast<WORD>(status);
+      executeAcknowledged = true;
+    }
+    return 0;
+  }
+  return ::DefWindowProcA(window, message, wParam, lParam);
+}
+
+HWND windowArgument(const char* text) {
+  return reinterpret_cast<HWND>(static_cast<UINT_PTR>(std::strtoul(text, nullptr, 10)));
+}
+
+HGLOBAL commandBlock(const char* text) {
+  const size_t length = std::strlen(text);
+  const HGLOBAL command = ::GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE, length + 1);
+  if (!command) return nullptr;
+  std::memcpy(::GlobalLock(command), text, length + 1);
+  ::GlobalUnlock(command);
+  return command;
+}
+
+// Sends the initiate for APPLICATION and TOPIC with CLIENT as the sender.
+int initiateAs(HWND server, HWND client, const char* application, const char* topic) {
+  const ATOM applicationAtom = ::GlobalAddAtomA(application);
+  const ATOM topicAtom = ::GlobalAddAtomA(topic);
+  DWORD_PTR result = 0;
+  ::SendMessageTimeoutA(server, WM_DDE_INITIATE, reinterpret_cast<WPARAM>(client),
+                        MAKELPARAM(applicationAtom, topicAtom), SMTO_NORMAL, 5000, &result);
+  if (applicationAtom) ::GlobalDeleteAtom(applicationAtom);
+  if (topicAtom) ::GlobalDeleteAtom(topicAtom);
+  return 0;
+}
+
+int converse(HWND server, const char* application, const char* topic, const char* text) {
+  WNDCLASSA windowClass{};
+  windowClass.lpfnWndProc = clientProc;
+  windowClass.hInstance = ::GetModuleHandleA(nullptr);
+  windowClass.lpszClassName = "TolvaneFolderPeer";
+  ::RegisterClassA(&windowClass);
+  const HWND client = ::CreateWindowA("TolvaneFolderPeer", "", WS_OVERLAPPED, 0, 0, 10, 10, nullptr,
+                                      nullptr, windowClass.hInstance, nullptr);
+  if (!client) return kBadArguments;
+
+  initiateAs(server, client, application, topic);
+
+  const HGLOBAL command = commandBlock(text);
+  if (!command) return kBadArguments;
+  waitingForExecute = true;
+  ::PostMessageA(server, WM_DDE_EXECUTE, reinterpret_cast<WPARAM>(client),
+                 reinterpret_cast<LPARAM>(command));
+  const DWORD start = ::GetTickCount();
+  while (!executeAcknowledged && ::GetTickCount() - start < 5000) {
+    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
+    MSG message;
+    while (::PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageA(&message);
+  }
+  ::GlobalFree(command);
+  ::DestroyWindow(client);
+  int code = initiateAnswers > 3 ? 3 : initiateAnswers;
+  if (executeAcknowledged) code |= 4;
+  if (executeStatus & 0x8000) code |= 8;
+  if (returnedHandle == reinterpret_cast<UINT_PTR>(command)) code |= 16;
+  return code;
+}
+
+// An execute posted with another window's number as the sender. The
+// command block goes over with the message; it is ours to free only if the
+// post fails.
+bool postAs(HWND server, HWND client, const char* text) {
+  const HGLOBAL command = commandBlock(text);
+  if (!command) return false;
+  if (!::PostMessageA(server, WM_DDE_EXECUTE, reinterpret_cast<WPARAM>(client),
+                      reinterpret_cast<LPARAM>(command))) {
+    ::GlobalFree(command);
+    return false;
+  }
+  return true;
+}
+
+int postAll(HWND server, int count, char** pairs) {
+  for (int i = 0; i + 1 < count; i += 2) {
+    if (!postAs(server, windowArgument(pairs[i]), pairs[i + 1])) return kBadArguments;
+  }
+  return 0;
+}
+
+struct SharedBlocks {
+  HMODULE library = ::LoadLibraryA("shell32.dll");
+  using Alloc = HANDLE(WINAPI*)(const void*, DWORD, DWORD);
+  using Lock = void*(WINAPI*)(HANDLE, DWORD);
+  Alloc alloc = reinterpret_cast<Alloc>(
+      reinterpret_cast<void*>(::GetProcAddress(library, MAKEINTRESOURCEA(520))));
+  Lock lock = reinterpret_cast<Lock>(
+      reinterpret_cast<void*>(::GetProcAddress(library, MAKEINTRESOURCEA(521))));
+};
+
+int race(HWND server, HWND client, int count, const char* doneEvent) {
+  SharedBlocks shared;
+  if (!shared.alloc || !shared.lock || count <= 0) return kBadArguments;
+  const HANDLE done = ::OpenEventA(SYNCHRONIZE, FALSE, doneEvent);
+  if (!done) return kBadArguments;
+  const DWORD self = ::GetCurrentProcessId();
+  // One item of 6 bytes, then the terminator.
+  const BYTE list[] = {6, 0, 'p', 'e', 'e', 'r', 0, 0};
+
+  // Views of the blocks stay mapped here after the window freed the
+  // blocks, so the flipping goes on while the window reads them.
+  std::vector<std::atomic<BYTE*>> views(static_cast<size_t>(count));
+  std::atomic<bool> stop{false};
+  std::thread flipper([&] {
+    for (USHORT value = 6; !stop; value = value == 6 ? 0xFFFF : 6) {
+      for (auto& view : views) {
+        if (BYTE* p = view.load()) {
+          p[0] = static_cast<BYTE>(value & 0xFF);
+          p[1] = static_cast<BYTE>(value >> 8);
+        }
+      }
+    }
+  });
+  int code = 0;
+  for (int i = 0; i < count && code == 0; ++i) {
+    const HANDLE block = shared.alloc(list, sizeof list, self);
+    BYTE* view = block ? static_cast<BYTE*>(shared.lock(block, self)) : nullptr;
+    if (!view) {
+      code = kBadArguments;
+      break;
+    }
+    views[static_cast<size_t>(i)] = view;
+    char text[96];
+    std::snprintf(text, sizeof text, "[ViewFolder(\"\", :%lu:%lu, 1)]",
+                  static_cast<unsigned long>(reinterpret_cast<UINT_PTR>(block)),
+                  static_cast<unsigned long>(self));
+    if (!postAs(server, client, text)) code = kBadArguments;
+    ::Sleep(1);
+  }
+  ::WaitForSingleObject(done, 60000);
+  stop = true;
+  flipper.join();
+  ::CloseHandle(done);
+  return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return kBadArguments;
+  const std::string mode = argv[1];
+  if (mode == "converse" && argc == 6)
+    return converse(windowArgument(argv[2]), argv[3], argv[4], argv[5]);
+  if (mode == "initiate" && argc == 6) {
+    return initiateAs(windowArgument(argv[2]), windowArgument(argv[3]), argv[4], argv[5]);
+  }
+  if (mode == "post" && argc >= 5 && argc % 2 == 1)
+    return postAll(windowArgument(argv[2]), argc - 3, argv + 3);
+  if (mode == "race" && argc == 6) {
+    return race(windowArgument(argv[2]), windowArgument(argv[3]), std::atoi(argv[4]), argv[5]);
+  }
+  return kBadArguments;
+}
