@@ -658,7 +658,9 @@ TEST_F(FolderDdeTest, APeerPassingOffOurWindowsAsItsOwnGetsNothingDone) {
     EXPECT_EQ(list, tolvane::testing::bytesOf(static_cast<LPCITEMIDLIST>(view), list.size()));
     shared.unlock(view);
   }
-  if (::GetHandleInformation(section, &flags)) EXPECT_TRUE(shared.free(section, self));
+  if (::GetHandleInformation(section, &flags)) {
+    EXPECT_TRUE(shared.free(section, self));
+  }
   if (::HeapValidate(::GetProcessHeap(), 0, block)) ::HeapFree(::GetProcessHeap(), 0, block);
 }
 
