@@ -2,14 +2,16 @@
 // registry at every browser setup and matched by the folder requests.
 #pragma once
 
+#include "fixed_text.h"
+
 namespace tolvane {
 
 struct FolderDdeNames {
-  char application[260];     // Folder\shell\open\ddeexec\application
-  char topic[260];           // Folder\shell\open\ddeexec\topic
-  char openCommand[260];     // command name in Folder\shell\open\ddeexec
-  char exploreCommand[260];  // command name in Folder\shell\explore\ddeexec
-  char findCommand[260];     // command name in Directory\shell\find\ddeexec
+  char application[kFixedTextBytes];     // Folder\shell\open\ddeexec\application
+  char topic[kFixedTextBytes];           // Folder\shell\open\ddeexec\topic
+  char openCommand[kFixedTextBytes];     // command name in Folder\shell\open\ddeexec
+  char exploreCommand[kFixedTextBytes];  // command name in Folder\shell\explore\ddeexec
+  char findCommand[kFixedTextBytes];     // command name in Directory\shell\find\ddeexec
 };
 
 // All empty when the library is loaded.
