@@ -114,8 +114,15 @@ for command in test demo; do
   echo "== bash scripts/$command.sh (PostgreSQL port $pg_port, MariaDB port $maria_port)"
   start=$(date +%s)
   rc=0
-  in_root bash "scripts/$command.sh" </dev/null || rc=$?
+  # In the background, so that a signal to this script is acted on at once
+  # (its trap ends what runs in the root) instead of after the command.
+  in_root bash "scripts/$command.sh" </dev/null &
+  wait $! || rc=$?
   took=$(($(date +%s) - start))
+  if [ $rc -gt 128 ]; then
+    echo "scripts/$command.sh: ended by a signal after $took s" >&2
+    exit $rc
+  fi
   if [ $rc -eq 0 ]; then
     times+=("scripts/$command.sh: passed in $took s")
   else

@@ -14,10 +14,8 @@ extension::UniqueHandle runAttempts(const HostSession& session, Attempt&& attemp
     if (!text) break;
     AttemptResult result = attempt(text.get());
     const bool again = result.outcome == StatementOutcome::connectionLost;
-    if ((again || result.lost) && result.entry) {
-      result.entry.closeLost(session);
-      if (again && round < kAttempts) continue;
-    }
+    if ((again || result.lost) && result.entry) result.entry.closeLost(session);
+    if (again && round < kAttempts) continue;  // also after a connect whose link broke
     break;  // the entry, if any, goes back as the result ends
   }
   return text;

@@ -74,9 +74,14 @@ AttemptResult insertBinary(const HostSession& session, const InsertRequest& requ
   AttemptResult result;
   BinaryItems items;
   if (!readItems(session, request.list, items, text)) return result;
-  result.entry =
-      acquireConnection(session, request.dataSource, request.userName, request.password, text);
-  if (!result.entry) return result;
+  bool linkLost = false;
+  result.entry = acquireConnection(session, request.dataSource, request.userName, request.password,
+                                   text, &linkLost);
+  if (!result.entry) {
+    // A connect whose link broke ran nothing: it is tried again.
+    if (linkLost) result.outcome = StatementOutcome::connectionLost;
+    return result;
+  }
   const SQLHENV env = result.entry.entry().environment;
   const SQLHDBC dbc = result.entry.entry().connection;
 

@@ -104,7 +104,7 @@ std::optional<std::int32_t> readSetting(const HostSession& session, const char* 
 
 std::optional<OpenedConnection> openConnection(const HostSession& session, const char* dataSource,
                                                const char* userName, const char* password,
-                                               ValueHandle text) noexcept {
+                                               ValueHandle text, bool* linkLost) noexcept {
   SQLHENV env = SQL_NULL_HENV;
   if (!succeeded(SQLAllocEnv(&env))) {
     reportOdbcError(session.host, SQL_NULL_HENV, SQL_NULL_HDBC, SQL_NULL_HSTMT, text);
@@ -120,15 +120,16 @@ std::optional<OpenedConnection> openConnection(const HostSession& session, const
   auto sqlText = [](const char* s) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s)); };
   if (!succeeded(SQLConnect(dbc, sqlText(dataSource), SQL_NTS, sqlText(userName), SQL_NTS,
                             sqlText(password), SQL_NTS))) {
-    reportOdbcError(session.host, env, dbc, SQL_NULL_HSTMT, text);
+    const StatementOutcome verdict = reportOdbcError(session.host, env, dbc, SQL_NULL_HSTMT, text);
+    if (linkLost) *linkLost = verdict == StatementOutcome::connectionLost;
     return std::nullopt;
   }
   return OpenedConnection{environment.release(), connection.release()};
 }
 
 EntryLease acquireConnection(const HostSession& session, const char* dataSource,
-                             const char* userName, const char* password,
-                             ValueHandle text) noexcept {
+                             const char* userName, const char* password, ValueHandle text,
+                             bool* linkLost) noexcept {
   // The wait runs on the tick count, which no change of the system time
   // moves. Its start is read only after a pass that found nothing, so a
   // caller served at once reads no clock here at all.
@@ -170,7 +171,7 @@ EntryLease acquireConnection(const HostSession& session, const char* dataSource,
     const int freeIndex = lowestFreeEntry();
     if (count < *limit && freeIndex >= 0) {
       const std::optional<OpenedConnection> opened =
-          openConnection(session, dataSource, userName, password, text);
+          openConnection(session, dataSource, userName, password, text, linkLost);
       if (!opened) {
         unlockPool(session);
         return EntryLease();

@@ -54,10 +54,13 @@ void emptyReservedEntry(int index) noexcept;
 std::int32_t now() noexcept;
 
 // Opens a connection outside the table. On failure the ODBC error text is
-// appended to text and every handle allocated so far is freed.
+// appended to text and every handle allocated so far is freed; *linkLost
+// (when given) says whether the link broke during the connect (a lost state,
+// as when the server ends a backend that is still starting), which a new
+// attempt may overcome, unlike a refused login.
 std::optional<OpenedConnection> openConnection(const HostSession& session, const char* dataSource,
                                                const char* userName, const char* password,
-                                               ValueHandle text) noexcept;
+                                               ValueHandle text, bool* linkLost = nullptr) noexcept;
 
 // Owns a table entry that acquireConnection marked in use for one caller.
 // When the owner ends, on every path an exception's included, the entry is
@@ -90,9 +93,11 @@ class EntryLease {
 // yielding to the host between passes. An entry that the cleaner has
 // reserved for a connection it is reopening counts towards the limit. Gives
 // the entry, marked in use; on failure an empty lease, with the reason
-// appended to text (after 30 seconds: that no connection became free).
+// appended to text (after 30 seconds: that no connection became free), and
+// *linkLost as openConnection sets it when opening failed.
 EntryLease acquireConnection(const HostSession& session, const char* dataSource,
-                             const char* userName, const char* password, ValueHandle text) noexcept;
+                             const char* userName, const char* password, ValueHandle text,
+                             bool* linkLost = nullptr) noexcept;
 
 // Closes the entry's connection and frees it (names and password emptied,
 // inUse cleared). The caller holds the semaphore, or owns the entry.

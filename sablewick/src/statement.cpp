@@ -34,9 +34,14 @@ class Attempt {
 
   AttemptResult run() {
     AttemptResult result;
+    bool linkLost = false;
     lease_ = acquireConnection(session_, request_.dataSource, request_.userName, request_.password,
-                               text_);
-    if (!lease_) return result;
+                               text_, &linkLost);
+    if (!lease_) {
+      // A connect whose link broke ran nothing: it is tried again.
+      if (linkLost) result.outcome = StatementOutcome::connectionLost;
+      return result;
+    }
     env_ = lease_.entry().environment;
     dbc_ = lease_.entry().connection;
     result.outcome = execute();

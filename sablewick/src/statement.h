@@ -24,10 +24,11 @@ struct StatementRequest {
 };
 
 // An attempt's outcome is connectionLost when the connection was found lost
-// at a step that could not have run the statement, or at its execution: then
-// the statement is tried again. A connection lost later (the statement may
-// have run) ends the attempt as failed with lost set: the entry is closed,
-// never given back, and nothing is sent again.
+// at a step that could not have run the statement (a connect whose link
+// broke among them), or at its execution: then the statement is tried
+// again. A connection lost later (the statement may have run) ends the
+// attempt as failed with lost set: the entry is closed, never given back,
+// and nothing is sent again.
 struct AttemptResult {
   StatementOutcome outcome = StatementOutcome::failed;
   EntryLease entry;   // the table entry the attempt obtained, still in use

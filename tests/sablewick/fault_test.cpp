@@ -380,6 +380,9 @@ TEST_F(FaultTest, LostConnectionsAreClosedAndRetriedOnlyWhereNothingRan) {
     const char* want;
   };
   const Case cases[] = {
+      {"connect, link broke", "SQLConnect", 1, "08S01", false, true, false, R"([["1", "a"]])"},
+      {"connect refused", "SQLConnect", 1, "08001", false, false, true,
+       R"(["{error} STATE=08001, CODE=42, MSG=bad\n"])"},
       {"statement allocation, link gone", "SQLAllocStmt", 1, "08S01", false, true, false,
        R"([["1", "a"]])"},
       {"execution, dead by the driver's word", "SQLExecDirect", 1, "S1000", true, true, false,
