@@ -40,7 +40,7 @@ class BrowserHostTest : public tolvane_testing::BrowserWindowTest {
 };
 
 TEST_F(BrowserHostTest, SetupBuildsTheControlConnectsEventsAndNavigatesToTheStartAddress) {
-  openBrowser("http://start.example/");
+  ASSERT_TRUE(openBrowser("http://start.example/"));
   const std::string verb = ",msg=null,site=client,lindex=0,parent=" + parent() + ",rect=0,0,0,0)";
   BrowserHost& h = host();
   const std::vector<std::string> want = {
@@ -68,7 +68,7 @@ TEST_F(BrowserHostTest, SetupBuildsTheControlConnectsEventsAndNavigatesToTheStar
 }
 
 TEST_F(BrowserHostTest, TearDownReleasesEveryReferenceAndEndsTheMessageLoop) {
-  openBrowser();
+  ASSERT_TRUE(openBrowser());
   BrowserHost& h = host();
   const DWORD cookie = h.eventCookie;
   const size_t setupCalls = RecordingDouble::calls().size();
@@ -98,7 +98,7 @@ TEST_F(BrowserHostTest, TearDownReleasesEveryReferenceAndEndsTheMessageLoop) {
 }
 
 TEST_F(BrowserHostTest, NavigateSendsTextAsAnAddressAndDesktopAsItsItemIdList) {
-  openBrowser();
+  ASSERT_TRUE(openBrowser());
   struct Case {
     const char* address;
     std::string want;
@@ -123,14 +123,14 @@ TEST_F(BrowserHostTest, NavigateSendsTextAsAnAddressAndDesktopAsItsItemIdList) {
 }
 
 TEST_F(BrowserHostTest, StartAddressDesktopIsSentAsText) {
-  openBrowser("desktop");
+  ASSERT_TRUE(openBrowser("desktop"));
   const std::vector<std::string> calls = RecordingDouble::calls();
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(std::string("Navigate(desktop") + noOptions, calls.back());
 }
 
 TEST_F(BrowserHostTest, NavigateToIdListSendsTheListBytes) {
-  openBrowser();
+  ASSERT_TRUE(openBrowser());
   // Two items of 6 and 4 bytes, then the terminator: 12 bytes.
   const BYTE list[] = {6, 0, 0xAA, 0xBB, 0xCC, 0xDD, 4, 0, 0x11, 0x22, 0, 0};
   RecordingDouble::clearCalls();
@@ -142,7 +142,7 @@ TEST_F(BrowserHostTest, NavigateToIdListSendsTheListBytes) {
 }
 
 TEST_F(BrowserHostTest, CommandsCallTheBrowserWithoutArguments) {
-  openBrowser();
+  ASSERT_TRUE(openBrowser());
   RecordingDouble::clearCalls();
   lib->back();
   lib->forward();
@@ -154,7 +154,7 @@ TEST_F(BrowserHostTest, CommandsCallTheBrowserWithoutArguments) {
 }
 
 TEST_F(BrowserHostTest, OfflineFlagRoundTripsAndFailuresLeaveTheOutputAlone) {
-  openBrowser();
+  ASSERT_TRUE(openBrowser());
   RecordingDouble::clearCalls();
   tolvane_testing::expectOfflineRoundTrip(*lib);
   const std::vector<std::string> want = {"get_Offline", "put_Offline(-1)", "get_Offline",
@@ -176,7 +176,7 @@ TEST_F(BrowserHostTest, OfflineFlagRoundTripsAndFailuresLeaveTheOutputAlone) {
 
 TEST_F(BrowserHostTest, LegacyControlNavigatesByTextOnlyAndHasNoOfflineFlag) {
   RecordingDouble::withhold("IWebBrowser2");
-  openBrowser();
+  ASSERT_TRUE(openBrowser());
   EXPECT_EQ(1, host().legacy);
   ASSERT_NE(nullptr, host().browser.Get());
   RecordingDouble::clearCalls();
@@ -194,7 +194,7 @@ TEST_F(BrowserHostTest, LegacyControlNavigatesByTextOnlyAndHasNoOfflineFlag) {
 TEST_F(BrowserHostTest, AControlWithNeitherBrowserInterfaceIsInert) {
   RecordingDouble::withhold("IWebBrowser2");
   RecordingDouble::withhold("IWebBrowser");
-  openBrowser("http://start.example/");
+  ASSERT_TRUE(openBrowser("http://start.example/"));
   EXPECT_EQ(1, host().legacy);
   EXPECT_EQ(nullptr, host().browser.Get());
   RecordingDouble::clearCalls();
@@ -210,7 +210,7 @@ TEST_F(BrowserHostTest, AControlWithNeitherBrowserInterfaceIsInert) {
 
 TEST_F(BrowserHostTest, WithoutAConnectionPointTheControlStillRuns) {
   RecordingDouble::answer("FindConnectionPoint", CONNECT_E_NOCONNECTION);
-  openBrowser("http://start.example/");
+  ASSERT_TRUE(openBrowser("http://start.example/"));
   EXPECT_EQ(0u, host().eventCookie);
   EXPECT_EQ(nullptr, RecordingDouble::eventSink());
   EXPECT_TRUE(browser.close());
@@ -219,7 +219,7 @@ TEST_F(BrowserHostTest, WithoutAConnectionPointTheControlStillRuns) {
 }
 
 TEST_F(BrowserHostTest, EventsUpdateTheStatesTitleAndStatusBar) {
-  openBrowser();
+  ASSERT_TRUE(openBrowser());
   BrowserHost& h = host();
   struct Case {
     const char* what;
@@ -264,7 +264,7 @@ TEST_F(BrowserHostTest, EventsUpdateTheStatesTitleAndStatusBar) {
 }
 
 TEST_F(BrowserHostTest, OtherEventsAnswerSOkAndChangeNothing) {
-  openBrowser();
+  ASSERT_TRUE(openBrowser());
   BrowserHost& h = host();
   RecordingDouble::fire(DISPID_COMMANDSTATECHANGE,
                         {variantI4(CSC_NAVIGATEBACK), variantBool(true)});
@@ -295,7 +295,7 @@ TEST_F(BrowserHostTest, OtherEventsAnswerSOkAndChangeNothing) {
 }
 
 TEST_F(BrowserHostTest, EventSinkOffersIDispatchOnly) {
-  openBrowser();
+  ASSERT_TRUE(openBrowser());
   IDispatch* sink = RecordingDouble::eventSink();
   ASSERT_NE(nullptr, sink);
   EXPECT_EQ(static_cast<IDispatch*>(host().sink.Get()), sink);
@@ -329,7 +329,7 @@ TEST_F(BrowserHostTest, EventSinkOffersIDispatchOnly) {
 }
 
 TEST_F(BrowserHostTest, ASecondSetupForTheSameWindowTakesOverItsMessages) {
-  openBrowser();
+  ASSERT_TRUE(openBrowser());
   auto* first = static_cast<BrowserHost*>(browser.browserObject());
   auto* second = static_cast<BrowserHost*>(browser.setupAgain("http://second.example/"));
   ASSERT_NE(nullptr, second);

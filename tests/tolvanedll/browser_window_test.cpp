@@ -24,8 +24,7 @@ void CALLBACK showModalBox(HWND window, UINT, UINT_PTR timer, DWORD) {
 }
 
 TEST_F(BrowserWindowRunTest, TheCloseTimerFiresInsideAModalLoop) {
-  openBrowser();
-  if (HasFatalFailure()) return;
+  ASSERT_TRUE(openBrowser());
   // Should the timer be lost, the box is closed after a long while so that
   // the test ends (and fails) instead of hanging.
   std::atomic<bool> done{false};

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "browser_fixture.h"
-#include "com_owners.h"
+#include "owners/com.h"
 #include "recording_double.h"
 
 using Microsoft::WRL::ComPtr;
@@ -48,7 +48,7 @@ class ContainerSiteTest : public ::testing::Test {
   void SetUp() override {
     tolvane_testing::ensureOle();
     RecordingDouble::reset();
-    tolvane::adoptNew(site, new ContainerSite);
+    owners::adoptNew(site, new ContainerSite);
     host = makeWindow("TolvaneTestHost", ::DefWindowProcA, 300, 200);
     status = makeWindow("TolvaneTestStatus", statusProc, 10, 10);
     site->setWindows(host, status);
@@ -304,7 +304,7 @@ TEST_F(ContainerSiteTest, AMissingInterfaceSkipsOnlyTheStepThatNeedsIt) {
     RecordingDouble::reset();
     RecordingDouble::withhold(c.withheld);
     ComPtr<ContainerSite> other;
-    tolvane::adoptNew(other, new ContainerSite);
+    owners::adoptNew(other, new ContainerSite);
     other->setWindows(host, status);
     other->createControl(L"Shell.Explorer");
     other->activateControl();

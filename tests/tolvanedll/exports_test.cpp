@@ -92,7 +92,7 @@ TEST_F(ExportsTest, BeforeSetupEverythingIsANoOp) {
 }
 
 TEST_F(ExportsTest, ActOnTheNewestObjectUntilItsWindowIsDestroyed) {
-  openBrowser();
+  ASSERT_TRUE(openBrowser());
   EXPECT_EQ(65541u, lib->version());
   RecordingDouble::clearCalls();
   short flag = 7;

@@ -20,7 +20,7 @@ class WindowProcTest : public tolvane_testing::BrowserWindowTest {
   void SetUp() override {
     BrowserWindowTest::SetUp();
     if (HasFatalFailure()) return;
-    openBrowser();
+    ASSERT_TRUE(openBrowser());
     RecordingDouble::clearCalls();
   }
   // MF_GRAYED | MF_DISABLED, or 0 when enabled.

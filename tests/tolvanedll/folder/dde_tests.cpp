@@ -205,8 +205,7 @@ class FolderDdeTest : public tolvane_testing::BrowserWindowTest {
     ASSERT_TRUE(
         setDefaultValue("Folder\\shell\\explore\\ddeexec", "[ExploreFolder(\"%l\", %I, %S)]"));
     ASSERT_TRUE(setDefaultValue("Directory\\shell\\find\\ddeexec", "[FindFolder(\"%l\", %I)]"));
-    openBrowser();
-    if (HasFatalFailure()) return;
+    ASSERT_TRUE(openBrowser());
     // The names are read; without these keys the shell's own explore and
     // find verbs run their commands instead of trying DDE themselves.
     tolvane::testing::deleteKey("Folder\\shell\\explore\\ddeexec");
@@ -576,7 +575,7 @@ TEST_F(FolderDdeTest, ExecutesAreCarriedOutOnlyWithinALiveConversation) {
   EXPECT_EQ(2u, navigations().size());
   // The conversation ends with the window, and a new window knows nothing of it.
   browser.close();
-  openBrowser();
+  ASSERT_TRUE(openBrowser());
   RecordingDouble::clearCalls();
   EXPECT_EQ(0, execute(open, nullptr, /*converse=*/false).status) << "with a new window";
   EXPECT_TRUE(navigations().empty());
@@ -658,7 +657,9 @@ TEST_F(FolderDdeTest, APeerPassingOffOurWindowsAsItsOwnGetsNothingDone) {
     EXPECT_EQ(list, tolvane::testing::bytesOf(static_cast<LPCITEMIDLIST>(view), list.size()));
     shared.unlock(view);
   }
-  if (::GetHandleInformation(section, &flags)) EXPECT_TRUE(shared.free(section, self));
+  if (::GetHandleInformation(section, &flags)) {
+    EXPECT_TRUE(shared.free(section, self));
+  }
   if (::HeapValidate(::GetProcessHeap(), 0, block)) ::HeapFree(::GetProcessHeap(), 0, block);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -32,6 +33,11 @@ FolderDdeNames shellNames() {
   return names;
 }
 
+// parseFolderCommand for a NUL-terminated text.
+FolderCommand parse(const char* text, const FolderDdeNames& names) {
+  return parseFolderCommand(text, std::strlen(text), names);
+}
+
 std::string format(const char* pattern, unsigned a, unsigned b = 0) {
   char text[300];
   std::snprintf(text, sizeof text, pattern, a, b);
@@ -42,44 +48,51 @@ TEST(ParseFolderCommand, ReadsKindPathAndShowCommand) {
   struct Case {
     const char* what;
     std::string text;
-    int kind;
+    FolderCommandKind kind;
     std::string path;
     int show;
   };
   const Case cases[] = {
-      {"open", "[ViewFolder(\"C:\\Windows\", 0, 5)]", kOpenFolder, "C:\\Windows", 5},
-      {"explore", "[ExploreFolder(\"C:\\x\", 0, 1)]", kExploreFolder, "C:\\x", 1},
-      {"find", "[FindFolder(\"C:\\x\", 0, 3)]", kFindFolder, "C:\\x", 3},
-      {"names in any case", "[viewFOLDER(\"C:\\x\", 0, 3)]", kOpenFolder, "C:\\x", 3},
-      {"upper-case find", "[FINDFOLDER(\"C:\\x\", 0, 2)]", kFindFolder, "C:\\x", 2},
-      {"text before the [", "DDE[ViewFolder(\"C:\\x\", 0, 4)]", kOpenFolder, "C:\\x", 4},
-      {"blanks around numbers", "[ViewFolder( \"C:\\x\" ,  0 ,   7 ) ]", kOpenFolder, "C:\\x", 7},
-      {"empty path", "[ViewFolder(\"\", 0, 1)]", kOpenFolder, "", 1},
-      {"unquoted path is no path", "[ViewFolder(C:\\x, 0, 2)]", kOpenFolder, "", 2},
-      {"unclosed quote runs to the end", "[ViewFolder(\"C:\\x", kOpenFolder, "C:\\x", 10},
-      {"path keeps blanks and brackets", "[ViewFolder(\"C:\\a (b) [c]\", 0, 3)]", kOpenFolder,
-       "C:\\a (b) [c]", 3},
-      {"comma inside the path", "[ViewFolder(\"C:\\Smith, 42\", 0, 4)]", kOpenFolder,
+      {"open", "[ViewFolder(\"C:\\Windows\", 0, 5)]", FolderCommandKind::open, "C:\\Windows", 5},
+      {"explore", "[ExploreFolder(\"C:\\x\", 0, 1)]", FolderCommandKind::explore, "C:\\x", 1},
+      {"find", "[FindFolder(\"C:\\x\", 0, 3)]", FolderCommandKind::find, "C:\\x", 3},
+      {"names in any case", "[viewFOLDER(\"C:\\x\", 0, 3)]", FolderCommandKind::open, "C:\\x", 3},
+      {"upper-case find", "[FINDFOLDER(\"C:\\x\", 0, 2)]", FolderCommandKind::find, "C:\\x", 2},
+      {"text before the [", "DDE[ViewFolder(\"C:\\x\", 0, 4)]", FolderCommandKind::open, "C:\\x",
+       4},
+      {"blanks around numbers", "[ViewFolder( \"C:\\x\" ,  0 ,   7 ) ]", FolderCommandKind::open,
+       "C:\\x", 7},
+      {"empty path", "[ViewFolder(\"\", 0, 1)]", FolderCommandKind::open, "", 1},
+      {"unquoted path is no path", "[ViewFolder(C:\\x, 0, 2)]", FolderCommandKind::open, "", 2},
+      {"unclosed quote runs to the end", "[ViewFolder(\"C:\\x", FolderCommandKind::open, "C:\\x",
+       10},
+      {"path keeps blanks and brackets", "[ViewFolder(\"C:\\a (b) [c]\", 0, 3)]",
+       FolderCommandKind::open, "C:\\a (b) [c]", 3},
+      {"comma inside the path", "[ViewFolder(\"C:\\Smith, 42\", 0, 4)]", FolderCommandKind::open,
        "C:\\Smith, 42", 4},
-      {"shell's shared form", "[ViewFolder(\"C:\\x\", :0:0, 3)]", kOpenFolder, "C:\\x", 3},
-      {"no third field", "[ViewFolder(\"C:\\x\", 0)]", kOpenFolder, "C:\\x", 10},
-      {"third field without digits", "[ViewFolder(\"C:\\x\", 0, )]", kOpenFolder, "C:\\x", 10},
-      {"no fields at all", "[ViewFolder]", kNoFolderCommand, "", 0},
-      {"name ends at the first (", "[ViewFolder (\"C:\\x\", 0, 1)]", kNoFolderCommand, "", 0},
-      {"negative show command", "[ViewFolder(\"C:\\x\", 0, -1)]", kOpenFolder, "C:\\x", -1},
-      {"show command cut after its digits", "[ViewFolder(\"C:\\x\", 0, 3x9)]", kOpenFolder, "C:\\x",
+      {"shell's shared form", "[ViewFolder(\"C:\\x\", :0:0, 3)]", FolderCommandKind::open, "C:\\x",
        3},
-      {"unknown name", "[OpenFolder(\"C:\\x\", 0, 5)]", kNoFolderCommand, "", 0},
-      {"empty name", "[(\"C:\\x\", 0, 5)]", kNoFolderCommand, "", 0},
-      {"no [", "ViewFolder(\"C:\\x\", 0, 5)", kNoFolderCommand, "", 0},
-      {"garbage", "%$#@!\x01\x7f\xff", kNoFolderCommand, "", 0},
-      {"empty text", "", kNoFolderCommand, "", 0},
+      {"no third field", "[ViewFolder(\"C:\\x\", 0)]", FolderCommandKind::open, "C:\\x", 10},
+      {"third field without digits", "[ViewFolder(\"C:\\x\", 0, )]", FolderCommandKind::open,
+       "C:\\x", 10},
+      {"no fields at all", "[ViewFolder]", FolderCommandKind::none, "", 0},
+      {"name ends at the first (", "[ViewFolder (\"C:\\x\", 0, 1)]", FolderCommandKind::none, "",
+       0},
+      {"negative show command", "[ViewFolder(\"C:\\x\", 0, -1)]", FolderCommandKind::open, "C:\\x",
+       -1},
+      {"show command cut after its digits", "[ViewFolder(\"C:\\x\", 0, 3x9)]",
+       FolderCommandKind::open, "C:\\x", 3},
+      {"unknown name", "[OpenFolder(\"C:\\x\", 0, 5)]", FolderCommandKind::none, "", 0},
+      {"empty name", "[(\"C:\\x\", 0, 5)]", FolderCommandKind::none, "", 0},
+      {"no [", "ViewFolder(\"C:\\x\", 0, 5)", FolderCommandKind::none, "", 0},
+      {"garbage", "%$#@!\x01\x7f\xff", FolderCommandKind::none, "", 0},
+      {"empty text", "", FolderCommandKind::none, "", 0},
   };
   const FolderDdeNames names = shellNames();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     GuardedText text(c.text);
-    const FolderCommand command = parseFolderCommand(text.get(), names);
+    const FolderCommand command = parse(text.get(), names);
     EXPECT_EQ(c.kind, command.kind);
     EXPECT_EQ(c.path, command.path);
     EXPECT_EQ(c.show, command.show);
@@ -89,15 +102,15 @@ TEST(ParseFolderCommand, ReadsKindPathAndShowCommand) {
 
 TEST(ParseFolderCommand, WithAllNamesEmptyATextWithoutBracketIsAnOpenCommand) {
   const FolderDdeNames empty{};
-  FolderCommand command = parseFolderCommand("\"C:\\Windows\", 0, 2", empty);
-  EXPECT_EQ(kOpenFolder, command.kind);
+  FolderCommand command = parse("\"C:\\Windows\", 0, 2", empty);
+  EXPECT_EQ(FolderCommandKind::open, command.kind);
   EXPECT_STREQ("C:\\Windows", command.path);
   EXPECT_EQ(2, command.show);
-  command = parseFolderCommand("", empty);
-  EXPECT_EQ(kOpenFolder, command.kind);
+  command = parse("", empty);
+  EXPECT_EQ(FolderCommandKind::open, command.kind);
   EXPECT_EQ(10, command.show);
   // A text that names something matches none of the empty names.
-  EXPECT_EQ(kNoFolderCommand, parseFolderCommand("[ViewFolder(\"C:\\x\")]", empty).kind);
+  EXPECT_EQ(FolderCommandKind::none, parse("[ViewFolder(\"C:\\x\")]", empty).kind);
 }
 
 TEST(ParseFolderCommand, CutsAPathAtWholeCharactersWithin259Bytes) {
@@ -106,7 +119,7 @@ TEST(ParseFolderCommand, CutsAPathAtWholeCharactersWithin259Bytes) {
     SCOPED_TRACE(length);
     const std::string path(length, 'p');
     GuardedText text("[ViewFolder(\"" + path + "\", 0, 1)]");
-    const FolderCommand command = parseFolderCommand(text.get(), names);
+    const FolderCommand command = parse(text.get(), names);
     EXPECT_EQ(path.substr(0, 259), command.path);
     EXPECT_EQ(1, command.show);
   }
@@ -116,7 +129,7 @@ TEST(ParseFolderCommand, StopsAtTheGivenLengthWhenTheTextHasNoTerminator) {
   const FolderDdeNames names = shellNames();
   GuardedText text("[ViewFolder(\"C:\\x\", 0, 6", /*terminate=*/false);
   const FolderCommand command = parseFolderCommand(text.get(), text.guard() - text.get(), names);
-  EXPECT_EQ(kOpenFolder, command.kind);
+  EXPECT_EQ(FolderCommandKind::open, command.kind);
   EXPECT_STREQ("C:\\x", command.path);
   EXPECT_EQ(6, command.show);
   // Shorter than the block: the text ends at its NUL.
@@ -164,7 +177,7 @@ TEST(ParseFolderCommand, PointerFormCopiesTheListAtTheAddress) {
   const std::string text =
       format("[ViewFolder(\"\", %u, 1)]", static_cast<unsigned>(reinterpret_cast<UINT_PTR>(block)));
   // The block now belongs to the parser, which frees it from comctl32's heap.
-  const FolderCommand command = parseFolderCommand(text.c_str(), shellNames());
+  const FolderCommand command = parse(text.c_str(), shellNames());
   ASSERT_NE(nullptr, command.idList.get());
   EXPECT_NE(block, static_cast<void*>(command.idList.get()));
   EXPECT_EQ(list, bytesOf(command.idList.get(), list.size()));
@@ -197,7 +210,7 @@ TEST(ParseFolderCommand, PointerFormRefusesAnAddressThatIsNotReadable) {
     SCOPED_TRACE(c.what);
     const std::string text =
         format("[ViewFolder(\"C:\\x\", %u, 1)]", static_cast<unsigned>(c.address));
-    const FolderCommand command = parseFolderCommand(text.c_str(), shellNames());
+    const FolderCommand command = parse(text.c_str(), shellNames());
     EXPECT_EQ(nullptr, command.idList.get());
     EXPECT_STREQ("C:\\x", command.path);
   }
@@ -212,8 +225,8 @@ TEST(ParseFolderCommand, SharedFormCopiesTheListAndFreesTheBlock) {
   ASSERT_NE(nullptr, block);
   const std::string text = format("[ExploreFolder(\"\", :%u:%u, 3)]",
                                   static_cast<unsigned>(reinterpret_cast<UINT_PTR>(block)), self);
-  const FolderCommand command = parseFolderCommand(text.c_str(), shellNames());
-  EXPECT_EQ(kExploreFolder, command.kind);
+  const FolderCommand command = parse(text.c_str(), shellNames());
+  EXPECT_EQ(FolderCommandKind::explore, command.kind);
   ASSERT_NE(nullptr, command.idList.get());
   EXPECT_EQ(list, bytesOf(command.idList.get(), list.size()));
   EXPECT_EQ(3, command.show);
@@ -229,7 +242,7 @@ TEST(ParseFolderCommand, SharedFormWithOneNumberNamesProcessZero) {
   ASSERT_NE(nullptr, block);
   const std::string text = format("[ViewFolder(\"C:\\x\", %u)]",
                                   static_cast<unsigned>(reinterpret_cast<UINT_PTR>(block)));
-  const FolderCommand command = parseFolderCommand(text.c_str(), shellNames());
+  const FolderCommand command = parse(text.c_str(), shellNames());
   // Process 0 owns no block: nothing is mapped, and the block stays the caller's.
   EXPECT_EQ(nullptr, command.idList.get());
   EXPECT_STREQ("C:\\x", command.path);
@@ -243,7 +256,7 @@ TEST(ParseFolderCommand, SharedFormLeavesAHandleThatIsNoSharedBlockOpen) {
   const std::string text =
       format("[ViewFolder(\"\", :%u:%u, 1)]",
              static_cast<unsigned>(reinterpret_cast<UINT_PTR>(event)), ::GetCurrentProcessId());
-  const FolderCommand command = parseFolderCommand(text.c_str(), shellNames());
+  const FolderCommand command = parse(text.c_str(), shellNames());
   EXPECT_EQ(nullptr, command.idList.get());
   DWORD flags = 0;
   EXPECT_TRUE(::GetHandleInformation(event, &flags)) << "an unrelated handle was closed";
@@ -262,7 +275,7 @@ TEST(ParseFolderCommand, SharedFormRefusesAListThatDoesNotEndInsideTheBlock) {
   ASSERT_NE(nullptr, block);
   const std::string text = format("[ViewFolder(\"\", :%u:%u, 1)]",
                                   static_cast<unsigned>(reinterpret_cast<UINT_PTR>(block)), self);
-  const FolderCommand command = parseFolderCommand(text.c_str(), shellNames());
+  const FolderCommand command = parse(text.c_str(), shellNames());
   EXPECT_EQ(nullptr, command.idList.get());
 }
 
@@ -299,9 +312,9 @@ TEST(ParseFolderCommand, MalformedTextsNeverReadPastTheirEnd) {
     SCOPED_TRACE(sample);
     {
       GuardedText text(sample);
-      const FolderCommand command = parseFolderCommand(text.get(), names);
+      const FolderCommand command = parse(text.get(), names);
       ASSERT_LT(std::strlen(command.path), sizeof command.path);
-      if (command.kind == kNoFolderCommand) {
+      if (command.kind == FolderCommandKind::none) {
         ASSERT_EQ(0, command.show);
       }
     }
@@ -316,7 +329,7 @@ TEST(ParseFolderCommand, MalformedTextsNeverReadPastTheirEnd) {
     }
     {
       GuardedText text(sample);
-      char path[260];
+      char path[kFixedTextBytes];
       folder_scan::path(text.get(), path);
     }
     {

@@ -34,6 +34,8 @@
 #include <thread>
 #include <vector>
 
+#include "shell_blocks.h"
+
 namespace {
 
 constexpr int kBadArguments = 255;
@@ -142,18 +144,8 @@ int postAll(HWND server, int count, char** pairs) {
   return 0;
 }
 
-struct SharedBlocks {
-  HMODULE library = ::LoadLibraryA("shell32.dll");
-  using Alloc = HANDLE(WINAPI*)(const void*, DWORD, DWORD);
-  using Lock = void*(WINAPI*)(HANDLE, DWORD);
-  Alloc alloc = reinterpret_cast<Alloc>(
-      reinterpret_cast<void*>(::GetProcAddress(library, MAKEINTRESOURCEA(520))));
-  Lock lock = reinterpret_cast<Lock>(
-      reinterpret_cast<void*>(::GetProcAddress(library, MAKEINTRESOURCEA(521))));
-};
-
 int race(HWND server, HWND client, int count, const char* doneEvent) {
-  SharedBlocks shared;
+  const tolvane::testing::SharedBlocks shared;
   if (!shared.alloc || !shared.lock || count <= 0) return kBadArguments;
   const HANDLE done = ::OpenEventA(SYNCHRONIZE, FALSE, doneEvent);
   if (!done) return kBadArguments;

@@ -36,12 +36,17 @@ void BrowserWindowTest::TearDown() {
   if (browser.window()) browser.close();
 }
 
-void BrowserWindowTest::openBrowser(const char* startAddress) {
+::testing::AssertionResult BrowserWindowTest::openBrowser(const char* startAddress) {
   const int before = RecordingDouble::objectsMade();
-  ASSERT_TRUE(browser.open(startAddress));
-  ASSERT_EQ(before + 1, RecordingDouble::objectsMade())
-      << "the WebBrowser control is not the recording double in this prefix "
-         "(scripts/setup.d/60-tolvanedll.sh registers it)";
+  if (!browser.open(startAddress)) {
+    return ::testing::AssertionFailure() << "the browser window could not be opened";
+  }
+  if (RecordingDouble::objectsMade() != before + 1) {
+    return ::testing::AssertionFailure()
+           << "the WebBrowser control is not the recording double in this prefix "
+              "(scripts/setup.d/60-tolvanedll.sh registers it)";
+  }
+  return ::testing::AssertionSuccess();
 }
 
 LRESULT BrowserWindowTest::send(UINT message, WPARAM wParam, LPARAM lParam) {

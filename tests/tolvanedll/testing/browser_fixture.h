@@ -22,8 +22,10 @@ class BrowserWindowTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  // Opens the window with the start address; asserts the double served it.
-  void openBrowser(const char* startAddress = "about:blank");
+  // Opens the window with the start address; fails unless the double
+  // served it. Call it as ASSERT_TRUE(openBrowser()), so that a failure
+  // ends the test.
+  [[nodiscard]] ::testing::AssertionResult openBrowser(const char* startAddress = "about:blank");
   // Sends a message to the window, as the host's window procedure gets it.
   LRESULT send(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
 

@@ -5,8 +5,8 @@
 #include <windows.h>
 
 #include <cstring>
-#include <memory>
-#include <type_traits>
+
+#include "owners/kernel.h"
 
 namespace tolvane {
 
@@ -14,23 +14,17 @@ FolderDdeNames folderDdeNames = {};
 
 namespace {
 
-struct KeyClose {
-  void operator()(HKEY key) const noexcept { ::RegCloseKey(key); }
-};
-using UniqueHkey = std::unique_ptr<std::remove_pointer_t<HKEY>, KeyClose>;
-
 enum class KeyOpen { opened, missing };
 
 // Opens the key and reads its default value (of any type) into value,
 // always NUL-terminated. Returns missing when the key cannot be opened;
 // *read tells whether the value could be read.
-KeyOpen readDefaultValue(const char* path, char (&value)[260], bool* read) noexcept {
+KeyOpen readDefaultValue(const char* path, char (&value)[kFixedTextBytes], bool* read) noexcept {
   *read = false;
-  HKEY raw = nullptr;
-  if (::RegOpenKeyExA(HKEY_CLASSES_ROOT, path, 0, KEY_READ, &raw) != ERROR_SUCCESS) {
+  owners::UniqueHkey key;
+  if (::RegOpenKeyExA(HKEY_CLASSES_ROOT, path, 0, KEY_READ, key.put()) != ERROR_SUCCESS) {
     return KeyOpen::missing;
   }
-  UniqueHkey key(raw);
   DWORD size = sizeof value;
   if (::RegQueryValueExA(key.get(), nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(value),
                          &size) != ERROR_SUCCESS) {
@@ -44,7 +38,7 @@ KeyOpen readDefaultValue(const char* path, char (&value)[260], bool* read) noexc
 }
 
 // The command name in a ddeexec value: after the first "[" up to the next "(".
-void takeCommandName(const char* value, char (&name)[260]) noexcept {
+void takeCommandName(const char* value, char (&name)[kFixedTextBytes]) noexcept {
   const char* start = std::strchr(value, '[');
   if (!start) {
     name[0] = '\0';
@@ -53,7 +47,7 @@ void takeCommandName(const char* value, char (&name)[260]) noexcept {
   ++start;
   const char* end = std::strchr(start, '(');
   const size_t n = end ? static_cast<size_t>(end - start) : std::strlen(start);
-  std::memcpy(name, start, n);  // n < 260: the value is shorter than its buffer
+  std::memcpy(name, start, n);  // n < kFixedTextBytes: the value is shorter than its buffer
   name[n] = '\0';
 }
 
@@ -69,7 +63,7 @@ int readFolderDdeNames() noexcept {
       {"Folder\\shell\\open\\ddeexec\\topic", folderDdeNames.topic},
   };
   for (const WholeValue& entry : wholeValues) {
-    char value[260];
+    char value[kFixedTextBytes];
     bool read = false;
     if (readDefaultValue(entry.key, value, &read) == KeyOpen::missing) return 0;
     if (read) std::memcpy(entry.name, value, std::strlen(value) + 1);
@@ -77,7 +71,7 @@ int readFolderDdeNames() noexcept {
 
   struct CommandValue {
     const char* key;
-    char (&name)[260];
+    char (&name)[kFixedTextBytes];
   };
   const CommandValue commandValues[] = {
       {"Folder\\shell\\open\\ddeexec", folderDdeNames.openCommand},
@@ -85,7 +79,7 @@ int readFolderDdeNames() noexcept {
       {"Directory\\shell\\find\\ddeexec", folderDdeNames.findCommand},
   };
   for (const CommandValue& entry : commandValues) {
-    char value[260];
+    char value[kFixedTextBytes];
     bool read = false;
     if (readDefaultValue(entry.key, value, &read) == KeyOpen::missing || !read) return 0;
     takeCommandName(value, entry.name);

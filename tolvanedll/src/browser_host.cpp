@@ -1,3 +1,6 @@
+// The browser object: setup of the container, control and events in the
+// host's window, navigation by address or item ID list, the argument-less
+// commands, the offline flag, and the teardown on the window's destruction.
 #include "browser_host.h"
 
 #include <exdisp.h>
@@ -5,11 +8,11 @@
 #include <cstddef>
 #include <new>
 
-#include "com_owners.h"
 #include "container_site.h"
 #include "event_sink.h"
 #include "folder_dde_names.h"
 #include "id_list.h"
+#include "owners/com.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -36,20 +39,24 @@ ComPtr<IConnectionPoint> findEventPoint(ContainerSite& site) noexcept {
   return point;
 }
 
-// ASCII-only case folding: "desktop" must not depend on the locale.
+constexpr char kDesktopWord[] = "desktop";
+
+// ASCII-only case folding: "desktop" must not depend on the locale. The
+// word's NUL is compared too, so only the whole text matches.
 bool isDesktopWord(const char* text) noexcept {
-  static const char word[] = "desktop";
-  for (int i = 0; i < 8; ++i) {
+  for (size_t i = 0; i < sizeof kDesktopWord; ++i) {
     char c = text[i];
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != word[i]) return false;
+    if (c != kDesktopWord[i]) return false;
   }
   return true;
 }
 
 }  // namespace
 
-BrowserHost::BrowserHost() noexcept { adoptNew(sink, new (std::nothrow) BrowserEventSink(this)); }
+BrowserHost::BrowserHost() noexcept {
+  owners::adoptNew(sink, new (std::nothrow) BrowserEventSink(this));
+}
 
 BrowserHost::~BrowserHost() = default;
 
@@ -62,7 +69,7 @@ void BrowserHost::setup(DWORD firstValue, HWND hostWindow, HWND statusWindow) no
   window = hostWindow;
   ::SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   readFolderDdeNames();
-  adoptNew(site, new (std::nothrow) ContainerSite);
+  owners::adoptNew(site, new (std::nothrow) ContainerSite);
   if (!site) return;
   site->setWindows(window, statusWindow);
   site->createControl(L"Shell.Explorer");
@@ -84,7 +91,7 @@ void BrowserHost::navigateToUrl(const char* text) noexcept {
   if (!browser || !text) return;
   const int length = ::MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
   if (length <= 0) return;
-  UniqueBstr address{::SysAllocStringLen(nullptr, static_cast<UINT>(length - 1))};
+  owners::UniqueBstr address{::SysAllocStringLen(nullptr, static_cast<UINT>(length - 1))};
   if (!address) return;
   ::MultiByteToWideChar(CP_ACP, 0, text, -1, address.get(), length);
   IWebBrowser* const navigator = browser.Get();
@@ -94,18 +101,19 @@ void BrowserHost::navigateToUrl(const char* text) noexcept {
 void BrowserHost::navigateToIdList(LPCITEMIDLIST list) noexcept {
   if (!browser || legacy) return;
   const UINT size = idListSize(list);
-  UniqueSafeArray bytes{::SafeArrayCreateVector(VT_UI1, 0, size)};
+  owners::UniqueSafeArray bytes{::SafeArrayCreateVector(VT_UI1, 0, size)};
   if (!bytes) return;
   {
-    SafeArrayData data(bytes.get());
+    const owners::SafeArrayAccess data(bytes.get());
     if (!data.get()) return;
     if (size) ::CopyMemory(data.get(), list, size);
   }
-  UniqueVariant address;
-  V_VT(address.get()) = VT_ARRAY | VT_UI1;
-  V_ARRAY(address.get()) = bytes.release();  // the VARIANT owns it now
-  UniqueVariant empty;
-  browser->Navigate2(address.get(), empty.get(), empty.get(), empty.get(), empty.get());
+  owners::UniqueVariant address;
+  V_VT(address.address()) = VT_ARRAY | VT_UI1;
+  V_ARRAY(address.address()) = bytes.handOver();  // the VARIANT owns it now
+  owners::UniqueVariant empty;
+  browser->Navigate2(address.address(), empty.address(), empty.address(), empty.address(),
+                     empty.address());
 }
 
 void BrowserHost::navigate(const char* text) noexcept {

@@ -10,28 +10,21 @@
 
 namespace tolvane {
 
-enum FolderCommandKind : int {
-  kNoFolderCommand = 0,
-  kOpenFolder = 1,
-  kExploreFolder = 2,
-  kFindFolder = 3,
-};
+enum class FolderCommandKind : int { none = 0, open = 1, explore = 2, find = 3 };
 
 struct FolderCommand {
-  int kind = kNoFolderCommand;  // FolderCommandKind
-  char path[260] = {};          // file system path, at most 259 bytes; may be empty
-  UniqueIdList idList;          // copy of the folder's list in shell-allocator memory, or null
-  int show = 0;                 // SW_ value; SW_SHOWDEFAULT (10) when the text gives none
+  FolderCommandKind kind = FolderCommandKind::none;
+  char path[kFixedTextBytes] = {};  // file system path, at most 259 bytes; may be empty
+  UniqueIdList idList;              // copy of the folder's list in shell-allocator memory, or null
+  int show = 0;                     // SW_ value; SW_SHOWDEFAULT (10) when the text gives none
 };
 
-// Parses a NUL-terminated command text against the command names. A text
-// naming none of them gives kind 0, an empty path, no list and show 0.
-// Takes over the list named by the text: the pointer form's block is freed
-// from comctl32's heap, the shared-memory form's block is unmapped and freed.
-FolderCommand parseFolderCommand(const char* text,
-                                 const FolderDdeNames& names = folderDdeNames) noexcept;
-// The same for a text that ends at its first NUL or after `length` bytes,
-// whichever comes first (a command block need not hold a terminator).
+// Parses a command text that ends at its first NUL or after `length` bytes,
+// whichever comes first (a command block need not hold a terminator),
+// against the command names. A text naming none of them gives kind none,
+// an empty path, no list and show 0. Takes over the list named by the text:
+// the pointer form's block is freed from comctl32's heap, the shared-memory
+// form's block is unmapped and freed.
 FolderCommand parseFolderCommand(const char* text, size_t length,
                                  const FolderDdeNames& names = folderDdeNames) noexcept;
 
@@ -47,8 +40,8 @@ struct ListField {
   int second = 0;       // the process id of the shared form
 };
 
-int kind(char* text, const FolderDdeNames& names) noexcept;
-void path(char* text, char (&path)[260]) noexcept;
+FolderCommandKind kind(char* text, const FolderDdeNames& names) noexcept;
+void path(char* text, char (&path)[kFixedTextBytes]) noexcept;
 ListField listField(char* text) noexcept;
 int show(char* text) noexcept;
 

@@ -6,43 +6,34 @@
 #include <shlwapi.h>
 
 #include <cstring>
-#include <memory>
-#include <type_traits>
+
+#include "owners/kernel.h"
 
 namespace tolvane {
 namespace {
 
-// A NUL-terminated LocalAlloc copy of at most `length` bytes of a text.
-class LocalCopy {
- public:
-  LocalCopy(const char* text, size_t length) noexcept {
-    if (!text) text = "";
-    const size_t n = strnlen(text, length);
-    text_ = static_cast<char*>(::LocalAlloc(LMEM_FIXED, n + 1));
-    if (!text_) return;
-    std::memcpy(text_, text, n);
-    text_[n] = '\0';
+// A NUL-terminated LocalAlloc copy of at most `length` bytes of a text;
+// empty when there is no memory.
+owners::UniqueLocal<char> localCopy(const char* text, size_t length) noexcept {
+  if (!text) text = "";
+  const size_t n = strnlen(text, length);
+  owners::UniqueLocal<char> copy(static_cast<char*>(::LocalAlloc(LMEM_FIXED, n + 1)));
+  if (copy) {
+    std::memcpy(copy.get(), text, n);
+    copy.get()[n] = '\0';
   }
-  ~LocalCopy() {
-    if (text_) ::LocalFree(text_);
-  }
-  LocalCopy(const LocalCopy&) = delete;
-  LocalCopy& operator=(const LocalCopy&) = delete;
-  char* get() const noexcept { return text_; }
+  return copy;
+}
 
- private:
-  char* text_ = nullptr;
-};
-
-struct LibraryFree {
-  void operator()(HMODULE module) const noexcept { ::FreeLibrary(module); }
-};
-using UniqueLibrary = std::unique_ptr<std::remove_pointer_t<HMODULE>, LibraryFree>;
+// The shell's exports that hand over a folder's item ID list, by ordinal.
+constexpr WORD kLockSharedOrdinal = 521;         // shell32: map a shared block
+constexpr WORD kUnlockSharedOrdinal = 522;       // shell32: unmap it
+constexpr WORD kFreeSharedOrdinal = 523;         // shell32: free it
+constexpr WORD kFreeFromSharedHeapOrdinal = 73;  // comctl32: free a block of its shared heap
 
 template <typename Function>
 Function exportByOrdinal(HMODULE module, WORD ordinal) noexcept {
-  return reinterpret_cast<Function>(
-      reinterpret_cast<void*>(::GetProcAddress(module, MAKEINTRESOURCEA(ordinal))));
+  return owners::exportOf<Function>(module, MAKEINTRESOURCEA(ordinal));
 }
 
 bool isNumberChar(char c) noexcept { return (c >= '0' && c <= '9') || c == '-' || c == '+'; }
@@ -85,38 +76,26 @@ using FreeFromSharedHeap = BOOL(WINAPI*)(void*);
 // in practice, and a peer's huge block is not copied whole.
 constexpr SIZE_T kMaxSharedIdListBytes = 1 << 20;
 
-// A private snapshot of memory that others may change while it is read.
-class Snapshot {
- public:
-  Snapshot(const void* bytes, SIZE_T size) noexcept
-      : bytes_(static_cast<BYTE*>(::LocalAlloc(LMEM_FIXED, size ? size : 1))), size_(size) {
-    if (bytes_) std::memcpy(bytes_, bytes, size);
-  }
-  ~Snapshot() {
-    if (bytes_) ::LocalFree(bytes_);
-  }
-  Snapshot(const Snapshot&) = delete;
-  Snapshot& operator=(const Snapshot&) = delete;
-  // The list at the start of the snapshot, if it ends within it.
-  UniqueIdList idList() const noexcept {
-    return UniqueIdList(bytes_ ? copyIdListWithin(bytes_, size_) : nullptr);
-  }
-
- private:
-  BYTE* bytes_;
-  SIZE_T size_;
-};
+// The list at the start of a private copy of `size` bytes at `bytes`
+// (memory that others may change while it is read), if it ends within
+// them. Only the copy is looked at.
+UniqueIdList idListOfSnapshot(const void* bytes, SIZE_T size) noexcept {
+  const owners::UniqueLocal<BYTE> snapshot(static_cast<BYTE*>(::LocalAlloc(LMEM_FIXED, size)));
+  if (!snapshot) return nullptr;
+  std::memcpy(snapshot.get(), bytes, size);
+  return UniqueIdList(copyIdListWithin(snapshot.get(), size));
+}
 
 // The shared-memory form: maps the block, copies the list in it, unmaps and
 // frees the block. The block is freed only when it could be mapped: for a
 // number that names no shared block of that process, the free would close
 // whatever handle happens to bear that number.
 UniqueIdList sharedIdList(HANDLE handle, DWORD processId) noexcept {
-  UniqueLibrary shell32(::LoadLibraryA("shell32.dll"));
+  const owners::UniqueLibrary shell32(::LoadLibraryA("shell32.dll"));
   if (!shell32) return nullptr;
-  const auto lock = exportByOrdinal<LockShared>(shell32.get(), 521);
-  const auto unlock = exportByOrdinal<UnlockShared>(shell32.get(), 522);
-  const auto free = exportByOrdinal<FreeShared>(shell32.get(), 523);
+  const auto lock = exportByOrdinal<LockShared>(shell32.get(), kLockSharedOrdinal);
+  const auto unlock = exportByOrdinal<UnlockShared>(shell32.get(), kUnlockSharedOrdinal);
+  const auto free = exportByOrdinal<FreeShared>(shell32.get(), kFreeSharedOrdinal);
   if (!lock || !unlock || !free) return nullptr;
   UniqueIdList list;
   if (void* mapped = lock(handle, processId)) {
@@ -125,7 +104,7 @@ UniqueIdList sharedIdList(HANDLE handle, DWORD processId) noexcept {
     // copy is looked at.
     SIZE_T size = readableBytesAt(mapped);
     if (size > kMaxSharedIdListBytes) size = kMaxSharedIdListBytes;
-    if (size != 0) list = Snapshot(mapped, size).idList();
+    if (size != 0) list = idListOfSnapshot(mapped, size);
     unlock(mapped);
     free(handle, processId);
   }
@@ -139,10 +118,12 @@ UniqueIdList pointerIdList(void* address) noexcept {
   const UINT size = readableIdListSize(address);
   if (size == 0) return nullptr;
   // Read once: the list that is copied is the one whose size was measured.
-  UniqueIdList list = Snapshot(address, size).idList();
-  UniqueLibrary comctl32(::LoadLibraryA("comctl32.dll"));
+  UniqueIdList list = idListOfSnapshot(address, size);
+  const owners::UniqueLibrary comctl32(::LoadLibraryA("comctl32.dll"));
   if (comctl32) {
-    if (const auto free = exportByOrdinal<FreeFromSharedHeap>(comctl32.get(), 73)) free(address);
+    const auto free =
+        exportByOrdinal<FreeFromSharedHeap>(comctl32.get(), kFreeFromSharedHeapOrdinal);
+    if (free) free(address);
   }
   return list;
 }
@@ -151,17 +132,17 @@ UniqueIdList pointerIdList(void* address) noexcept {
 
 namespace folder_scan {
 
-int kind(char* text, const FolderDdeNames& names) noexcept {
+FolderCommandKind kind(char* text, const FolderDdeNames& names) noexcept {
   *findChar(text, '(') = '\0';
   char* name = findChar(text, '[');
   if (*name) ++name;  // no "[" leaves the empty name at the end of the text
-  if (::lstrcmpiA(name, names.openCommand) == 0) return kOpenFolder;
-  if (::lstrcmpiA(name, names.exploreCommand) == 0) return kExploreFolder;
-  if (::lstrcmpiA(name, names.findCommand) == 0) return kFindFolder;
-  return kNoFolderCommand;
+  if (::lstrcmpiA(name, names.openCommand) == 0) return FolderCommandKind::open;
+  if (::lstrcmpiA(name, names.exploreCommand) == 0) return FolderCommandKind::explore;
+  if (::lstrcmpiA(name, names.findCommand) == 0) return FolderCommandKind::find;
+  return FolderCommandKind::none;
 }
 
-void path(char* text, char (&path)[260]) noexcept {
+void path(char* text, char (&path)[kFixedTextBytes]) noexcept {
   path[0] = '\0';
   char* start = findChar(text, '"');
   if (!*start) return;
@@ -207,24 +188,20 @@ int show(char* text) noexcept {
 
 }  // namespace folder_scan
 
-FolderCommand parseFolderCommand(const char* text, const FolderDdeNames& names) noexcept {
-  return parseFolderCommand(text, text ? std::strlen(text) : 0, names);
-}
-
 FolderCommand parseFolderCommand(const char* text, size_t length,
                                  const FolderDdeNames& names) noexcept {
   FolderCommand command;
   {
-    LocalCopy copy(text, length);
+    const owners::UniqueLocal<char> copy = localCopy(text, length);
     if (copy.get()) command.kind = folder_scan::kind(copy.get(), names);
   }
-  if (command.kind == kNoFolderCommand) return command;
+  if (command.kind == FolderCommandKind::none) return command;
   {
-    LocalCopy copy(text, length);
+    const owners::UniqueLocal<char> copy = localCopy(text, length);
     if (copy.get()) folder_scan::path(copy.get(), command.path);
   }
   {
-    LocalCopy copy(text, length);
+    const owners::UniqueLocal<char> copy = localCopy(text, length);
     if (copy.get()) {
       const folder_scan::ListField field = folder_scan::listField(copy.get());
       if (field.shared) {
@@ -238,7 +215,7 @@ FolderCommand parseFolderCommand(const char* text, size_t length,
     }
   }
   {
-    LocalCopy copy(text, length);
+    const owners::UniqueLocal<char> copy = localCopy(text, length);
     command.show = copy.get() ? folder_scan::show(copy.get()) : SW_SHOWDEFAULT;
   }
   return command;

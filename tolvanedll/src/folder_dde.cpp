@@ -15,50 +15,10 @@
 #include "folder_command.h"
 #include "folder_conversations.h"
 #include "folder_dde_names.h"
+#include "owners/kernel.h"
 
 namespace tolvane {
 namespace {
-
-// A reference on a global atom, deleted with the scope unless handed on;
-// 0 when the name could not be added (an empty name, or one of 256
-// characters or more).
-class GlobalAtom {
- public:
-  explicit GlobalAtom(const char* name) noexcept : atom_(::GlobalAddAtomA(name)) {}
-  ~GlobalAtom() {
-    if (atom_) ::GlobalDeleteAtom(atom_);
-  }
-  GlobalAtom(const GlobalAtom&) = delete;
-  GlobalAtom& operator=(const GlobalAtom&) = delete;
-  ATOM get() const noexcept { return atom_; }
-  // The reference now belongs to someone else (the client of an acknowledgement).
-  ATOM release() noexcept {
-    const ATOM atom = atom_;
-    atom_ = 0;
-    return atom;
-  }
-
- private:
-  ATOM atom_;
-};
-
-// GlobalLock / GlobalUnlock as a scope.
-class GlobalLockScope {
- public:
-  explicit GlobalLockScope(HGLOBAL memory) noexcept
-      : memory_(memory), data_(static_cast<const char*>(::GlobalLock(memory))) {}
-  ~GlobalLockScope() {
-    if (data_) ::GlobalUnlock(memory_);
-  }
-  GlobalLockScope(const GlobalLockScope&) = delete;
-  GlobalLockScope& operator=(const GlobalLockScope&) = delete;
-  const char* get() const noexcept { return data_; }
-  size_t size() const noexcept { return ::GlobalSize(memory_); }
-
- private:
-  HGLOBAL memory_;
-  const char* data_;
-};
 
 // The busy flag for the length of one shell command: a conversation that the
 // shell starts meanwhile (it is delivered on this thread) is not answered.
@@ -118,17 +78,17 @@ void runShellVerb(BrowserHost& host, const FolderCommand& command, const char* v
 bool carryOut(BrowserHost& host, const char* text, size_t length) noexcept {
   const FolderCommand command = parseFolderCommand(text, length, folderDdeNames);
   switch (command.kind) {
-    case kOpenFolder:
+    case FolderCommandKind::open:
       if (command.path[0]) {
         host.navigateToUrl(command.path);
       } else if (command.idList) {
         host.navigateToIdList(command.idList.get());
       }
       return true;
-    case kExploreFolder:
+    case FolderCommandKind::explore:
       runShellVerb(host, command, "explore", "folder");
       return true;
-    case kFindFolder:
+    case FolderCommandKind::find:
       runShellVerb(host, command, "find", nullptr);
       return true;
     default:
@@ -144,8 +104,8 @@ LRESULT onDdeInitiate(BrowserHost& host, WPARAM wParam, LPARAM lParam) noexcept 
   if (host.busy) return 0;
   const HWND client = reinterpret_cast<HWND>(wParam);
   if (!isWindowOfThisProcess(client) || isForeignSenderOfOurWindow(host.window, client)) return 0;
-  GlobalAtom application(folderDdeNames.application);
-  GlobalAtom topic(folderDdeNames.topic);
+  owners::UniqueGlobalAtom application(::GlobalAddAtomA(folderDdeNames.application));
+  owners::UniqueGlobalAtom topic(::GlobalAddAtomA(folderDdeNames.topic));
   // A zero (wildcard) atom in the request matches no name: only a request
   // for exactly this application and topic is answered.
   if (application.get() && topic.get() && application.get() == LOWORD(lParam) &&
@@ -153,8 +113,8 @@ LRESULT onDdeInitiate(BrowserHost& host, WPARAM wParam, LPARAM lParam) noexcept 
     ::SendMessageA(client, WM_DDE_ACK, reinterpret_cast<WPARAM>(host.window),
                    MAKELPARAM(application.get(), topic.get()));
     // The atoms of an acknowledgement are the client's to delete.
-    application.release();
-    topic.release();
+    application.handOver();
+    topic.handOver();
   }
   return 0;
 }
@@ -178,9 +138,11 @@ LRESULT onDdeExecute(BrowserHost& host, WPARAM wParam, LPARAM lParam) noexcept {
   // nothing is done: its list field would name memory or handles that are
   // not its own.
   if (isLiveConversation(host.window, client)) {
-    const GlobalLockScope text(command);
+    const owners::GlobalLockScope text(command);
     // The block comes from the client and need not hold a terminator.
-    if (text.get() && carryOut(host, text.get(), text.size())) status.fAck = 1;
+    if (text.get() && carryOut(host, static_cast<const char*>(text.get()), text.size())) {
+      status.fAck = 1;
+    }
   }
   WORD statusWord = 0;
   static_assert(sizeof status == sizeof statusWord);

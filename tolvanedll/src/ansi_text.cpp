@@ -1,3 +1,5 @@
+// UTF-16 texts from the control in the ANSI code page, cut at whole
+// characters to fit the library's fixed buffers.
 #include "ansi_text.h"
 
 #include <vector>

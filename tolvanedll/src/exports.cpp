@@ -59,7 +59,10 @@ short WINAPI tolvaneIsOffline(short* flag) { return current ? current->readOffli
 
 short WINAPI tolvaneSetOffline(short flag) { return current ? current->writeOffline(flag) : 0; }
 
-DWORD __cdecl tolvaneVersion() { return 0x00010005; }
+// The library's version (1.5); nothing in the library interprets it.
+constexpr DWORD kVersion = 0x00010005;
+
+DWORD __cdecl tolvaneVersion() { return kVersion; }
 
 LRESULT WINAPI tolvaneWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   return tolvane::handleWindowMessage(window, message, wParam, lParam);

@@ -1,3 +1,5 @@
+// The sink of the control's DWebBrowserEvents2: it keeps the back and
+// forward enable states and shows status texts and the page title.
 #include "event_sink.h"
 
 #include <exdispid.h>

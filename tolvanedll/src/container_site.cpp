@@ -1,3 +1,6 @@
+// The OLE container site of the WebBrowser control: its creation and
+// in-place activation in the host window, the site interfaces the control
+// calls, and the status bar texts it sends.
 #include "container_site.h"
 
 #include "ansi_text.h"

@@ -3,11 +3,13 @@
 
 #include <windows.h>
 
+#include "fixed_text.h"
+
 namespace tolvane {
 
 // A text buffer of the size the status and title texts are limited to.
 struct AnsiText {
-  char text[260];
+  char text[kFixedTextBytes];
 };
 
 // Converts wide (NUL-terminated) with CP_ACP; a longer text is cut so that

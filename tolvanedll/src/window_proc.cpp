@@ -1,3 +1,5 @@
+// tolvaneWndProc's work: the host window's messages as the browser object
+// acts on them (sizing, keys, menu commands, menu greying, folder DDE).
 #include "window_proc.h"
 
 #include <dde.h>
@@ -10,7 +12,7 @@ namespace tolvane {
 
 namespace {
 
-constexpr LRESULT hostProcessesToo = -1;
+constexpr LRESULT kHostProcessesToo = -1;
 
 void enableMenuCommand(HMENU menu, UINT command, LONG enabled) noexcept {
   ::EnableMenuItem(menu, command, MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_DISABLED | MF_GRAYED));
@@ -18,16 +20,16 @@ void enableMenuCommand(HMENU menu, UINT command, LONG enabled) noexcept {
 
 void runMenuCommand(BrowserHost& host, WORD command) noexcept {
   switch (command) {
-    case commandBack:
+    case kCommandBack:
       host.command(BrowserCommand::back);
       break;
-    case commandForward:
+    case kCommandForward:
       host.command(BrowserCommand::forward);
       break;
-    case commandHome:
+    case kCommandHome:
       host.command(BrowserCommand::home);
       break;
-    case commandSearch:
+    case kCommandSearch:
       host.command(BrowserCommand::search);
       break;
     default:
@@ -39,29 +41,29 @@ void runMenuCommand(BrowserHost& host, WORD command) noexcept {
 
 LRESULT handleWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept {
   BrowserHost* const host = attachedHost(window);
-  if (!host) return hostProcessesToo;
+  if (!host) return kHostProcessesToo;
   switch (message) {
     case WM_DESTROY:
       endFolderConversations(*host);
       host->tearDown();
-      return hostProcessesToo;
+      return kHostProcessesToo;
     case WM_SIZE:
       if (host->site) host->site->setControlRect(0, 0, LOWORD(lParam), HIWORD(lParam));
-      return hostProcessesToo;
+      return kHostProcessesToo;
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN:
       if (host->site) {
         MSG key{host->window, message, wParam, lParam, 0, {0, 0}};
         host->site->translateKey(&key);
       }
-      return hostProcessesToo;
+      return kHostProcessesToo;
     case WM_COMMAND:
       runMenuCommand(*host, LOWORD(wParam));
       return 0;
     case WM_INITMENUPOPUP: {
       const HMENU menu = reinterpret_cast<HMENU>(wParam);
-      enableMenuCommand(menu, commandBack, host->backEnabled);
-      enableMenuCommand(menu, commandForward, host->forwardEnabled);
+      enableMenuCommand(menu, kCommandBack, host->backEnabled);
+      enableMenuCommand(menu, kCommandForward, host->forwardEnabled);
       return 0;
     }
     case WM_DDE_INITIATE:
@@ -71,7 +73,7 @@ LRESULT handleWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     case WM_DDE_EXECUTE:
       return onDdeExecute(*host, wParam, lParam);
     default:
-      return hostProcessesToo;
+      return kHostProcessesToo;
   }
 }
 

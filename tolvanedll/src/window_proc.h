@@ -6,7 +6,10 @@
 namespace tolvane {
 
 // Menu commands of the host window.
-enum : WORD { commandBack = 1006, commandForward = 1007, commandHome = 1008, commandSearch = 1009 };
+constexpr WORD kCommandBack = 1006;
+constexpr WORD kCommandForward = 1007;
+constexpr WORD kCommandHome = 1008;
+constexpr WORD kCommandSearch = 1009;
 
 // -1 asks the host to process the message itself as well.
 LRESULT handleWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
