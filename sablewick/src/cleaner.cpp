@@ -28,8 +28,9 @@ struct DataSourcePolicy {
   std::uint32_t recycleTime;
 };
 
-std::uint32_t secondsSince(std::int32_t then, std::time_t now) {
-  return static_cast<std::uint32_t>(std::difftime(now, static_cast<std::time_t>(then)));
+// A clock set back makes nothing older than it was.
+std::uint32_t secondsSince(std::int32_t then, std::int32_t now) {
+  return now > then ? static_cast<std::uint32_t>(now - then) : 0;
 }
 
 // Trims one data source under the short lock. False when the lock failed.
@@ -46,7 +47,7 @@ bool trimDataSource(const HostSession& session, const char* name,
   for (ConnectionEntry& e : connectionTable)
     if (e.environment && std::strcmp(e.dataSource, name) == 0) ++count;
   if (minimum && timeout && count > static_cast<std::uint32_t>(*minimum)) {
-    const std::time_t now = std::time(nullptr);
+    const std::int32_t now = sablewick::now();
     for (std::uint32_t toClose = count - static_cast<std::uint32_t>(*minimum); toClose > 0;
          --toClose) {
       int victim = -1;
@@ -78,7 +79,7 @@ RecycleStep recycleEntry(const HostSession& session, int i, std::uint32_t recycl
                          ValueHandle scratch) {
   if (!lockPool(session, true)) return RecycleStep::lockFailed;
   ConnectionEntry& old = connectionTable[i];
-  const std::time_t now = std::time(nullptr);
+  const std::int32_t now = sablewick::now();
   const int target = lowestFreeEntry();
   if (!isIdle(old) || secondsSince(old.openedAt, now) <= recycleTime || target < 0) {
     unlockPool(session);
@@ -126,7 +127,7 @@ HostBool runConnectionCleaner(ProcCallBlock* block, const HostServices* host) {
     if (!isIdle(e)) continue;
     const DataSourcePolicy* policy = policyFor(policies, e.dataSource);
     if (!policy || policy->recycleTime == kNever) continue;
-    if (secondsSince(e.openedAt, std::time(nullptr)) <= policy->recycleTime) continue;
+    if (secondsSince(e.openedAt, sablewick::now()) <= policy->recycleTime) continue;
     const RecycleStep step = recycleEntry(session, i, policy->recycleTime, text.get());
     if (step == RecycleStep::lockFailed)
       return extension::reportFailure(block, kCleanerLockFailure);

@@ -169,9 +169,9 @@ class Attempt {
     for (Column& c : columns_) {
       const ColumnValue value = valueOf(c);
       if (text) {
-        std::string_view bytes = value.bytes;
-        if (value.binary) bytes = bytes.substr(0, strnlen(bytes.data(), bytes.size()));
-        collect(bytes);
+        // A binary value goes in whole, zero bytes and all: the text has a
+        // length, and a value cut at its first zero would be cut silently.
+        collect(value.bytes);
         collect(request_.columnSeparator);
         continue;
       }

@@ -100,14 +100,17 @@ INSTANTIATE_TEST_SUITE_P(Backends, InsertBlobSuite,
                          ::testing::Values(sqliteBackend(), postgresBackend(), mariadbBackend()),
                          [](const auto& info) { return info.param.name; });
 
-// ---- the cleaner; idle and age are whole seconds, so cases wait past one.
+// ---- the cleaner; idle and age are whole seconds of the library's calendar,
+// which the cases move on instead of waiting.
 
 class CleanerTest : public SablewickTest {
  protected:
   void SetUp() override {
     SablewickTest::SetUp();
+    ASSERT_TRUE(calendar) << "sablewick.dll reads its calendar with GetSystemTimeAsFileTime";
     settings(20, 1, 0, -1);
   }
+  CalendarAhead calendar{library().module()};
   void settings(int max, int min, int timeout, int recycle) {
     const std::string p = "user.prefs_odbc.datasources.SablewickTest";
     host().setLong(p + ".maxConnections", max);
@@ -145,7 +148,7 @@ TEST_F(CleanerTest, TrimsIdleConnectionsDownToTheMinimumLowestFirst) {
   connectAs("c");
   EXPECT_EQ("true", clean());
   EXPECT_EQ("1 2 3 ", positions()) << "none idle longer than the timeout yet... or more than 0 s";
-  Sleep(1100);
+  calendar.advance(2);
   EXPECT_EQ("true", clean());
   EXPECT_EQ("3 ", positions()) << "the two lowest closed, the minimum kept; -1 never recycles";
 }
@@ -154,7 +157,7 @@ TEST_F(CleanerTest, RecyclingMovesAnOldConnectionToTheLowestFreeEntry) {
   settings(20, 0, 1000, 0);
   connectAs("a");
   connectAs("b");
-  Sleep(1100);
+  calendar.advance(2);
   EXPECT_EQ("true", clean());
   EXPECT_EQ("1 3 ", positions()) << "entry 1 reopened in 3, then entry 2 in the freed 1";
   vessory::CallOutcome o =
@@ -166,7 +169,7 @@ TEST_F(CleanerTest, RecyclingMovesAnOldConnectionToTheLowestFreeEntry) {
 TEST_F(CleanerTest, AFullTablePostponesRecycling) {
   settings(20, 0, 1000, 0);
   for (int i = 0; i < 16; ++i) connectAs("u" + std::to_string(i));
-  Sleep(1100);
+  calendar.advance(2);
   EXPECT_EQ("true", clean());
   EXPECT_EQ(16, openEntries());
 }
@@ -198,7 +201,7 @@ HostBool HOSTAPI evaluateConnectingAfterUnlock(const char* text, std::uint32_t l
 TEST_F(CleanerTest, AConnectionBeingReopenedCountsTowardsTheLimit) {
   settings(1, 0, 1000, 0);
   connectAs("a");
-  Sleep(1100);
+  calendar.advance(2);
   gRealServices = services();
   gConnectInWindow.clear();
   gUnlocksBeforeWindow = host().tableItems("user.prefs_odbc.datasources").size();

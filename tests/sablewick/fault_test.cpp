@@ -468,7 +468,9 @@ TEST_F(FaultTest, CleanerReturnsFalseWhenReopeningFails) {
   host().setLong(p + ".recycleTime", 0);
   vessory::CallOutcome c = callText("Connect", {"FakeSource", "", ""});
   vessory::disposeResult(c);
-  Sleep(1100);
+  CalendarAhead calendar(library().module());
+  ASSERT_TRUE(calendar);
+  calendar.advance(2);
   layer().failAt("SQLConnect", 2, SQL_ERROR, "08001", "server down");
   vessory::CallOutcome o = library().call("ConnectionCleaner", {});
   EXPECT_CLEAN(o);

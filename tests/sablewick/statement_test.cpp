@@ -107,8 +107,12 @@ TEST_P(StatementSuite, LongBinaryValuesAreTaggedData) {
   ASSERT_EQ(2u, cells.size());
   EXPECT_EQ(kTypeData, cells[0].value.typeCode);
   EXPECT_EQ(std::string("????AB\0C", 8), host().bytesOf(cells[0].value.contents));
-  // In text form a binary value ends at its first zero byte.
-  EXPECT_EQ(R"(["AB|1|;"])", query("select b, id from sw_bin", "text", "|", ";"));
+  // In text form too the value keeps the bytes after its zero byte.
+  vessory::CallOutcome t = execute(b(), "select b, id from sw_bin", "text", "|", ";");
+  vessory::ResultGuard textGuard(t);
+  const auto items = vessory::resultItems(t);
+  ASSERT_EQ(1u, items.size()) << vessory::describeResult(t);
+  EXPECT_EQ(std::string("AB\0C|1|;", 8), host().bytesOf(items[0].value.contents));
 }
 
 TEST_P(StatementSuite, FailuresBecomeTheLastItem) {

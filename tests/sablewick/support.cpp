@@ -1,6 +1,7 @@
 // Shared pieces of sablewick's tests.
 #include "support.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -24,6 +25,31 @@ vessory::CallOutcome callText(const std::string& procedure, const std::vector<st
   EXPECT_EQ(8u, outcome.argumentBytesRemoved) << procedure << " must remove its two arguments";
   return outcome;
 }
+
+namespace {
+using FileTimeReader = void(WINAPI*)(LPFILETIME);
+FileTimeReader realFileTime = nullptr;
+std::atomic<long long> calendarOffset{0};  // in file-time units (100 ns)
+
+void WINAPI fileTimeAhead(LPFILETIME ft) {
+  realFileTime(ft);
+  ULARGE_INTEGER t{{ft->dwLowDateTime, ft->dwHighDateTime}};
+  t.QuadPart += static_cast<unsigned long long>(calendarOffset.load());
+  ft->dwLowDateTime = t.LowPart;
+  ft->dwHighDateTime = t.HighPart;
+}
+}  // namespace
+
+CalendarAhead::CalendarAhead(HMODULE module)
+    : replacement_(module, "kernel32.dll", "GetSystemTimeAsFileTime",
+                   reinterpret_cast<void*>(&fileTimeAhead)) {
+  calendarOffset = 0;
+  if (replacement_) realFileTime = reinterpret_cast<FileTimeReader>(replacement_.previous());
+}
+
+CalendarAhead::~CalendarAhead() { calendarOffset = 0; }
+
+void CalendarAhead::advance(int seconds) { calendarOffset += 10'000'000LL * seconds; }
 
 namespace {
 std::string readPasswordFile(const char* variable) {

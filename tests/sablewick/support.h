@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "vessory/imports.h"
 #include "vessory/testing.h"
 
 namespace sablewick_test {
@@ -47,6 +48,20 @@ std::string mariadbUnavailable();
 // Whether VESSORY_ALLOW_MISSING (comma-separated: postgres,mariadb,...) lets
 // the cases on PART skip when it is missing; they fail otherwise.
 bool missingAllowed(const std::string& part);
+
+// The library's calendar (its GetSystemTimeAsFileTime) runs ahead of the real
+// one for the life of the object, by as many seconds as advance() added: how
+// the cleaner's cases age connections without waiting for them.
+class CalendarAhead {
+ public:
+  explicit CalendarAhead(HMODULE module);
+  ~CalendarAhead();
+  void advance(int seconds);
+  explicit operator bool() const { return static_cast<bool>(replacement_); }
+
+ private:
+  vessory::ImportReplacement replacement_;
+};
 
 // Sets ".maxConnections" (and optionally the cleaner's settings) of a data source.
 void setLimit(const std::string& dataSource, int maxConnections);
