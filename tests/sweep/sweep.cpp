@@ -160,7 +160,9 @@ class Sweeper {
     arm();
     const CallOutcome outcome = call(args);
     disarm();
-    if (mustBeOrdinary) EXPECT_EQ(baseline_, vessory::describeResult(outcome));
+    if (mustBeOrdinary) {
+      EXPECT_EQ(baseline_, vessory::describeResult(outcome));
+    }
     check(outcome, false);
     afterRun();
     ++runs_[what];
