@@ -4,11 +4,10 @@
 // is left behind; the About box is closed by a thread of the test.
 #include <windows.h>
 
-#include <atomic>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
+#include "dialog_closer.h"
 #include "quillet_fixture.h"
 
 using quillet_test::callForText;
@@ -95,43 +94,8 @@ TEST_F(ShellVerbTest, ShellFailuresStillGiveOne) {
   EXPECT_EQ("", readLog());
 }
 
-// Closes the About box: finds the visible dialog of this process and posts
-// WM_CLOSE, until the call has returned.
-class AboutBoxCloser {
- public:
-  AboutBoxCloser()
-      : thread_([this] {
-          while (!done_) {
-            ::EnumWindows(&AboutBoxCloser::closeOwnDialog, 0);
-            ::Sleep(50);
-          }
-        }) {}
-  ~AboutBoxCloser() {
-    done_ = true;
-    thread_.join();
-  }
-  int closed() const { return closed_; }
-
- private:
-  static BOOL CALLBACK closeOwnDialog(HWND window, LPARAM) {
-    DWORD process = 0;
-    ::GetWindowThreadProcessId(window, &process);
-    char name[16] = {};
-    ::GetClassNameA(window, name, sizeof name);
-    if (process == ::GetCurrentProcessId() && std::string(name) == "#32770" &&
-        ::IsWindowVisible(window)) {
-      ::PostMessageA(window, WM_CLOSE, 0, 0);
-      ++closed_;
-    }
-    return TRUE;
-  }
-  static inline std::atomic<int> closed_{0};
-  std::atomic<bool> done_{false};
-  std::thread thread_;
-};
-
 TEST_F(ShellVerbTest, AboutShowsTheBoxUntilClosedAndIgnoresParameters) {
-  AboutBoxCloser closer;
+  quillet_test::DialogCloser closer;
   expectIntegerOne(quillet().call("shellabout", {}));
   // Whatever the host leaves in the parameter slots is never read.
   ProcCallBlock block{};

@@ -4,46 +4,13 @@
 // get paths that do not exist, so the shell starts nothing.
 #include <objbase.h>
 
-#include <atomic>
-#include <memory>
-#include <thread>
-
+#include "dialog_closer.h"
 #include "sweep.h"
 #include "vessory/automation.h"
 
 namespace {
 
 using vessory::Argument;
-
-// Posts WM_CLOSE to every visible dialog of this process until it ends.
-class DialogCloser {
- public:
-  DialogCloser()
-      : thread_([this] {
-          while (!done_) {
-            ::EnumWindows(&DialogCloser::closeOwn, 0);
-            ::Sleep(20);
-          }
-        }) {}
-  ~DialogCloser() {
-    done_ = true;
-    thread_.join();
-  }
-
- private:
-  static BOOL CALLBACK closeOwn(HWND window, LPARAM) {
-    DWORD process = 0;
-    ::GetWindowThreadProcessId(window, &process);
-    char name[16] = {};
-    ::GetClassNameA(window, name, sizeof name);
-    if (process == ::GetCurrentProcessId() && std::string(name) == "#32770" &&
-        ::IsWindowVisible(window))
-      ::PostMessageA(window, WM_CLOSE, 0, 0);
-    return TRUE;
-  }
-  std::atomic<bool> done_{false};
-  std::thread thread_;
-};
 
 class Quillet : public sweep::Subject {
  public:
@@ -71,7 +38,7 @@ TEST(Sweep, EveryProcedureOfQuilletSurvivesEveryHostFailureAndBadInput) {
   {
     vessory::AutomationService service;
     ASSERT_EQ(S_OK, service.status());
-    DialogCloser closer;
+    quillet_test::DialogCloser closer;
     Quillet subject;
     const sweep::Figures figures = sweep::sweepLibrary(subject);
     std::printf("%s", figures.table().c_str());

@@ -102,6 +102,8 @@ class Sweeper {
 
   void sweep() {
     fresh();
+    // The ordinary result is taken from the state every run starts from.
+    EXPECT_EQ("", subject_.stateProblem()) << "before the sweep of " << procedure_.name;
     const CallOutcome ordinary = call(subject_.arguments(procedure_));
     baseline_ = vessory::describeResult(ordinary);
     EXPECT_CLEAN(ordinary);
