@@ -36,7 +36,7 @@ void copyName(char (&field)[kNameField], const char* value) noexcept {
 void forget(char (&field)[kNameField]) noexcept { SecureZeroMemory(field, kNameField); }
 
 void appendf(const HostSession& session, ValueHandle text, const char* format, const char* a,
-             const char* b) noexcept {
+             const char* b = "") noexcept {
   char line[512];
   std::snprintf(line, sizeof line, format, a, b);
   extension::pushstringonhandle(session.host, line, text);
@@ -196,8 +196,8 @@ EntryLease acquireConnection(const HostSession& session, const char* dataSource,
       break;
   }
   // An empty result would read as "no rows": the script is told it waited.
-  appendf(session, text, "{error} No connection to the data source %s became free within %s.",
-          dataSource, "30 seconds");
+  appendf(session, text,
+          "{error} No connection to the data source %s became free within 30 seconds.", dataSource);
   return EntryLease();
 }
 

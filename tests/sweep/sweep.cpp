@@ -2,7 +2,6 @@
 #include "sweep.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <sstream>
 
 #include "vessory/imports.h"
@@ -35,11 +34,8 @@ struct HeapPlan {
 };
 HeapPlan gHeap;
 
-using Malloc = void*(__cdecl*)(std::size_t);
-using Calloc = void*(__cdecl*)(std::size_t, std::size_t);
-using Realloc = void*(__cdecl*)(void*, std::size_t);
-using Strdup = char*(__cdecl*)(const char*);
-
+// The test program and the library share msvcrt.dll, so blocks made here
+// are freed by the library's free and the other way round.
 void* __cdecl failingMalloc(std::size_t n) { return gHeap.fires() ? nullptr : std::malloc(n); }
 void* __cdecl failingCalloc(std::size_t n, std::size_t size) {
   return gHeap.fires() ? nullptr : std::calloc(n, size);
@@ -164,7 +160,9 @@ class Sweeper {
     arm();
     const CallOutcome outcome = call(args);
     disarm();
-    if (mustBeOrdinary) EXPECT_EQ(baseline_, vessory::describeResult(outcome));
+    if (mustBeOrdinary) {
+      EXPECT_EQ(baseline_, vessory::describeResult(outcome));
+    }
     check(outcome, false);
     afterRun();
     ++runs_[what];

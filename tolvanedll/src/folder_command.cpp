@@ -31,11 +31,6 @@ constexpr WORD kUnlockSharedOrdinal = 522;       // shell32: unmap it
 constexpr WORD kFreeSharedOrdinal = 523;         // shell32: free it
 constexpr WORD kFreeFromSharedHeapOrdinal = 73;  // comctl32: free a block of its shared heap
 
-template <typename Function>
-Function exportByOrdinal(HMODULE module, WORD ordinal) noexcept {
-  return owners::exportOf<Function>(module, MAKEINTRESOURCEA(ordinal));
-}
-
 bool isNumberChar(char c) noexcept { return (c >= '0' && c <= '9') || c == '-' || c == '+'; }
 
 // The first `c` at or after p, or the terminating NUL.
@@ -93,9 +88,12 @@ UniqueIdList idListOfSnapshot(const void* bytes, SIZE_T size) noexcept {
 UniqueIdList sharedIdList(HANDLE handle, DWORD processId) noexcept {
   const owners::UniqueLibrary shell32(::LoadLibraryA("shell32.dll"));
   if (!shell32) return nullptr;
-  const auto lock = exportByOrdinal<LockShared>(shell32.get(), kLockSharedOrdinal);
-  const auto unlock = exportByOrdinal<UnlockShared>(shell32.get(), kUnlockSharedOrdinal);
-  const auto free = exportByOrdinal<FreeShared>(shell32.get(), kFreeSharedOrdinal);
+  const auto lock =
+      owners::exportOf<LockShared>(shell32.get(), MAKEINTRESOURCEA(kLockSharedOrdinal));
+  const auto unlock =
+      owners::exportOf<UnlockShared>(shell32.get(), MAKEINTRESOURCEA(kUnlockSharedOrdinal));
+  const auto free =
+      owners::exportOf<FreeShared>(shell32.get(), MAKEINTRESOURCEA(kFreeSharedOrdinal));
   if (!lock || !unlock || !free) return nullptr;
   UniqueIdList list;
   if (void* mapped = lock(handle, processId)) {
@@ -121,8 +119,8 @@ UniqueIdList pointerIdList(void* address) noexcept {
   UniqueIdList list = idListOfSnapshot(address, size);
   const owners::UniqueLibrary comctl32(::LoadLibraryA("comctl32.dll"));
   if (comctl32) {
-    const auto free =
-        exportByOrdinal<FreeFromSharedHeap>(comctl32.get(), kFreeFromSharedHeapOrdinal);
+    const auto free = owners::exportOf<FreeFromSharedHeap>(
+        comctl32.get(), MAKEINTRESOURCEA(kFreeFromSharedHeapOrdinal));
     if (free) free(address);
   }
   return list;

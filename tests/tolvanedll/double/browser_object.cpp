@@ -1,3 +1,5 @@
+// The recording WebBrowser double's object: every call logged with its
+// arguments, the scripted answers, and the event connection point.
 #include "browser_object.h"
 
 #include <exdispid.h>

@@ -1,3 +1,4 @@
+// The in-process browser window fixture on the recording double.
 #include "browser_fixture.h"
 
 #include <ole2.h>

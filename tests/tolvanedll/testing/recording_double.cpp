@@ -1,3 +1,5 @@
+// The tests' view of the recording double: its exports looked up once in
+// the instance COM loaded.
 #include "recording_double.h"
 
 #include <browser_window.h>
