@@ -34,6 +34,7 @@
 #include "owners/kernel.h"
 #include "plain_host.h"
 #include "raw_odbc.h"
+#include "timing.h"
 #include "vessory/host.h"
 #include "vessory/imports.h"
 #include "vessory/server_password.h"
@@ -57,10 +58,8 @@ Library& floorLib() {
   return l;
 }
 
-using Clock = std::chrono::steady_clock;
-double since(Clock::time_point t0) {
-  return std::chrono::duration<double>(Clock::now() - t0).count();
-}
+using bench::Clock;
+using bench::since;
 
 // --- calling a procedure in a host mode
 
@@ -95,7 +94,7 @@ Timed invoke(Mode mode, const Library& library, const char* name,
             : static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(a.bytes.data()));
     block.paramLength[i] = static_cast<std::uint32_t>(a.bytes.size());
   }
-  void* fn = reinterpret_cast<void*>(GetProcAddress(library.module(), name));
+  void* fn = owners::exportOf<void*>(library.module(), name);
   std::uint32_t removed = 0;
   const auto t0 = Clock::now();
   const std::uint32_t returned = callProcedure(fn, &block, bench::plainServices(), &removed);
@@ -155,13 +154,8 @@ SQLHDBC poolConnection(const std::vector<std::string>& executeArgs) {
 
 // --- measuring and reporting
 
-struct Range {
-  double median = 0, lo = 0, hi = 0;
-};
-Range rangeOf(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return Range{v[v.size() / 2], v.front(), v.back()};
-}
+using bench::Range;
+using bench::rangeOf;
 
 // Runs every variant `calls` times per round, one call of each in turn in
 // an order rotated from call to call, after one round that is not counted.

@@ -9,14 +9,14 @@
 #include <sqlext.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "raw_odbc.h"
+#include "timing.h"
 #include "vessory/host.h"
 
 using namespace vessory;
@@ -31,53 +31,21 @@ Library& lib() {
   return l;
 }
 
-double seconds(const std::function<void()>& f) {
-  const auto t0 = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+// One SQLGetData of the full size into a buffer made for it; gives the
+// bytes read.
+std::size_t readWhole(SQLHDBC dbc, const std::string& sql, SQLSMALLINT cType) {
+  SQLHSTMT s;
+  SQLAllocStmt(dbc, &s);
+  SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS);
+  std::size_t total = 0;
+  if (SQL_SUCCEEDED(SQLFetch(s))) {
+    std::unique_ptr<char[]> buffer(new char[kValueBytes + 1]);
+    SQLLEN ind = 0;
+    if (SQL_SUCCEEDED(SQLGetData(s, 1, cType, buffer.get(), kValueBytes + 1, &ind))) total = ind;
+  }
+  SQLFreeStmt(s, SQL_DROP);
+  return total;
 }
-double median(std::vector<double> t) {
-  std::sort(t.begin(), t.end());
-  return t[t.size() / 2];
-}
-
-struct Raw {
-  SQLHENV env = nullptr;
-  SQLHDBC dbc = nullptr;
-  bool open() {
-    SQLAllocEnv(&env);
-    SQLAllocConnect(env, &dbc);
-    return SQL_SUCCEEDED(
-        SQLConnect(dbc, (SQLCHAR*)kDataSource, SQL_NTS, (SQLCHAR*)"", SQL_NTS, (SQLCHAR*)"", 0));
-  }
-  ~Raw() {
-    SQLDisconnect(dbc);
-    SQLFreeConnect(dbc);
-    SQLFreeEnv(env);
-  }
-  bool exec(const std::string& sql) {
-    SQLHSTMT s;
-    SQLAllocStmt(dbc, &s);
-    const bool ok = SQL_SUCCEEDED(SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS));
-    SQLFreeStmt(s, SQL_DROP);
-    return ok;
-  }
-  // One SQLGetData of the full size into a buffer made for it; gives the
-  // bytes read.
-  std::size_t readWhole(const std::string& sql, SQLSMALLINT cType) {
-    SQLHSTMT s;
-    SQLAllocStmt(dbc, &s);
-    SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS);
-    std::size_t total = 0;
-    if (SQL_SUCCEEDED(SQLFetch(s))) {
-      std::unique_ptr<char[]> buffer(new char[kValueBytes + 1]);
-      SQLLEN ind = 0;
-      if (SQL_SUCCEEDED(SQLGetData(s, 1, cType, buffer.get(), kValueBytes + 1, &ind))) total = ind;
-    }
-    SQLFreeStmt(s, SQL_DROP);
-    return total;
-  }
-};
 
 // Execute "lists" of the query; gives the bytes of the one value.
 std::size_t viaExecute(const std::string& sql) {
@@ -103,16 +71,16 @@ int main(int argc, char** argv) {
     return 1;
   }
   Host::instance().setLong("user.prefs_odbc.datasources.SablewickTest.maxConnections", 2);
-  Raw raw;
-  if (!raw.open()) {
+  bench::OwnConnection raw;
+  if (!raw.open(kDataSource, "", "")) {
     std::printf("SQLite data source %s not available\n", kDataSource);
     return 1;
   }
   const std::string n = std::to_string(kValueBytes / 2);
-  raw.exec("drop table if exists sw_bench_huge");
-  raw.exec("create table sw_bench_huge (t text, b longvarbinary)");
-  raw.exec("insert into sw_bench_huge select hex(zeroblob(" + n + ")), zeroblob(" +
-           std::to_string(kValueBytes) + ")");
+  bench::exec(raw.dbc, "drop table if exists sw_bench_huge");
+  bench::exec(raw.dbc, "create table sw_bench_huge (t text, b longvarbinary)");
+  bench::exec(raw.dbc, "insert into sw_bench_huge select hex(zeroblob(" + n + ")), zeroblob(" +
+                           std::to_string(kValueBytes) + ")");
   struct Case {
     const char* what;
     const char* sql;
@@ -131,16 +99,16 @@ int main(int argc, char** argv) {
     std::size_t rawBytes = 0, mineBytes = 0;
     std::vector<double> rawTimes, mineTimes;
     for (int i = 0; i < runs; ++i) {
-      rawTimes.push_back(seconds([&] { rawBytes = raw.readWhole(c.sql, c.cType); }));
-      mineTimes.push_back(seconds([&] { mineBytes = viaExecute(c.sql); }));
+      rawTimes.push_back(bench::seconds([&] { rawBytes = readWhole(raw.dbc, c.sql, c.cType); }));
+      mineTimes.push_back(bench::seconds([&] { mineBytes = viaExecute(c.sql); }));
     }
-    const double rawTime = median(rawTimes), mine = median(mineTimes);
+    const double rawTime = bench::rangeOf(rawTimes).median, mine = bench::rangeOf(mineTimes).median;
     if (rawBytes != kValueBytes || mineBytes != c.want)
       std::printf("%s: wrong length (raw %zu, Execute %zu)\n", c.what, rawBytes, mineBytes);
     std::printf("%-58s %8.3f s vs %8.3f s  ratio %6.2f  (goal < 1.2)\n", c.what, mine, rawTime,
                 mine / rawTime);
   }
-  raw.exec("drop table sw_bench_huge");
+  bench::exec(raw.dbc, "drop table sw_bench_huge");
   lib().call("DisconnectAll", {});
   return 0;
 }

@@ -87,7 +87,6 @@ struct Block {
 
 FreeList<Block> blocks;
 FreeList<Body> bodies;
-long live = 0;
 
 Block* block(ValueHandle h) { return reinterpret_cast<Block*>(h); }
 ValueHandle handleOf(Block* b) {
@@ -118,12 +117,10 @@ void freeBlock(Block* b) {
   b->storage = nullptr;
   b->body = nullptr;
   blocks.give(b);
-  --live;
 }
 
 Block* bytesBlock(std::uint32_t size) {
   Block* b = blocks.take();
-  ++live;
   b->size = size;
   if (size <= kLocalBytes) {
     b->bytes = b->local;
@@ -138,7 +135,6 @@ Block* bytesBlock(std::uint32_t size) {
 
 Block* listBlock(bool record, Body* body) {
   Block* b = blocks.take();
-  ++live;
   b->isList = true;
   b->record = record;
   b->body = body;
@@ -153,7 +149,6 @@ ValueHandle copyOf(ValueHandle h, bool forItem) {
   if (src->isList) return handleOf(listBlock(src->record, src->body));
   if (src->storage) {
     Block* b = blocks.take();
-    ++live;
     b->size = src->size;
     b->capacity = src->capacity;
     b->storage = src->storage;
@@ -346,7 +341,5 @@ HostValue plainDataList(const char* tag4, const void* bytes, std::uint32_t lengt
   body->items[body->count++] = HostValue{kTypeData, handleOf(item)};
   return list;
 }
-
-long plainLiveHandles() { return live; }
 
 }  // namespace bench

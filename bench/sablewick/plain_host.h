@@ -21,7 +21,4 @@ void plainDispose(HostValue value);
 // A plain-host list holding one "data" value: the tag, then the bytes.
 HostValue plainDataList(const char* tag4, const void* bytes, std::uint32_t length);
 
-// Handles alive now (made and not yet disposed).
-long plainLiveHandles();
-
 }  // namespace bench

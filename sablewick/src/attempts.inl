@@ -14,9 +14,10 @@ extension::UniqueHandle runAttempts(const HostSession& session, Attempt&& attemp
     if (!text) break;
     AttemptResult result = attempt(text.get());
     const bool again = result.outcome == StatementOutcome::connectionLost;
-    if ((again || result.lost) && result.entry) result.entry.closeLost(session);
+    // An entry's attempt gives connectionLost only with lost set.
+    if (result.lost && result.entry) result.entry.closeLost(session);
     if (again && round < kAttempts) continue;  // also after a connect whose link broke
-    break;  // the entry, if any, goes back as the result ends
+    break;                                     // the entry, if any, goes back as the result ends
   }
   return text;
 }

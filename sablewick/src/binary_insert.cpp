@@ -88,11 +88,7 @@ AttemptResult insertBinary(const HostSession& session, const InsertRequest& requ
   SQLHSTMT handle = SQL_NULL_HSTMT;
   // The failing call's own diagnostic, and whether the connection is gone.
   auto report = [&](SQLHSTMT on) {
-    StatementOutcome verdict = reportOdbcError(session.host, env, dbc, on, text);
-    if (verdict != StatementOutcome::connectionLost && connectionDead(dbc))
-      verdict = StatementOutcome::connectionLost;
-    result.lost = verdict == StatementOutcome::connectionLost;
-    return verdict;
+    return reportFailure(session.host, env, dbc, on, text, result.lost);
   };
   if (!succeeded(SQLAllocStmt(dbc, &handle))) {
     result.outcome = report(SQL_NULL_HSTMT);

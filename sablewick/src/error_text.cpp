@@ -57,4 +57,13 @@ StatementOutcome reportOdbcError(const HostServices* host, SQLHENV environment, 
              : StatementOutcome::failed;
 }
 
+StatementOutcome reportFailure(const HostServices* host, SQLHENV environment, SQLHDBC connection,
+                               SQLHSTMT statement, ValueHandle text, bool& lost) noexcept {
+  StatementOutcome verdict = reportOdbcError(host, environment, connection, statement, text);
+  if (verdict != StatementOutcome::connectionLost && connectionDead(connection))
+    verdict = StatementOutcome::connectionLost;
+  if (verdict == StatementOutcome::connectionLost) lost = true;
+  return verdict;
+}
+
 }  // namespace sablewick

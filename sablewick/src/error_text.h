@@ -26,4 +26,10 @@ bool isConnectionLostState(const char* state) noexcept;
 // driver reports a reset connection as S1000).
 bool connectionDead(SQLHDBC connection) noexcept;
 
+// The failure of a call on a connection in use: reportOdbcError, then, when
+// the state alone does not say the link is gone, connectionDead. Gives
+// connectionLost when either finds it gone, and then sets lost.
+StatementOutcome reportFailure(const HostServices* host, SQLHENV environment, SQLHDBC connection,
+                               SQLHSTMT statement, ValueHandle text, bool& lost) noexcept;
+
 }  // namespace sablewick

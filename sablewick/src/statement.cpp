@@ -58,12 +58,8 @@ class Attempt {
   // the driver's word. connectionLost when it is.
   StatementOutcome report(bool onStatement = true) {
     flush();
-    StatementOutcome verdict = reportOdbcError(session_.host, env_, dbc_,
-                                               onStatement ? stmt_.get() : SQL_NULL_HSTMT, text_);
-    if (verdict != StatementOutcome::connectionLost && connectionDead(dbc_))
-      verdict = StatementOutcome::connectionLost;
-    if (verdict == StatementOutcome::connectionLost) lost_ = true;
-    return verdict;
+    return reportFailure(session_.host, env_, dbc_, onStatement ? stmt_.get() : SQL_NULL_HSTMT,
+                         text_, lost_);
   }
   void append(const char* s) {
     flush();

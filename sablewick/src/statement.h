@@ -28,7 +28,8 @@ struct StatementRequest {
 // broke among them), or at its execution: then the statement is tried
 // again. A connection lost later (the statement may have run) ends the
 // attempt as failed with lost set: the entry is closed, never given back,
-// and nothing is sent again.
+// and nothing is sent again. Whenever the attempt holds an entry, a
+// connectionLost outcome comes with lost set.
 struct AttemptResult {
   StatementOutcome outcome = StatementOutcome::failed;
   EntryLease entry;   // the table entry the attempt obtained, still in use

@@ -245,30 +245,18 @@ TEST_F(PoolTest, FullTableMakesTheCallerWaitThirtySecondsThenGiveUpWithAnErrorTe
   EXPECT_EQ(16, openEntries());
 }
 
-// The calendar, counted on its way to the real one.
-using FileTimeReader = void(WINAPI*)(LPFILETIME);
-FileTimeReader realFileTime = nullptr;
-std::atomic<int> calendarReads{0};
-void WINAPI countedFileTime(LPFILETIME ft) {
-  ++calendarReads;
-  realFileTime(ft);
-}
-
 // The fixed cost of a call: a caller that finds an idle connection reads no
 // wait clock and the calendar once, for the entry's last use.
 TEST_F(PoolTest, ACallerServedAtOnceReadsTheClockOnce) {
   ASSERT_EQ("[[\"1\"]]", describeAndFree(execute(sqliteBackend(), "select 1")));
   vessory::ImportReplacement clock(library().module(), "kernel32.dll", "GetTickCount64",
                                    reinterpret_cast<void*>(&oneSecondPerReading));
-  vessory::ImportReplacement calendar(library().module(), "kernel32.dll", "GetSystemTimeAsFileTime",
-                                      reinterpret_cast<void*>(&countedFileTime));
+  CalendarAhead calendar(library().module());  // not moved on: only counted
   ASSERT_TRUE(calendar);
-  realFileTime = reinterpret_cast<FileTimeReader>(calendar.previous());
   tickReads = 0;
-  calendarReads = 0;
   EXPECT_EQ("[[\"1\"]]", describeAndFree(execute(sqliteBackend(), "select 1")));
   EXPECT_EQ(0, tickReads.load());
-  EXPECT_EQ(1, calendarReads.load());
+  EXPECT_EQ(1, calendar.reads());
 }
 
 // ---- PostgreSQL: threads, limits and lost connections
@@ -278,8 +266,7 @@ class PostgresPoolTest : public PoolTest {
   void SetUp() override {
     PoolTest::SetUp();
     const std::string why = postgresUnavailable();
-    if (!why.empty() && missingAllowed("postgres")) GTEST_SKIP() << why;
-    if (!why.empty()) FAIL() << why;
+    if (!why.empty()) return missingServer("postgres", why);
   }
   const Backend& pg() { return postgresBackend(); }
   std::string pgQuery(const std::string& sql, const std::string& form = "lists") {

@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 
 #include "vessory/server_password.h"
@@ -30,8 +29,10 @@ namespace {
 using FileTimeReader = void(WINAPI*)(LPFILETIME);
 FileTimeReader realFileTime = nullptr;
 std::atomic<long long> calendarOffset{0};  // in file-time units (100 ns)
+std::atomic<int> calendarReads{0};
 
 void WINAPI fileTimeAhead(LPFILETIME ft) {
+  ++calendarReads;
   realFileTime(ft);
   ULARGE_INTEGER t{{ft->dwLowDateTime, ft->dwHighDateTime}};
   t.QuadPart += static_cast<unsigned long long>(calendarOffset.load());
@@ -44,6 +45,7 @@ CalendarAhead::CalendarAhead(HMODULE module)
     : replacement_(module, "kernel32.dll", "GetSystemTimeAsFileTime",
                    reinterpret_cast<void*>(&fileTimeAhead)) {
   calendarOffset = 0;
+  calendarReads = 0;
   if (replacement_) realFileTime = reinterpret_cast<FileTimeReader>(replacement_.previous());
 }
 
@@ -51,18 +53,9 @@ CalendarAhead::~CalendarAhead() { calendarOffset = 0; }
 
 void CalendarAhead::advance(int seconds) { calendarOffset += 10'000'000LL * seconds; }
 
-namespace {
-std::string readPasswordFile(const char* variable) {
-  const char* path = std::getenv(variable);
-  if (!path || !*path) return {};
-  std::string p = path;
-  if (!p.empty() && p[0] == '/') p = "Z:" + p;  // a Unix path, seen through Wine's Z: drive
-  std::ifstream in(p);
-  std::string line;
-  std::getline(in, line);
-  return line;
-}
+int CalendarAhead::reads() const { return calendarReads.load(); }
 
+namespace {
 // Empty when the server behind b answers "select 1" through its data
 // source, else why not (asked once per backend).
 std::string reachable(const Backend& b, const char* passwordFile, const char* script) {
@@ -84,9 +77,8 @@ std::string reachable(const Backend& b, const char* passwordFile, const char* sc
 std::string Backend::user() const { return postgres || mariadb ? "vessory" : ""; }
 std::string Backend::password() const {
   if (postgres) return vessory::postgresPassword();
-  if (!mariadb) return "";
-  if (const char* pw = std::getenv("VESSORY_MARIADB_PASSWORD"); pw && *pw) return pw;
-  return readPasswordFile("VESSORY_MARIADB_PASSWORD_FILE");
+  if (mariadb) return vessory::mariadbPassword();
+  return "";
 }
 
 const Backend& sqliteBackend() {
@@ -119,6 +111,11 @@ std::string mariadbUnavailable() {
   return why;
 }
 
+void missingServer(const std::string& part, const std::string& why) {
+  if (missingAllowed(part)) GTEST_SKIP() << why;
+  FAIL() << why;
+}
+
 void setLimit(const std::string& dataSource, int maxConnections) {
   vessory::Host::instance().setLong("user.prefs_odbc.datasources." + dataSource + ".maxConnections",
                                     maxConnections);
@@ -135,8 +132,7 @@ void BackendTest::SetUp() {
   if (GetParam().postgres || GetParam().mariadb) {
     const std::string part = GetParam().postgres ? "postgres" : "mariadb";
     const std::string why = GetParam().postgres ? postgresUnavailable() : mariadbUnavailable();
-    if (!why.empty() && missingAllowed(part)) GTEST_SKIP() << why;
-    if (!why.empty()) FAIL() << why;
+    if (!why.empty()) return missingServer(part, why);
   }
   setLimit(GetParam().dataSource, 4);
 }

@@ -48,15 +48,20 @@ std::string mariadbUnavailable();
 // Whether VESSORY_ALLOW_MISSING (comma-separated: postgres,mariadb,...) lets
 // the cases on PART skip when it is missing; they fail otherwise.
 bool missingAllowed(const std::string& part);
+// Ends the calling SetUp for a server on PART that cannot be used (why):
+// skipped when missingAllowed(part), failed otherwise.
+void missingServer(const std::string& part, const std::string& why);
 
 // The library's calendar (its GetSystemTimeAsFileTime) runs ahead of the real
 // one for the life of the object, by as many seconds as advance() added: how
-// the cleaner's cases age connections without waiting for them.
+// the cleaner's cases age connections without waiting for them. reads()
+// counts the library's readings of it since the object was made.
 class CalendarAhead {
  public:
   explicit CalendarAhead(HMODULE module);
   ~CalendarAhead();
   void advance(int seconds);
+  int reads() const;
   explicit operator bool() const { return static_cast<bool>(replacement_); }
 
  private:
