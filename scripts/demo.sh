@@ -5,11 +5,7 @@ set -euo pipefail
 here=$(dirname "$0")
 . "$here/env.sh"
 bash "$here/setup.sh"
-# Start the services unless they run already (then they are not ours to stop).
-if ! bash "$here/services.sh" running; then
-  bash "$here/services.sh" start
-  trap 'bash "$here/services.sh" stop' EXIT
-fi
+vessory_start_services
 for part in "$VESSORY_ROOT"/scripts/demo.d/*.sh; do
   if [ -e "$part" ]; then bash "$part"; fi
 done

@@ -5,6 +5,9 @@
 # parents' permissions: /var/lib/vessory/<key of the build path>.
 VESSORY_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 : "${VESSORY_BUILD:=$VESSORY_ROOT/build}"
+# One spelling of the build path, whatever the caller gave: the servers' key
+# below is made from it.
+VESSORY_BUILD=$(realpath -m "$VESSORY_BUILD")
 export VESSORY_ROOT VESSORY_BUILD
 if [ -z "${VESSORY_SERVERS:-}" ]; then
   VESSORY_SERVERS=/var/lib/vessory/$(printf '%s' "$VESSORY_BUILD" | sha256sum | cut -c1-16)
@@ -18,11 +21,31 @@ export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-winemenubuilder.exe=d}"
 # unixODBC (behind Wine's odbc32) reads its driver and data source lists here.
 export ODBCSYSINI="$VESSORY_BUILD/odbc"
 export ODBCINI="$VESSORY_BUILD/odbc/odbc.ini"
+# The database servers' loopback ports, unless the caller picks others, and
+# where Debian puts the 32-bit ODBC drivers.
+vessory_pg_port=${VESSORY_PG_PORT:-54329}
+vessory_mariadb_port=${VESSORY_MARIADB_PORT:-33069}
+vessory_odbc_drivers=/usr/lib/i386-linux-gnu/odbc
 # The display of the Xvfb that scripts/services.sh started, unless one is set.
 if [ -z "${DISPLAY:-}" ] && [ -f "$VESSORY_BUILD/run/display" ]; then
   DISPLAY=$(cat "$VESSORY_BUILD/run/display")
   export DISPLAY
 fi
+
+# Whether the Xvfb that scripts/services.sh started still runs.
+vessory_xvfb_running() {
+  [ -s "$VESSORY_BUILD/run/xvfb.pid" ] && kill -0 "$(cat "$VESSORY_BUILD/run/xvfb.pid")" 2>/dev/null
+}
+
+# Starts the services unless they run already (then they are not the
+# caller's to stop). The caller's shell stops them when it exits, also after
+# a start that failed half-way.
+vessory_start_services() {
+  if ! vessory_xvfb_running; then
+    trap 'bash "$VESSORY_ROOT/scripts/services.sh" stop' EXIT
+    bash "$VESSORY_ROOT/scripts/services.sh" start
+  fi
+}
 
 # Waits for the prefix's wineserver to end (it saves the registry then), but
 # not for ever: a persistent server started by scripts/services.sh never ends.
@@ -48,7 +71,7 @@ vessory_recorder_verbs_reg() {
 }
 
 # Makes $VESSORY_SERVERS/NAME, owned by the system user USER and closed to
-# others, and prints its path. The parents stay root's and open to traverse,
+# others. The parents stay root's and open to traverse,
 # so the servers' users reach their folders whatever the build tree's path.
 vessory_server_dir() {
   local dir="$VESSORY_SERVERS/$1"
@@ -59,7 +82,6 @@ vessory_server_dir() {
   mkdir -p "$dir"
   chown "$2:" "$dir"
   chmod 700 "$dir"
-  printf '%s\n' "$dir"
 }
 
 # Whether the developer asked to go on without PART (postgres, mariadb,

@@ -2,9 +2,14 @@
 # Installs the Debian packages the build, the demo and the tests need.
 # Idempotent: does nothing when every package is already there.
 set -euo pipefail
-# The packages' scripts register ODBC drivers: they must see the system's
-# configuration, never the project's (scripts/setup.sh runs this with env -i).
-unset ODBCSYSINI ODBCINI
+# In an environment of its own, whoever calls: nothing of the project's
+# (ODBCSYSINI and ODBCINI above all, which point into a build tree that may
+# not exist yet) may reach the packages' installation scripts, which register
+# drivers with odbcinst.
+if [ -z "${VESSORY_PACKAGES_CLEAN:-}" ]; then
+  exec env -i VESSORY_PACKAGES_CLEAN=1 PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+    bash "$0" "$@"
+fi
 
 packages=(
   wine wine32:i386 g++-mingw-w64-i686 mingw-w64-i686-dev cmake make

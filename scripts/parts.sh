@@ -10,13 +10,13 @@ set -uo pipefail
 . "$(dirname "$0")/env.sh"
 
 run="$VESSORY_BUILD/run"
-drivers=/usr/lib/i386-linux-gnu/odbc
+drivers=$vessory_odbc_drivers
 
 # Prints why PART is not usable; nothing when it is.
 why_missing() {
   case "$1" in
     xvfb)
-      if ! [ -s "$run/xvfb.pid" ] || ! kill -0 "$(cat "$run/xvfb.pid")" 2>/dev/null; then
+      if ! vessory_xvfb_running; then
         echo "no Xvfb running (scripts/services.sh start)"
       fi
       ;;

@@ -17,7 +17,7 @@ display_taken() {
 }
 
 start_xvfb() {
-  if [ -f "$run/xvfb.pid" ] && kill -0 "$(cat "$run/xvfb.pid")" 2>/dev/null; then return; fi
+  if vessory_xvfb_running; then return; fi
   local n=90 pid
   # Another run may take the same free display at the same time: try the next.
   for _ in $(seq 10); do
@@ -49,7 +49,7 @@ stop_xvfb() {
 
 case "${1:-}" in
   running)
-    [ -f "$run/xvfb.pid" ] && kill -0 "$(cat "$run/xvfb.pid")" 2>/dev/null
+    vessory_xvfb_running
     ;;
   xvfb)
     # Only the display (setup.sh: making prefixes wants no persistent wineserver).

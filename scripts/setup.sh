@@ -1,18 +1,14 @@
 #!/usr/bin/env bash
 # Sets up whatever is missing, then builds: Debian packages (i386
 # architecture, Wine, MinGW-w64, unixODBC and the 32-bit drivers, Xvfb,
-# PostgreSQL), the cross build, the project's own Wine prefix under the build
-# tree, the ODBC data sources, and each library's registrations
+# PostgreSQL, MariaDB), the cross build, the project's own Wine prefix under
+# the build tree, the ODBC data sources, and each library's registrations
 # (scripts/setup.d). Idempotent, and quick when nothing is missing.
 set -euo pipefail
 here=$(dirname "$0")
 
-# Packages first, in an environment of their own: nothing of the project's
-# (ODBCSYSINI and ODBCINI above all, which point into a build tree that may
-# not exist yet) may reach the packages' installation scripts, which register
-# drivers with odbcinst.
-env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-  bash "$here/install-packages.sh"
+# Packages first (in an environment of their own: see install-packages.sh).
+bash "$here/install-packages.sh"
 
 . "$here/env.sh"
 

@@ -7,11 +7,7 @@ set -euo pipefail
 here=$(dirname "$0")
 . "$here/env.sh"
 bash "$here/setup.sh"
-# Start the services unless they run already (then they are not ours to stop).
-if ! bash "$here/services.sh" running; then
-  trap 'bash "$here/services.sh" stop' EXIT
-  bash "$here/services.sh" start
-fi
+vessory_start_services
 rc=0
 bash "$here/parts.sh" all || rc=$?
 if [ $rc -ne 0 ] && [ $rc -ne 77 ]; then

@@ -15,5 +15,5 @@
 #include "hollin.h"
 
 extern "C" HostBool __stdcall DDEExecute(ProcCallBlock* block, const HostServices* host) {
-  return extension::answerProcedure<hollin::ddeExecute>(block, host, extension::kEscapeFailure);
+  return extension::answerProcedure<hollin::ddeExecute>(block, host);
 }

@@ -6,6 +6,8 @@
 
 namespace vessory_browser {
 
+using owners::lookUpExport;
+
 namespace {
 
 constexpr char kWindowClass[] = "VessoryBrowserWindow";

@@ -11,8 +11,6 @@
 
 namespace vessory_browser {
 
-using owners::lookUpExport;
-
 // tolvanedll.dll, loaded by name, with its exports looked up by name.
 struct TolvaneLibrary {
   HMODULE module = nullptr;

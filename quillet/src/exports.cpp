@@ -48,10 +48,10 @@ std::uint32_t aboutBody(ProcCallBlock* block, const HostServices*) noexcept {
 
 }  // namespace
 
-#define QUILLET_EXPORT(name, body)                                                   \
-  extern "C" __declspec(dllexport)                                                   \
-      std::uint32_t __cdecl name(ProcCallBlock* block, const HostServices* host) {   \
-    return extension::answerProcedure<body>(block, host, extension::kEscapeFailure); \
+#define QUILLET_EXPORT(name, body)                                                 \
+  extern "C" __declspec(dllexport)                                                 \
+      std::uint32_t __cdecl name(ProcCallBlock* block, const HostServices* host) { \
+    return extension::answerProcedure<body>(block, host);                          \
   }
 
 QUILLET_EXPORT(callscript, callscriptBody)

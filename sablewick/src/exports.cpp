@@ -23,10 +23,9 @@
 #include "extension/export_policy.h"
 #include "procedures.h"
 
-#define SABLEWICK_EXPORT(name)                                                          \
-  extern "C" HostBool __stdcall name(ProcCallBlock* block, const HostServices* host) {  \
-    return extension::answerProcedure<sablewick::run##name>(block, host,                \
-                                                            extension::kEscapeFailure); \
+#define SABLEWICK_EXPORT(name)                                                         \
+  extern "C" HostBool __stdcall name(ProcCallBlock* block, const HostServices* host) { \
+    return extension::answerProcedure<sablewick::run##name>(block, host);              \
   }
 
 SABLEWICK_EXPORT(Execute)

@@ -18,7 +18,7 @@ data="$home/data"
 socket="$home/mariadb.sock"
 pidfile="$home/mariadb.pid"
 run="$VESSORY_BUILD/run"
-port="${VESSORY_MARIADB_PORT:-33069}"
+port=$vessory_mariadb_port
 passfile="$run/mariadb-password"
 
 as_root() { mariadb --no-defaults --protocol=socket -S "$socket" -u root "$@"; }
@@ -33,7 +33,7 @@ server_pid() {
 running() { server_pid >/dev/null; }
 
 start() {
-  if ! command -v mariadbd >/dev/null 2>&1 && [ ! -x /usr/sbin/mariadbd ]; then
+  if [ ! -x /usr/sbin/mariadbd ]; then
     echo "60-mariadb: MariaDB is not installed (scripts/install-packages.sh)" >&2
     return 1
   fi

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# sablewick's ODBC registrations: the 32-bit PostgreSQL driver and the data
-# source "VessoryPg" on the project's own server (scripts/services.d/50-postgres.sh),
-# appended to the ini files that setup.sh writes anew on every run. The data
-# source holds no password: callers pass it (tests read build/run/pg-password).
+# sablewick's ODBC registrations, appended to the ini files that setup.sh
+# writes anew on every run: the 32-bit PostgreSQL and MariaDB drivers, the
+# data sources "VessoryPg" and "VessoryMaria" on the project's own servers
+# (scripts/services.d/50-postgres.sh, 60-mariadb.sh), and the tests' own
+# SQLite database. The data sources hold no password: callers pass it (tests
+# read build/run/pg-password and build/run/mariadb-password).
 set -euo pipefail
 . "$(dirname "$0")/../env.sh"
 
-port="${VESSORY_PG_PORT:-54329}"
-driver=/usr/lib/i386-linux-gnu/odbc/psqlodbcw.so
+driver=$vessory_odbc_drivers/psqlodbcw.so
 
 vessory_ini_section "$ODBCSYSINI/odbcinst.ini" PostgreSQL32 <<INI
 Description=PostgreSQL ODBC driver (32-bit)
@@ -21,10 +22,30 @@ vessory_ini_section "$ODBCSYSINI/odbc.ini" VessoryPg <<INI
 Description=The project's PostgreSQL server on loopback
 Driver=PostgreSQL32
 Servername=127.0.0.1
-Port=$port
+Port=$vessory_pg_port
 Database=vessory
 SSLmode=disable
 ConnSettings=SET client_encoding TO 'WIN1252'
+INI
+
+# CHARSET=latin1 (the server's latin1 is code page 1252): the host's ANSI code
+# page holds end to end; left to itself the driver talks UTF-8, and a column
+# of ten characters comes back cut in the middle of a character.
+# No AUTO_RECONNECT: with it, a lost connection makes SQLExecDirect answer 5
+# and the next SQLError blocks for ever inside the driver manager.
+vessory_ini_section "$ODBCSYSINI/odbcinst.ini" MariaDB32 <<INI
+Description=MariaDB ODBC driver (32-bit)
+Driver=$vessory_odbc_drivers/libmaodbc.so
+Threading=2
+INI
+
+vessory_ini_section "$ODBCSYSINI/odbc.ini" VessoryMaria <<INI
+Description=The project's MariaDB server on loopback
+Driver=MariaDB32
+SERVER=127.0.0.1
+PORT=$vessory_mariadb_port
+DATABASE=vessory
+CHARSET=latin1
 INI
 
 # The tests' own SQLite database, apart from the data sources other tests use.

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "dialog_closer.h"
 #include "quillet_fixture.h"
+#include "vessory/dialog_watchdog.h"
 
 using quillet_test::callForText;
 using quillet_test::quillet;
@@ -95,14 +95,14 @@ TEST_F(ShellVerbTest, ShellFailuresStillGiveOne) {
 }
 
 TEST_F(ShellVerbTest, AboutShowsTheBoxUntilClosedAndIgnoresParameters) {
-  quillet_test::DialogCloser closer;
+  vessory::DialogWatchdog watchdog;
   expectIntegerOne(quillet().call("shellabout", {}));
   // Whatever the host leaves in the parameter slots is never read.
   ProcCallBlock block{};
   block.paramData[0] = 0xDEADBEEF;
   block.paramLength[0] = 7;
   expectIntegerOne(quillet().callWithBlock("shellabout", block));
-  EXPECT_GE(closer.closed(), 2);
+  EXPECT_GE(watchdog.closed().size(), 2u);
 }
 
 }  // namespace

@@ -4,9 +4,9 @@
 // get paths that do not exist, so the shell starts nothing.
 #include <objbase.h>
 
-#include "dialog_closer.h"
 #include "sweep.h"
 #include "vessory/automation.h"
+#include "vessory/dialog_watchdog.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ TEST(Sweep, EveryProcedureOfQuilletSurvivesEveryHostFailureAndBadInput) {
   {
     vessory::AutomationService service;
     ASSERT_EQ(S_OK, service.status());
-    quillet_test::DialogCloser closer;
+    vessory::DialogWatchdog watchdog;
     Quillet subject;
     const sweep::Figures figures = sweep::sweepLibrary(subject);
     std::printf("%s", figures.table().c_str());

@@ -12,24 +12,22 @@
 
 namespace extension {
 
+// The errorText of a body that an exception ended (in practice: the C
+// runtime's heap had no memory for the library's own working storage).
+constexpr char kEscapeFailure[] = "Error allocating working memory";
+
 template <auto Body>
-auto answerProcedure(ProcCallBlock* block, const HostServices* host,
-                     const char* escapeText) noexcept {
+auto answerProcedure(ProcCallBlock* block, const HostServices* host) noexcept {
   if constexpr (noexcept(Body(block, host))) {
-    static_cast<void>(escapeText);
     return Body(block, host);
   } else {
     using Answer = decltype(Body(block, host));
     try {
       return Body(block, host);
     } catch (...) {
-      return static_cast<Answer>(reportFailure(block, escapeText));
+      return static_cast<Answer>(reportFailure(block, kEscapeFailure));
     }
   }
 }
-
-// The errorText of a body that an exception ended (in practice: the C
-// runtime's heap had no memory for the library's own working storage).
-constexpr char kEscapeFailure[] = "Error allocating working memory";
 
 }  // namespace extension

@@ -21,12 +21,13 @@
 
 #include "browser_fixture.h"
 #include "browser_host.h"
-#include "dialog_watchdog.h"
 #include "id_list_builder.h"
 #include "import_hook.h"
 #include "malloc_spy.h"
+#include "owners/kernel.h"
 #include "registry_guard.h"
 #include "shell_blocks.h"
+#include "vessory/dialog_watchdog.h"
 
 namespace {
 
@@ -139,10 +140,9 @@ int atomReferences(const char* name) {
   return count;
 }
 
-// Runs tolvane_folder_peer.exe with the arguments while this thread's
-// messages flow (the peer talks to our window); its exit code, 255 when it
-// could not run or did not end.
-DWORD runPeer(const std::string& arguments) {
+// Starts tolvane_folder_peer.exe with the arguments; its process, or none
+// when it could not start.
+owners::UniqueKernelHandle startPeer(const std::string& arguments) {
   const std::string peer = programPath("tolvane_folder_peer.exe");
   std::string commandLine = "\"" + peer + "\" " + arguments;
   STARTUPINFOA startup{};
@@ -151,20 +151,30 @@ DWORD runPeer(const std::string& arguments) {
   if (!::CreateProcessA(peer.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
                         nullptr, &startup, &process)) {
     ADD_FAILURE() << "the peer could not start";
-    return 255;
+    return owners::UniqueKernelHandle();
   }
   ::CloseHandle(process.hThread);
+  return owners::UniqueKernelHandle(process.hProcess);
+}
+
+// Lets this thread's messages flow (the peer talks to our window) until the
+// peer ends, for at most limitMs, and ends it if it does not; its exit code,
+// 255 when it did not start or did not end.
+DWORD finishPeer(const owners::UniqueKernelHandle& process, DWORD limitMs) {
+  if (!process) return 255;
   const bool ended =
-      pumpUntil([&] { return ::WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0; }, 60000);
+      pumpUntil([&] { return ::WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0; }, limitMs);
   DWORD code = 255;
-  ::GetExitCodeProcess(process.hProcess, &code);
+  ::GetExitCodeProcess(process.get(), &code);
   if (!ended) {
     ADD_FAILURE() << "the peer did not end";
-    ::TerminateProcess(process.hProcess, 255);
+    ::TerminateProcess(process.get(), 255);
   }
-  ::CloseHandle(process.hProcess);
   return code;
 }
+
+// Runs the peer with the arguments to its end; its exit code, as finishPeer.
+DWORD runPeer(const std::string& arguments) { return finishPeer(startPeer(arguments), 60000); }
 
 // A command text quoted for the peer's command line.
 std::string quoted(const std::string& text) {
@@ -174,6 +184,17 @@ std::string quoted(const std::string& text) {
     result += c;
   }
   return result + "\"";
+}
+
+// The status word of a WM_DDE_ACK the client got; frees its lParam and the
+// copy of the command block that came back with it.
+UINT_PTR takeAck(const ClientMessage& message) {
+  UINT_PTR status = 1;
+  UINT_PTR handle = 0;
+  EXPECT_TRUE(::UnpackDDElParam(WM_DDE_ACK, message.lParam, &status, &handle));
+  ::FreeDDElParam(WM_DDE_ACK, message.lParam);
+  ::GlobalFree(reinterpret_cast<HGLOBAL>(handle));
+  return status;
 }
 
 struct ExecuteAck {
@@ -462,7 +483,7 @@ std::string sharedListOf(const char* path, std::vector<BYTE>* bytes) {
 }
 
 TEST_F(ShellVerbTest, ExploreAndFindRunTheShellVerbWhileBusy) {
-  tolvane::testing::DialogWatchdog watchdog;
+  vessory::DialogWatchdog watchdog;
   std::vector<BYTE> windowsList;
   const std::string sharedWindows = sharedListOf("C:\\windows", &windowsList);
   ASSERT_FALSE(sharedWindows.empty());
@@ -535,7 +556,7 @@ TEST_F(ShellVerbTest, ExploreAndFindRunTheShellVerbWhileBusy) {
 }
 
 TEST_F(ShellVerbTest, ARequestCarriedOutDuringAShellCommandLeavesTheFlagSet) {
-  tolvane::testing::DialogWatchdog watchdog;
+  vessory::DialogWatchdog watchdog;
   LONG busyAfterNested = 0;
   bool nested = false;
   duringShellCall = [&](ShellCall&) {
@@ -641,13 +662,7 @@ TEST_F(FolderDdeTest, APeerPassingOffOurWindowsAsItsOwnGetsNothingDone) {
   for (const ClientMessage& message : clientMessages) {
     EXPECT_EQ(static_cast<UINT>(WM_DDE_ACK), message.message);
     EXPECT_EQ(browser.window(), reinterpret_cast<HWND>(message.wParam));
-    UINT_PTR status = 1;
-    UINT_PTR handle = 0;
-    EXPECT_TRUE(::UnpackDDElParam(WM_DDE_ACK, message.lParam, &status, &handle));
-    ::FreeDDElParam(WM_DDE_ACK, message.lParam);
-    EXPECT_EQ(0u, status) << "fAck set for a command that was not to be carried out";
-    // The copy of the peer's command block that came with the message.
-    ::GlobalFree(reinterpret_cast<HGLOBAL>(handle));
+    EXPECT_EQ(0u, takeAck(message)) << "fAck set for a command that was not to be carried out";
   }
   EXPECT_TRUE(navigations().empty());
   EXPECT_TRUE(::HeapValidate(::GetProcessHeap(), 0, block)) << "our heap block was freed";
@@ -668,37 +683,20 @@ TEST_F(FolderDdeTest, APeerRacingItsSharedBlocksCannotBringTheWindowDown) {
   // is live, so they are carried out while the peer flips the blocks.
   ASSERT_EQ(1u, initiate(kApplication, kTopic).size());
   clientMessages.clear();
-  const HANDLE done = ::CreateEventA(nullptr, TRUE, FALSE, "TolvaneFolderRaceDone");
-  ASSERT_NE(nullptr, done);
+  const owners::UniqueKernelHandle done(
+      ::CreateEventA(nullptr, TRUE, FALSE, "TolvaneFolderRaceDone"));
+  ASSERT_TRUE(done);
   constexpr size_t kCommands = 300;
-  const std::string peer = programPath("tolvane_folder_peer.exe");
-  std::string commandLine = "\"" + peer + "\" race " + number(browser.window()) + " " +
-                            number(client) + " " + std::to_string(kCommands) +
-                            " TolvaneFolderRaceDone";
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  ASSERT_TRUE(::CreateProcessA(peer.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
-                               nullptr, nullptr, &startup, &process));
-  ::CloseHandle(process.hThread);
+  const owners::UniqueKernelHandle peer =
+      startPeer("race " + number(browser.window()) + " " + number(client) + " " +
+                std::to_string(kCommands) + " TolvaneFolderRaceDone");
+  ASSERT_TRUE(peer);
   pumpUntil([] { return clientMessages.size() >= kCommands; }, 60000);
-  ::SetEvent(done);
-  pumpUntil([&] { return ::WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0; }, 30000);
-  DWORD code = 255;
-  ::GetExitCodeProcess(process.hProcess, &code);
-  ::CloseHandle(process.hProcess);
-  ::CloseHandle(done);
-  EXPECT_EQ(0u, code) << "the peer could not run";
+  ::SetEvent(done.get());
+  EXPECT_EQ(0u, finishPeer(peer, 30000)) << "the peer could not run";
 
   EXPECT_EQ(kCommands, clientMessages.size());
-  for (const ClientMessage& message : clientMessages) {
-    UINT_PTR status = 0;
-    UINT_PTR handle = 0;
-    ::UnpackDDElParam(WM_DDE_ACK, message.lParam, &status, &handle);
-    ::FreeDDElParam(WM_DDE_ACK, message.lParam);
-    EXPECT_EQ(0x8000u, status);
-    ::GlobalFree(reinterpret_cast<HGLOBAL>(handle));
-  }
+  for (const ClientMessage& message : clientMessages) EXPECT_EQ(0x8000u, takeAck(message));
   // Each list shown is the one the peer's block held at one moment, whole:
   // a first count of 0xFFFF leads past the block, and such a list is not shown.
   const std::string shown = "Navigate2(vt=0x2011 dims=1 lbound=0 bytes=0600" +
@@ -747,7 +745,7 @@ TEST_F(FolderDdeTest, ConversationsOfTheShellsClientsLeaveTheAtomsReferencesAlon
   ASSERT_TRUE(
       setDefaultValue("Folder\\shell\\open\\command",
                       ("\"" + programPath("shellrecorder.exe") + "\" open \"%1\"").c_str()));
-  tolvane::testing::DialogWatchdog watchdog;
+  vessory::DialogWatchdog watchdog;
   SHELLEXECUTEINFOA info{};
   info.cbSize = sizeof info;
   info.fMask = SEE_MASK_FLAG_NO_UI | SEE_MASK_CLASSNAME;

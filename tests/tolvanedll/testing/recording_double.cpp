@@ -9,7 +9,7 @@ namespace tolvane_testing {
 
 namespace {
 
-using vessory_browser::lookUpExport;
+using owners::lookUpExport;
 
 struct Functions {
   HMODULE module = nullptr;

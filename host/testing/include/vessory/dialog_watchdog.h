@@ -1,6 +1,8 @@
-// Closes any dialog box (#32770) that a window of this process shows while
-// the watchdog lives, and remembers its title: a shell verb that finds no
-// command would otherwise block the test on a modal box.
+// Closes every dialog box (#32770) that a window of this process shows
+// while the watchdog lives, and remembers its title: a modal box, such as
+// the About box of a shell call or the one a shell verb shows when it finds
+// no command, would otherwise block the test until someone closed it.
+// Header-only, for test programs with or without the stand-in host.
 #pragma once
 
 #include <windows.h>
@@ -11,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-namespace tolvane::testing {
+namespace vessory {
 
 class DialogWatchdog {
  public:
@@ -23,6 +25,8 @@ class DialogWatchdog {
   DialogWatchdog(const DialogWatchdog&) = delete;
   DialogWatchdog& operator=(const DialogWatchdog&) = delete;
 
+  // The title of each box at each WM_CLOSE posted so far, in order (a box
+  // still shown at the next look is closed, and listed, again).
   std::vector<std::string> closed() {
     std::lock_guard<std::mutex> lock(mutex_);
     return closed_;
@@ -60,4 +64,4 @@ class DialogWatchdog {
   std::thread thread_;
 };
 
-}  // namespace tolvane::testing
+}  // namespace vessory
