@@ -230,8 +230,16 @@ struct HostState {
   std::uint32_t guardBytes() const { return checks ? kGuardBytes : 0; }
 
   Block& makeBlock(bool isList, const char* origin);
-  // A handle of bytes, or nullptr when there is no memory.
-  Block* makeBytes(std::string_view bytes, const char* origin);
+  // A handle of the bytes, or of size bytes that are all zero; nullptr when
+  // it would be too large or there is no memory.
+  Block* makeBytes(std::string_view bytes, const char* origin) {
+    return makeBytes(bytes.data(), bytes.size(), origin);
+  }
+  Block* makeBytes(std::size_t size, const char* origin) {
+    return makeBytes(nullptr, size, origin);
+  }
+  // Either of them: zeros when bytes is null.
+  Block* makeBytes(const char* bytes, std::size_t size, const char* origin);
   // A new list, or nullptr when there is no memory.
   Block* makeList(bool record, const char* origin);
   // Attributes a new block to the call in progress on this thread.
@@ -245,8 +253,7 @@ struct HostState {
   // A copy of a value: a new handle for what the value owns, sharing its
   // bytes or items until either side changes. Returns false (and copies
   // nothing) when a handle does not exist.
-  bool copyValue(const HostValue& from, HostValue* to, const char* service, const char* origin,
-                 std::vector<ValueHandle>* madeTops);
+  bool copyValue(const HostValue& from, HostValue* to, const char* service, const char* origin);
   ValueHandle copyBlock(const Block& src, const char* origin);
   // Gives the list items of its own before it is added to: the items'
   // handles are copied (sharing their storage) and belong to the new vector.

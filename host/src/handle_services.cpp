@@ -14,16 +14,10 @@ ValueHandle HOSTAPI newHandle(std::uint32_t size) {
   HostState& s = state();
   Lock lock(s.mu);
   if (s.newHandleFault.fires(s.faults.failNewHandleAt)) return 0;
-  if (size > kMaxHandleSize) return 0;
-  Block& b = s.makeBlock(false, "newHandle");
-  if (!s.placeStorage(b, size)) {
-    s.freeBlock(b.id, "no memory");
-    return 0;
-  }
-  std::memset(b.bytes(), 0, size);
-  HostState::writeGuards(b);
-  s.attribute(b, false);
-  return b.id;
+  Block* b = s.makeBytes(size, "newHandle");
+  if (!b) return 0;
+  s.attribute(*b, false);
+  return b->id;
 }
 
 ValueHandle HOSTAPI setHandleSize(ValueHandle h, std::uint32_t size) {

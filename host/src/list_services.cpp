@@ -46,10 +46,9 @@ HostBool HOSTAPI getListItem(RootRef root, const HostValue* list, std::uint32_t 
   }
   if (s.getListItemFault.fires(s.faults.failGetListItemAt)) return 0;
   HostValue copy;
-  std::vector<ValueHandle> made;
   const HostValue from = b->items().value(index - 1);
-  if (!s.copyValue(from, &copy, "getListItem", "getListItem", &made)) return 0;
-  for (ValueHandle h : made) s.attribute(*s.find(h), true);
+  if (!s.copyValue(from, &copy, "getListItem", "getListItem")) return 0;
+  if (ownsHandle(copy.typeCode)) s.attribute(*s.find(copy.contents), true);
   *item = copy;
   return s.faults.getListItemAnswersZero ? 0 : 1;
 }
@@ -68,7 +67,7 @@ HostBool HOSTAPI addListItem(RootRef root, HostValue* list, const HostString* na
   }
   if (!s.unshareList(*b)) return 0;
   HostValue copy;
-  if (!s.copyValue(*item, &copy, "addListItem", "addListItem", nullptr)) return 0;
+  if (!s.copyValue(*item, &copy, "addListItem", "addListItem")) return 0;
   s.contain(copy);
   const std::string_view itemName =
       b->record && name ? std::string_view(name->text, name->length) : std::string_view();
@@ -91,26 +90,22 @@ HostBool HOSTAPI coerceValue(HostValue* value, TypeCode to) {
     if (!old) return 0;
   }
   const std::string text = s.textOf(*value);
+  // Whether the old handle is the call's own, to be freed or replaced.
+  const bool ownOld = old && tFrame && old->owner == tFrame->id && !old->contained;
   if (to == kTypeLong) {
     if (value->typeCode != kTypeText) return 0;
     const std::int32_t n = static_cast<std::int32_t>(std::strtol(text.c_str(), nullptr, 10));
-    if (old && old->owner == s.currentFrame() && !old->contained && tFrame)
-      s.freeBlock(old->id, "coerceValue");
+    if (ownOld) s.freeBlock(old->id, "coerceValue");
     *value = HostValue{kTypeLong, static_cast<std::uint32_t>(n)};
     return 1;
   }
   // The new handle takes the old one's place when the old one was the
   // call's own; otherwise (a long, or a value the caller does not own) it is
   // a call-scoped copy.
-  bool scoped = true;
-  bool replace = false;
-  if (old && tFrame && old->owner == tFrame->id && !old->contained) {
-    scoped = old->callScoped;
-    replace = true;
-  }
+  const bool scoped = ownOld ? old->callScoped : true;
   Block* b = s.makeBytes(text, "coerceValue");
   if (!b) return 0;
-  if (replace) s.freeBlock(old->id, "coerceValue");
+  if (ownOld) s.freeBlock(old->id, "coerceValue");
   s.attribute(*b, scoped);
   *value = HostValue{kTypeText, b->id};
   return 1;

@@ -140,15 +140,18 @@ Block& HostState::makeBlock(bool isList, const char* origin) {
   return *b;
 }
 
-Block* HostState::makeBytes(std::string_view bytes, const char* origin) {
-  if (bytes.size() > kMaxHandleSize) return nullptr;
-  const auto n = static_cast<std::uint32_t>(bytes.size());
+Block* HostState::makeBytes(const char* bytes, std::size_t size, const char* origin) {
+  if (size > kMaxHandleSize) return nullptr;
+  const auto n = static_cast<std::uint32_t>(size);
   Block& b = makeBlock(false, origin);
   if (!placeStorage(b, n)) {
     freeBlock(b.id, "no memory");
     return nullptr;
   }
-  if (n) std::memcpy(b.bytes(), bytes.data(), n);
+  if (!bytes)
+    std::memset(b.bytes(), 0, n);
+  else if (n)
+    std::memcpy(b.bytes(), bytes, n);
   writeGuards(b);
   return &b;
 }
@@ -212,7 +215,7 @@ void HostState::freeBlock(ValueHandle h, const char* when) {
 }
 
 bool HostState::copyValue(const HostValue& from, HostValue* to, const char* service,
-                          const char* origin, std::vector<ValueHandle>* madeTops) {
+                          const char* origin) {
   *to = from;
   if (!ownsHandle(from.typeCode)) return true;
   Block* src = live(from.contents, service);
@@ -220,7 +223,6 @@ bool HostState::copyValue(const HostValue& from, HostValue* to, const char* serv
   ValueHandle copy = copyBlock(*src, origin);
   if (!copy) return false;
   to->contents = copy;
-  if (madeTops) madeTops->push_back(copy);
   return true;
 }
 
@@ -234,18 +236,16 @@ ValueHandle HostState::copyBlock(const Block& src, const char* origin) {
     if (src.isLocal()) {
       b.mem = b.local;
       std::memcpy(b.local, src.local, kLocalRoom);
-    } else if (src.locks > 0) {
-      // Its holder may still write through the lock: the copy must not see that.
-      b.mem = allocate(src.size, src.guard);
-      if (!b.mem) {
-        freeBlock(b.id, "no memory");
-        return 0;
-      }
-      std::memcpy(b.mem, src.mem, 2 * src.guard + src.size);
-      b.capacity = src.size;
     } else {
       ++sharers(src.mem);
       b.mem = src.mem;
+      // Its holder may still write through the lock: the copy must not see that.
+      if (src.locks > 0 && !unshare(b)) {
+        --sharers(src.mem);
+        b.mem = nullptr;
+        freeBlock(b.id, "no memory");
+        return 0;
+      }
     }
     return b.id;
   }

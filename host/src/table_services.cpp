@@ -54,9 +54,8 @@ HostBool HOSTAPI getTableValue(RootRef root, const HostString* path, HostValue* 
   Node* n = s.findNode(hostStringText(path));
   if (!n || n->isTable) return 0;
   HostValue copy;
-  std::vector<ValueHandle> made;
-  if (!s.copyValue(n->value, &copy, "getTableValue", "getTableValue", &made)) return 0;
-  for (ValueHandle h : made) s.attribute(*s.find(h), false);
+  if (!s.copyValue(n->value, &copy, "getTableValue", "getTableValue")) return 0;
+  if (ownsHandle(copy.typeCode)) s.attribute(*s.find(copy.contents), false);
   *value = copy;
   return 1;
 }
@@ -69,7 +68,7 @@ HostBool HOSTAPI setTableValue(RootRef root, const HostString* path, const HostV
   if (s.faults.failSetTableValue || s.setTableValueFault.fires(s.faults.failSetTableValueAt))
     return 0;
   HostValue copy;
-  if (!s.copyValue(*value, &copy, "setTableValue", "setTableValue", nullptr)) return 0;
+  if (!s.copyValue(*value, &copy, "setTableValue", "setTableValue")) return 0;
   s.storeCell(hostStringText(path), copy);
   return 1;
 }

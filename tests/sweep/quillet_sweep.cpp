@@ -2,8 +2,8 @@
 // and serves the host's automation object in-process, as the script tests
 // do; a thread closes every About box this process shows. The shell verbs
 // get paths that do not exist, so the shell starts nothing.
-#include <objbase.h>
-
+#include "owners/com.h"
+#include "quillet_fixture.h"
 #include "sweep.h"
 #include "vessory/automation.h"
 #include "vessory/dialog_watchdog.h"
@@ -14,10 +14,7 @@ using vessory::Argument;
 
 class Quillet : public sweep::Subject {
  public:
-  vessory::Library& library() override {
-    static vessory::Library library("quillet.dll");
-    return library;
-  }
+  vessory::Library& library() override { return quillet_test::quillet(); }
   std::vector<Argument> arguments(const vessory::ProcedureInfo& p) override {
     if (p.name == "callscript")
       return {Argument::Text("function f(a, b) { return a + '|' + b + '|' + arguments.length; }"),
@@ -34,16 +31,14 @@ class Quillet : public sweep::Subject {
 };
 
 TEST(Sweep, EveryProcedureOfQuilletSurvivesEveryHostFailureAndBadInput) {
-  ASSERT_EQ(S_OK, ::CoInitialize(nullptr));
-  {
-    vessory::AutomationService service;
-    ASSERT_EQ(S_OK, service.status());
-    vessory::DialogWatchdog watchdog;
-    Quillet subject;
-    const sweep::Figures figures = sweep::sweepLibrary(subject);
-    std::printf("%s", figures.table().c_str());
-  }
-  ::CoUninitialize();
+  owners::ComApartment apartment;
+  ASSERT_EQ(S_OK, apartment.result());
+  vessory::AutomationService service;
+  ASSERT_EQ(S_OK, service.status());
+  vessory::DialogWatchdog watchdog;
+  Quillet subject;
+  const sweep::Figures figures = sweep::sweepLibrary(subject);
+  std::printf("%s", figures.table().c_str());
 }
 
 }  // namespace

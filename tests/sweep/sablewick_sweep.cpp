@@ -4,6 +4,7 @@
 // holds one (an entry still holding a connection is one left in use).
 #include <string>
 
+#include "support.h"
 #include "sweep.h"
 
 namespace {
@@ -14,13 +15,8 @@ using vessory::Host;
 constexpr char kSource[] = "VessoryTest";
 constexpr char kRows[] = "select 1 as n, 'two' as t union all select 3, NULL";
 
-vessory::Library& sablewick() {
-  static vessory::Library library("sablewick.dll");
-  return library;
-}
-
 std::string callText(const std::string& name, const std::vector<Argument>& args) {
-  const vessory::CallOutcome o = sablewick().call(name, args);
+  const vessory::CallOutcome o = sablewick_test::library().call(name, args);
   const std::string text = vessory::describeResult(o);
   vessory::disposeResult(o);
   return o.problems.empty() ? text : text + "\n" + o.problemText();
@@ -28,7 +24,7 @@ std::string callText(const std::string& name, const std::vector<Argument>& args)
 
 class Sablewick : public sweep::Subject {
  public:
-  vessory::Library& library() override { return sablewick(); }
+  vessory::Library& library() override { return sablewick_test::library(); }
 
   void prepare() override {
     const std::string settings = std::string("user.prefs_odbc.datasources.") + kSource;
@@ -126,7 +122,7 @@ TEST(Sweep, NoStatementRunsWithoutAResultHandle) {
       SCOPED_TRACE(std::string(procedure) + ", newHandle failing at call " + std::to_string(k));
       const std::string before = rows();
       host.faults().failNewHandleAt = k;
-      const vessory::CallOutcome o = sablewick().call(procedure, args);
+      const vessory::CallOutcome o = sablewick_test::library().call(procedure, args);
       host.faults().failNewHandleAt = 0;
       EXPECT_CLEAN(o);
       EXPECT_FALSE(o.ok());

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -22,12 +23,12 @@
 #include "browser_fixture.h"
 #include "browser_host.h"
 #include "id_list_builder.h"
-#include "import_hook.h"
 #include "malloc_spy.h"
 #include "owners/kernel.h"
 #include "registry_guard.h"
 #include "shell_blocks.h"
 #include "vessory/dialog_watchdog.h"
+#include "vessory/imports.h"
 
 namespace {
 
@@ -429,16 +430,16 @@ TEST_F(FolderDdeTest, CommandsThatAreNotCarriedOutAreAcknowledgedWithoutFAck) {
 
 class ShellVerbTest : public FolderDdeTest {
  protected:
-  std::unique_ptr<tolvane::testing::ImportHook> hook;
+  std::unique_ptr<vessory::ImportReplacement> hook;
   std::string log;
 
   void SetUp() override {
     FolderDdeTest::SetUp();
     if (HasFatalFailure()) return;
-    hook = std::make_unique<tolvane::testing::ImportHook>(
+    hook = std::make_unique<vessory::ImportReplacement>(
         lib->module, "shell32.dll", "ShellExecuteExA", reinterpret_cast<void*>(recordShellExecute));
-    ASSERT_TRUE(hook->installed()) << "tolvanedll.dll does not import ShellExecuteExA";
-    realShellExecute = reinterpret_cast<ShellExecuteFn>(hook->original());
+    ASSERT_TRUE(*hook) << "tolvanedll.dll does not import ShellExecuteExA";
+    realShellExecute = reinterpret_cast<ShellExecuteFn>(hook->previous());
     // The shell's recorder program (scripts/setup.d) logs its command line here.
     char folder[MAX_PATH] = {};
     ::GetTempPathA(MAX_PATH, folder);
