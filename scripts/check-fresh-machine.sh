@@ -2,13 +2,16 @@
 # check-fresh-machine.sh: proves that the README's two commands work on a
 # fresh Debian 12 machine. Makes a minimal Debian 12 root with mmdebstrap
 # (nothing but ca-certificates and git added), clones this clone's current
-# commit into /root/project inside it, and there runs, as root with a clean
-# environment in a chroot, `bash scripts/test.sh` and then
-# `bash scripts/demo.sh`; prints the time of each and exits non-zero when
-# either fails. Run as root; takes several minutes (packages, build, prefixes,
-# every test). The root shares this machine's network, so the database
-# servers inside take ports free here: VESSORY_PG_PORT and
-# VESSORY_MARIADB_PORT if given, else the first free from 54329 and 33069.
+# commit into "/root/my work/vessory ext" inside it (a path with spaces, as
+# users' paths have), and there runs, as root with a clean environment in a
+# chroot, `bash scripts/test.sh`, `bash scripts/demo.sh` and then
+# `bash scripts/clean.sh`; prints the time of each and the disk the build,
+# the servers and the system with the packages took, and exits non-zero when
+# one fails or the clean command leaves anything behind. Run as root; takes
+# several minutes (packages, build, prefixes, every test). The root shares
+# this machine's network, so the database servers inside take ports free
+# here: VESSORY_PG_PORT and VESSORY_MARIADB_PORT if given, else the first
+# free from 54329 and 33069.
 # Every mount and process of the root is ended on every way out, and the
 # root is removed (kept with VESSORY_KEEP_FRESH_ROOT=1, for a look inside).
 set -euo pipefail
@@ -91,9 +94,11 @@ echo "root made in $(($(date +%s) - start)) s"
 # A fresh machine resolves names as this one does.
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 
-echo "== cloning $commit into /root/project"
-git clone -q --no-checkout "$project" "$root/root/project"
-git -C "$root/root/project" checkout -q --detach "$commit"
+clone="/root/my work/vessory ext"
+echo "== cloning $commit into $clone"
+mkdir -p "$root/root/my work"
+git clone -q --no-checkout "$project" "$root$clone"
+git -C "$root$clone" checkout -q --detach "$commit"
 
 mount_in_root proc -t proc proc
 mount_in_root sys -t sysfs sys
@@ -105,12 +110,15 @@ mount_in_root dev/shm -t tmpfs -o mode=1777 tmpfs
 in_root() {
   chroot "$root" /usr/bin/env -i HOME=/root PATH="$path" \
     VESSORY_PG_PORT="$pg_port" VESSORY_MARIADB_PORT="$maria_port" \
-    bash -c 'cd /root/project && "$@"' bash "$@"
+    bash -c 'cd "$0" && "$@"' "$clone" "$@"
 }
+
+# The megabytes a folder takes on its file system; 0 when it is not there.
+megabytes() { du -smx "$1" 2>/dev/null | cut -f1 || echo 0; }
 
 status=0
 times=()
-for command in test demo; do
+for command in test demo clean; do
   echo "== bash scripts/$command.sh (PostgreSQL port $pg_port, MariaDB port $maria_port)"
   start=$(date +%s)
   rc=0
@@ -130,7 +138,22 @@ for command in test demo; do
     status=1
   fi
   echo "${times[-1]}"
+  if [ "$command" = demo ]; then
+    # What the README's disk figures are: the build tree, the servers' folders.
+    build_mb=$(megabytes "$root$clone/build")
+    servers_mb=$(megabytes "$root/var/lib/vessory")
+    system_mb=$(($(megabytes "$root") - build_mb - servers_mb))
+    times+=("disk: build/ $build_mb MB, /var/lib/vessory $servers_mb MB, the system and"\
+" the packages $system_mb MB")
+    echo "${times[-1]}"
+  fi
 done
+# The clean command leaves nothing of the clone's build or servers.
+if [ -e "$root$clone/build" ] || [ -n "$(ls -A "$root/var/lib/vessory" 2>/dev/null)" ]; then
+  times+=("scripts/clean.sh: FAILED: $clone/build or /var/lib/vessory remain")
+  status=1
+  echo "${times[-1]}"
+fi
 echo "== fresh machine, commit $commit:"
 printf '  %s\n' "${times[@]}"
 exit $status

@@ -9,8 +9,10 @@ VESSORY_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # below is made from it.
 VESSORY_BUILD=$(realpath -m "$VESSORY_BUILD")
 export VESSORY_ROOT VESSORY_BUILD
+# The build key: names this clone's servers' folder and picks its ports.
+vessory_key=$(printf '%s' "$VESSORY_BUILD" | sha256sum | cut -c1-16)
 if [ -z "${VESSORY_SERVERS:-}" ]; then
-  VESSORY_SERVERS=/var/lib/vessory/$(printf '%s' "$VESSORY_BUILD" | sha256sum | cut -c1-16)
+  VESSORY_SERVERS=/var/lib/vessory/$vessory_key
 fi
 export VESSORY_SERVERS
 export WINEPREFIX="${VESSORY_WINEPREFIX:-$VESSORY_BUILD/wineprefix}"
@@ -21,10 +23,14 @@ export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-winemenubuilder.exe=d}"
 # unixODBC (behind Wine's odbc32) reads its driver and data source lists here.
 export ODBCSYSINI="$VESSORY_BUILD/odbc"
 export ODBCINI="$VESSORY_BUILD/odbc/odbc.ini"
-# The database servers' loopback ports, unless the caller picks others, and
-# where Debian puts the 32-bit ODBC drivers.
-vessory_pg_port=${VESSORY_PG_PORT:-54329}
-vessory_mariadb_port=${VESSORY_MARIADB_PORT:-33069}
+# The database servers' loopback ports, unless the caller picks others: one
+# pair per clone, from the build key (PostgreSQL 24000-25999, MariaDB the
+# same plus 2000; below Linux's range of ports for outgoing connections), so
+# that two clones on one machine do not meet. Then where Debian puts the
+# 32-bit ODBC drivers.
+vessory_port_slot=$((16#${vessory_key:0:6} % 2000))
+vessory_pg_port=${VESSORY_PG_PORT:-$((24000 + vessory_port_slot))}
+vessory_mariadb_port=${VESSORY_MARIADB_PORT:-$((26000 + vessory_port_slot))}
 vessory_odbc_drivers=/usr/lib/i386-linux-gnu/odbc
 # The display of the Xvfb that scripts/services.sh started, unless one is set.
 if [ -z "${DISPLAY:-}" ] && [ -f "$VESSORY_BUILD/run/display" ]; then
@@ -47,9 +53,49 @@ vessory_start_services() {
   fi
 }
 
-# Waits for the prefix's wineserver to end (it saves the registry then), but
-# not for ever: a persistent server started by scripts/services.sh never ends.
-vessory_wineserver_settle() { timeout 20 wineserver -w >/dev/null 2>&1 || true; }
+# One line of progress for a long phase of a script: "setup: building ...".
+vessory_phase() { printf '%s: %s\n' "$(basename "$0" .sh)" "$*"; }
+
+# Whether WINEPREFIX's wineserver is the persistent one scripts/services.sh
+# started (and still runs).
+vessory_wineserver_persistent() {
+  vessory_xvfb_running && [ -f "$VESSORY_BUILD/run/wineserver-prefix" ] &&
+    [ "$(cat "$VESSORY_BUILD/run/wineserver-prefix")" = "$WINEPREFIX" ]
+}
+
+# Makes WINEPREFIX's wineserver persistent (one server for the whole run)
+# and starts the prefix's system processes with no pipe of anybody's as
+# their output: they live as long as the server, and a reader of a pipe
+# they held would wait for them.
+vessory_wineserver_persist() {
+  wineserver -p >/dev/null 2>&1 || true
+  if [ -f "$WINEPREFIX/system.reg" ]; then
+    wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+  fi
+  mkdir -p "$VESSORY_BUILD/run"
+  printf '%s\n' "$WINEPREFIX" >"$VESSORY_BUILD/run/wineserver-prefix"
+}
+
+# Waits for WINEPREFIX's wineserver to end (it saves the registry then), but
+# not for ever; not at all for the persistent server of scripts/services.sh,
+# which keeps what was written for the programs that follow and never ends.
+vessory_wineserver_settle() {
+  vessory_wineserver_persistent && return 0
+  timeout 20 wineserver -w >/dev/null 2>&1 || true
+}
+
+# Has WINEPREFIX's registry written to its files, for a copy of the prefix:
+# the wineserver saves it as it ends. The persistent server of
+# scripts/services.sh is ended for that and started again.
+vessory_wineserver_save() {
+  if vessory_wineserver_persistent; then
+    wineserver -k >/dev/null 2>&1 || true
+    timeout 20 wineserver -w >/dev/null 2>&1 || true
+    vessory_wineserver_persist
+  else
+    timeout 20 wineserver -w >/dev/null 2>&1 || true
+  fi
+}
 
 # A Unix path as Wine's programs see it, through the Z: drive (Z:\work\...).
 # In a .reg file its backslashes are doubled: p=$(vessory_winpath ...); "${p//\\/\\\\}".
@@ -82,6 +128,19 @@ vessory_server_dir() {
   mkdir -p "$dir"
   chown "$2:" "$dir"
   chmod 700 "$dir"
+}
+
+# Prints the bin folder of the newest installed PostgreSQL server; nothing
+# when PostgreSQL is not installed.
+vessory_pgbin() {
+  local dir best=
+  for dir in /usr/lib/postgresql/*/bin; do
+    [ -x "$dir/pg_ctl" ] || continue
+    if [ -z "$best" ] || [ "$(printf '%s\n%s\n' "$best" "$dir" | sort -V | tail -n 1)" = "$dir" ]; then
+      best=$dir
+    fi
+  done
+  printf '%s' "$best"
 }
 
 # Whether the developer asked to go on without PART (postgres, mariadb,

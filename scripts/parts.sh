@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # parts.sh PART|all: whether a part the tests stand on is there and working,
 # after scripts/services.sh start: xvfb (the display), sqlite (the 32-bit
-# driver), postgres and mariadb (the 32-bit driver, the project's server
-# answering on its port, the generated password). Exit 0 when every part
+# driver), postgres and mariadb (the 32-bit driver, and the project's server
+# on its port taking this clone's generated password: another clone's server
+# on the port is not this clone's). Exit 0 when every part
 # asked for is there; otherwise one line per missing part on stderr, and
 # exit 77 when VESSORY_ALLOW_MISSING names every missing part (the tests on
 # it then skip, and CTest counts the part's check as skipped), 1 when not.
@@ -11,6 +12,31 @@ set -uo pipefail
 
 run="$VESSORY_BUILD/run"
 drivers=$vessory_odbc_drivers
+# Client option files holding a password live here, readable by the owner
+# only, and go when the check ends.
+private=$(mktemp -d)
+trap 'rm -rf "$private"' EXIT
+
+# Whether the PostgreSQL server on 127.0.0.1:$1 lets the user vessory in to
+# the database vessory with the password in file $2.
+postgres_login() {
+  local psql
+  psql="$(vessory_pgbin)/psql"
+  [ -x "$psql" ] || psql=$(command -v psql) || return 1
+  (umask 077; printf '127.0.0.1:%s:vessory:vessory:%s\n' "$1" "$(sed 's/[\\:]/\\&/g' "$2")" \
+    >"$private/pgpass")
+  PGPASSFILE="$private/pgpass" PGCONNECT_TIMEOUT=5 "$psql" -w -X -h 127.0.0.1 -p "$1" \
+    -U vessory -d vessory -tAc 'select 1' 2>/dev/null | grep -qx 1
+}
+
+# The same for the MariaDB server on 127.0.0.1:$1.
+mariadb_login() {
+  command -v mariadb >/dev/null || return 1
+  (umask 077; printf '[client]\nuser=vessory\npassword="%s"\nhost=127.0.0.1\nport=%s\nprotocol=tcp\n' \
+    "$(cat "$2")" "$1" >"$private/client.cnf")
+  mariadb --defaults-file="$private/client.cnf" --connect-timeout=5 -NBe 'select 1' vessory \
+    2>/dev/null | grep -qx 1
+}
 
 # Prints why PART is not usable; nothing when it is.
 why_missing() {
@@ -24,18 +50,25 @@ why_missing() {
       [ -e "$drivers/libsqlite3odbc.so" ] || echo "the 32-bit SQLite ODBC driver ($drivers/libsqlite3odbc.so)"
       ;;
     postgres | mariadb)
-      local name driver passfile portfile
+      local name driver passfile portfile port log
       if [ "$1" = postgres ]; then
         name=PostgreSQL driver=psqlodbcw.so passfile=pg-password portfile=pg-port
       else
         name=MariaDB driver=libmaodbc.so passfile=mariadb-password portfile=mariadb-port
       fi
+      log="$VESSORY_SERVERS/$1/server.log"
       if [ ! -e "$drivers/$driver" ]; then
         echo "the 32-bit $name ODBC driver ($drivers/$driver)"
       elif [ ! -s "$run/$passfile" ] || [ ! -s "$run/$portfile" ]; then
         echo "the project's $name server (not started: no build/run/$passfile or build/run/$portfile)"
-      elif ! (exec 3<>"/dev/tcp/127.0.0.1/$(cat "$run/$portfile")") 2>/dev/null; then
-        echo "the project's $name server (nothing answers on 127.0.0.1:$(cat "$run/$portfile"))"
+      else
+        port=$(cat "$run/$portfile")
+        if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+          echo "the project's $name server (nothing answers on 127.0.0.1:$port; its log: $log)"
+        elif ! "$1_login" "$port" "$run/$passfile"; then
+          echo "the project's $name server (the server on 127.0.0.1:$port refuses this clone's" \
+            "password: another clone's server?; this clone's server log: $log)"
+        fi
       fi
       ;;
     *) echo "unknown part $1"; return 2 ;;

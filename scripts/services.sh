@@ -47,45 +47,56 @@ stop_xvfb() {
   fi
 }
 
+stop_all() {
+  for hook in "$VESSORY_ROOT"/scripts/services.d/*.sh; do
+    if [ -e "$hook" ]; then bash "$hook" stop || true; fi
+  done
+  wineserver -k >/dev/null 2>&1 || true
+  timeout 20 wineserver -w >/dev/null 2>&1 || true
+  rm -f "$run/wineserver-prefix"
+  stop_xvfb
+}
+
 case "${1:-}" in
   running)
     vessory_xvfb_running
     ;;
   xvfb)
     # Only the display (setup.sh: making prefixes wants no persistent wineserver).
+    rm -f "$run/wineserver-prefix"
     start_xvfb
     ;;
   xvfb-stop)
     stop_xvfb
     ;;
   start)
+    # What this start begins, it ends again when a part fails: no Xvfb or
+    # wineserver is left behind a failed start. Services that ran before
+    # are not this start's to stop.
+    if ! vessory_xvfb_running; then trap 'stop_all' EXIT; fi
     start_xvfb
     if [ -f "$run/display" ]; then export DISPLAY=$(cat "$run/display"); fi
-    # One wineserver for the whole run; its system processes are started here
-    # with no pipe of anybody's as their output.
+    echo "services: Xvfb on ${DISPLAY:-no display}, one wineserver for $WINEPREFIX"
+    # One wineserver for the whole run (after any other of the prefix ended).
     vessory_wineserver_settle
-    wineserver -p >/dev/null 2>&1 || true
-    if [ -f "$WINEPREFIX/system.reg" ]; then
-      wine cmd /c exit </dev/null >/dev/null 2>&1 || true
-    fi
+    vessory_wineserver_persist
     # A hook's part is its name: 50-postgres.sh starts "postgres".
     for hook in "$VESSORY_ROOT"/scripts/services.d/*.sh; do
       [ -e "$hook" ] || continue
       part=$(basename "$hook" .sh)
       part=${part#*-}
       if ! bash "$hook" start; then
-        vessory_missing_allowed "$part" || exit 1
+        if ! vessory_missing_allowed "$part"; then
+          echo "services.sh: $part did not start (above); stopping what this start began" >&2
+          exit 1
+        fi
         echo "services.sh: going on without $part, as VESSORY_ALLOW_MISSING asks" >&2
       fi
     done
+    trap - EXIT
     ;;
   stop)
-    for hook in "$VESSORY_ROOT"/scripts/services.d/*.sh; do
-      if [ -e "$hook" ]; then bash "$hook" stop || true; fi
-    done
-    wineserver -k >/dev/null 2>&1 || true
-    wineserver -w >/dev/null 2>&1 || true
-    stop_xvfb
+    stop_all
     ;;
   *) echo "usage: $0 start|stop|running|xvfb|xvfb-stop" >&2; exit 2 ;;
 esac

@@ -3,35 +3,44 @@
 # architecture, Wine, MinGW-w64, unixODBC and the 32-bit drivers, Xvfb,
 # PostgreSQL, MariaDB), the cross build, the project's own Wine prefix under
 # the build tree, the ODBC data sources, and each library's registrations
-# (scripts/setup.d). Idempotent, and quick when nothing is missing.
+# (scripts/setup.d). Idempotent, and quick when nothing is missing. Prints
+# one line as each long phase begins.
 set -euo pipefail
 here=$(dirname "$0")
-
-# Packages first (in an environment of their own: see install-packages.sh).
-bash "$here/install-packages.sh"
-
 . "$here/env.sh"
 
+# Packages first (in an environment of their own: see install-packages.sh).
+vessory_phase "packages (installing whatever is missing)"
+bash "$here/install-packages.sh"
+
 if [ ! -f "$VESSORY_BUILD/CMakeCache.txt" ]; then
-  cmake -S "$VESSORY_ROOT" -B "$VESSORY_BUILD" \
-    -DCMAKE_TOOLCHAIN_FILE="$VESSORY_ROOT/cmake/toolchain-i686-mingw32.cmake" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  vessory_phase "configuring $VESSORY_BUILD (cmake --preset default)"
+  mkdir -p "$VESSORY_BUILD"
+  log="$VESSORY_BUILD/configure.log"
+  if ! cmake -S "$VESSORY_ROOT" -B "$VESSORY_BUILD" --preset default >"$log" 2>&1; then
+    cat "$log" >&2
+    rm -f "$VESSORY_BUILD/CMakeCache.txt"  # configured anew next time
+    echo "setup.sh: configuring failed (above; also in $log)" >&2
+    exit 1
+  fi
 fi
+vessory_phase "building in $VESSORY_BUILD ($(nproc) jobs; a few minutes the first time)"
 cmake --build "$VESSORY_BUILD" -j"$(nproc)"
 
 mkdir -p "$VESSORY_BUILD/run" "$VESSORY_BUILD/data"
-# A display for wineboot and the hooks; no persistent wineserver here, so
-# that waiting for the server (which saves the registry) ends.
+# A display for wineboot and the hooks, unless the services run; the trap is
+# set first, so that a start that fails half-way is ended too.
 if ! bash "$here/services.sh" running; then
-  bash "$here/services.sh" xvfb
   trap 'bash "$here/services.sh" xvfb-stop' EXIT
+  bash "$here/services.sh" xvfb
 fi
 
+vessory_phase "Wine prefixes and registrations (about a minute when a prefix is made)"
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "making the Wine prefix $WINEPREFIX"
   # No Mono or Gecko installer dialogs while the prefix is made.
   WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" wineboot -i >/dev/null 2>&1
-  wineserver -w
+  vessory_wineserver_save
   # A virtual desktop: windows close at once instead of after 2 s on bare Xvfb.
   wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
   wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null 2>&1

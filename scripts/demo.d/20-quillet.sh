@@ -3,30 +3,40 @@
 # shortcut resolved, and script procedures run through the Script Control,
 # one of which calls back into this host through its automation object
 # "Vessory" (served by the vessory process itself with --serve, so the cell
-# the script writes shows in this host's database).
+# the script writes shows in this host's database), and one that fails.
 set -euo pipefail
 . "$(dirname "$0")/../env.sh"
-cd "$VESSORY_ROOT"
-run() { echo "\$ vessory $*"; scripts/wine-run build/bin/vessory.exe "$@" | tr -d '\r'; echo; }
+bin="$VESSORY_BUILD/bin"
+# Says what the next step shows, then runs the vessory command line.
+step() { printf -- '-- %s\n' "$1"; }
+vessory() { "$VESSORY_ROOT/scripts/wine-run" "$bin/vessory.exe" "$@" | tr -d '\r'; }
 
 echo "== quillet"
-run list quillet.dll
+step "its procedures as the host reads them from the PROCINFO resource: letters (the"
+step "result's kind first, then one per parameter: S text, L list, I integer), name, caption"
+vessory list quillet.dll
 
-lnk_dir="$VESSORY_BUILD/run"
-scripts/wine-run build/bin/makeshortcut.exe "$(vessory_winpath "$lnk_dir/demo.lnk")" 'C:\Reports\2024\summary.txt'
-run call quillet.dll resolveshortcutverb "$(vessory_winpath "$lnk_dir/demo.lnk")"
+lnk="$VESSORY_BUILD/run/demo.lnk"
+"$VESSORY_ROOT/scripts/wine-run" "$bin/makeshortcut.exe" "$(vessory_winpath "$lnk")" \
+  'C:\Reports\2024\summary.txt'
+step "resolveshortcutverb: the target of a shortcut made for the demo"
+vessory call quillet.dll resolveshortcutverb "$(vessory_winpath "$lnk")"
 
-# The script calls run in one host process that serves its own automation
-# object (--serve): the script's "Vessory" is this host, and the cell it
-# writes shows in this host's database afterwards.
-echo "\$ vessory call --serve: four callscript calls in one host process"
-scripts/wine-run build/bin/vessory.exe call quillet.dll callscript --serve -- \
+step "callscript: a JScript function, its arguments given as a host list"
+vessory call quillet.dll callscript -- \
   'function greet(who, n) { return "Hello, " + who + " x" + n + " (" + arguments.length + " arguments)"; }' \
-  JScript greet '@[world,3]' \
-  :: quillet.dll callscript -- \
-  $'Function Add(a, b)\r\n  Add = CInt(a) + CInt(b)\r\nEnd Function' \
-  VBScript Add '@[40,2]' \
-  :: quillet.dll callscript --show user.demo.note -- \
+  JScript greet '@[world,3]'
+
+step "callscript: the same in VBScript"
+vessory call quillet.dll callscript -- \
+  $'Function Add(a, b)\r\n  Add = CInt(a) + CInt(b)\r\nEnd Function' VBScript Add '@[40,2]'
+
+step "callscript: the script writes and reads a cell of this host through \"Vessory\""
+step "(--serve: the host process serves its own automation object; --show prints the cell)"
+vessory call quillet.dll callscript --serve --show user.demo.note -- \
   'function remember(v) { Vessory.SetCell("user.demo.note", v); return "stored and read back: " + Vessory.GetCell("user.demo.note"); }' \
-  JScript remember '@[from the script]' \
-  :: quillet.dll callscript -- 'function f( {' JScript f '@[]' | tr -d '\r'
+  JScript remember '@[from the script]'
+
+step "callscript with a deliberate syntax error: a failure comes back as text ending"
+step "\"COM ERROR!\" (0x800A03EE is JScript's \"Expected ')'\"), and the call still answers true"
+vessory call quillet.dll callscript -- 'function f( {' JScript f '@[]'

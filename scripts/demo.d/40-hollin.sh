@@ -9,6 +9,7 @@ here=$(dirname "$0")
 bin="$VESSORY_BUILD/bin"
 run="$VESSORY_BUILD/run"
 mkdir -p "$run"
+step() { printf -- '-- %s\n' "$1"; }
 
 service=VessoryDemoBrowser
 topic=WWW_OpenURL
@@ -16,7 +17,8 @@ item='http://example.invalid/vessory?demo=1'
 log="$run/hollin-demo.log"
 rm -f "$log"
 
-echo "== hollin: DDEExecute $service $topic \"$item\""
+echo "== hollin"
+# wine-run passes the signal that ends it on to the server.
 "$here/../wine-run" "$bin/hollin_ddeserver.exe" --service "$service" --topic "$topic" \
   --log "$(vessory_winpath "$log")" &
 server=$!
@@ -27,8 +29,13 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 
+step "DDEExecute: one DDE request, the item \"$item\","
+step "to the service $service, topic $topic (a recording server). The answer is the"
+step "one-letter text \"L\" whenever the request was tried, whether or not a server answered;"
+step "--show prints the DDE instance number hollin left in the database"
 "$here/../wine-run" "$bin/vessory.exe" call hollin.dll DDEExecute "$service" "$topic" "$item" \
-  --show user.webBrowser.ddeInst
+  --show user.webBrowser.ddeInst | tr -d '\r'
 
-echo "-- the server received:"
+step "what the server received: the conversation on the topic, the request for the item"
+step "(clipboard format 1, text), and the end of the conversation"
 grep -v '^ready' "$log" | sed 's/^/   /'

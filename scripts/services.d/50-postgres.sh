@@ -9,10 +9,11 @@
 set -euo pipefail
 . "$(dirname "$0")/../env.sh"
 
-pgbin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
+pgbin=$(vessory_pgbin)
 home="$VESSORY_SERVERS/postgres"
 pgdata="$home/data"
 pgsock="$home/socket"
+log="$home/server.log"
 run="$VESSORY_BUILD/run"
 port=$vessory_pg_port
 role=vessory
@@ -22,6 +23,10 @@ passfile="$run/pg-password"
 # From / : the caller's folder may be closed to the postgres user.
 as_postgres() { (cd / && runuser -u postgres -- "$@"); }
 running() { [ -f "$pgdata/PG_VERSION" ] && as_postgres "$pgbin/pg_ctl" -D "$pgdata" status >/dev/null 2>&1; }
+# Whether anything answers on the port at 127.0.0.1.
+port_answers() { (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; }
+# A text as a literal of the server's configuration files.
+conf_literal() { printf "'%s'" "${1//\'/\'\'}"; }
 
 start() {
   if [ -z "$pgbin" ] || ! id postgres >/dev/null 2>&1; then
@@ -36,14 +41,29 @@ start() {
     as_postgres "$pgbin/initdb" -D "$pgdata" -U postgres -E UTF8 --locale=C.UTF-8 \
       --auth-local=trust --auth-host=scram-sha-256 >/dev/null
   fi
+  # The project's settings, in a file of their own that postgresql.conf takes
+  # in: written anew on every start, paths quoted as the server reads them.
+  if ! grep -qxF "include_if_exists 'vessory.conf'" "$pgdata/postgresql.conf"; then
+    echo "include_if_exists 'vessory.conf'" | as_postgres tee -a "$pgdata/postgresql.conf" >/dev/null
+  fi
+  printf '%s\n' "listen_addresses = '127.0.0.1'" "port = $port" \
+    "unix_socket_directories = $(conf_literal "$pgsock")" "max_connections = 100" "fsync = off" |
+    as_postgres tee "$pgdata/vessory.conf" >/dev/null
   # A server left running on another port (VESSORY_PG_PORT changed) is restarted.
   if running && [ "$(sed -n 4p "$pgdata/postmaster.pid" 2>/dev/null)" != "$port" ]; then
     stop
   fi
   if ! running; then
-    as_postgres "$pgbin/pg_ctl" -D "$pgdata" -l "$home/server.log" -w -t 30 \
-      -o "-c listen_addresses=127.0.0.1 -p $port -k $pgsock -c max_connections=100 -c fsync=off" \
-      start >/dev/null
+    if port_answers; then
+      echo "50-postgres: port $port on 127.0.0.1 is taken by another program (another" \
+        "clone's server?); choose a free one with VESSORY_PG_PORT. This clone's server log: $log" >&2
+      return 1
+    fi
+    if ! as_postgres "$pgbin/pg_ctl" -D "$pgdata" -l "$log" -w -t 30 start >/dev/null 2>&1; then
+      echo "50-postgres: the server did not start on 127.0.0.1:$port; its log, $log, ends:" >&2
+      tail -n 5 "$log" | sed 's/^/  /' >&2
+      return 1
+    fi
   fi
   # The role's password goes in on stdin, never on a command line.
   { printf '\\set role %s\n\\set pw %s\n' "$role" "$(cat "$passfile")"; cat <<'SQL'; } |
@@ -58,6 +78,7 @@ SQL
     as_postgres "$pgbin/createdb" -h "$pgsock" -p "$port" -U postgres -O "$role" "$database"
   fi
   echo "$port" >"$run/pg-port"
+  echo "services: PostgreSQL on 127.0.0.1:$port (log: $log)"
 }
 
 stop() {

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # 60-mariadb.sh start|stop|restart: a MariaDB server of the project's own,
-# listening on 127.0.0.1 only at ${VESSORY_MARIADB_PORT:-33069} with a socket
+# listening on 127.0.0.1 only at the clone's port (env.sh) with a socket
 # of its own, for sablewick's MariaDB tests. Its files belong to the mysql
 # system user and live in $VESSORY_SERVERS/mariadb (see env.sh), outside the
 # build tree. Nothing of the system's configuration is read (--no-defaults),
@@ -17,6 +17,7 @@ home="$VESSORY_SERVERS/mariadb"
 data="$home/data"
 socket="$home/mariadb.sock"
 pidfile="$home/mariadb.pid"
+log="$home/server.log"
 run="$VESSORY_BUILD/run"
 port=$vessory_mariadb_port
 passfile="$run/mariadb-password"
@@ -31,6 +32,8 @@ server_pid() {
   echo "$pid"
 }
 running() { server_pid >/dev/null; }
+# Whether anything answers on the port at 127.0.0.1.
+port_answers() { (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; }
 
 start() {
   if [ ! -x /usr/sbin/mariadbd ]; then
@@ -52,21 +55,29 @@ start() {
     stop
   fi
   if ! running; then
+    if port_answers; then
+      echo "60-mariadb: port $port on 127.0.0.1 is taken by another program (another" \
+        "clone's server?); choose a free one with VESSORY_MARIADB_PORT. This clone's server log: $log" >&2
+      return 1
+    fi
     rm -f "$pidfile"  # stale
     # Its own session, and no pipe of the caller's: it outlives this script.
     setsid /usr/sbin/mariadbd --no-defaults --user=mysql --datadir="$data" \
-      --socket="$socket" --pid-file="$pidfile" --log-error="$home/server.log" \
+      --socket="$socket" --pid-file="$pidfile" --log-error="$log" \
       --bind-address=127.0.0.1 --port="$port" --skip-name-resolve \
       --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \
       --innodb-buffer-pool-size=64M --innodb-flush-log-at-trx-commit=2 \
       --max-connections=200 </dev/null >/dev/null 2>&1 &
-    local ok=
+    # setsid, not a group leader here, runs the server in its own process.
+    local server=$! ok=
     for _ in $(seq 300); do
       if as_root -e 'select 1' >/dev/null 2>&1; then ok=1; break; fi
       sleep 0.1
     done
     if [ -z "$ok" ]; then
-      echo "60-mariadb: the server did not start; see $home/server.log" >&2
+      kill "$server" 2>/dev/null || true
+      echo "60-mariadb: the server did not start on 127.0.0.1:$port; its log, $log, ends:" >&2
+      tail -n 5 "$log" 2>/dev/null | sed 's/^/  /' >&2
       return 1
     fi
   fi
@@ -84,6 +95,7 @@ GRANT ALL ON vessory.* TO 'vessory'@'127.0.0.1';
 SQL
   } | as_root >/dev/null
   echo "$port" >"$run/mariadb-port"
+  echo "services: MariaDB on 127.0.0.1:$port (log: $log)"
 }
 
 stop() {

@@ -18,6 +18,7 @@ if [ -f "$marker" ] && [ "$(cat "$marker")" = "$dll" ]; then exit 0; fi
 
 if [ ! -f "$prefix/system.reg" ]; then
   echo "making the Wine prefix $prefix"
+  vessory_wineserver_save  # the main prefix's registry in its files before the copy
   rm -rf "$prefix"
   cp -a "$WINEPREFIX" "$prefix"
 fi

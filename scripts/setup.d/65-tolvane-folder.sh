@@ -8,9 +8,6 @@
 # block on a modal box. Idempotent; quick when nothing changed.
 set -euo pipefail
 . "$(dirname "$0")/../env.sh"
-# Waits for a prefix's wineserver to end (it saves the registry then), not for ever.
-type vessory_wineserver_settle >/dev/null 2>&1 ||
-  vessory_wineserver_settle() { timeout 20 wineserver -w >/dev/null 2>&1 || true; }
 
 source_prefix="$VESSORY_BUILD/wineprefix-browser"
 prefix="$VESSORY_BUILD/wineprefix-folder"
@@ -24,7 +21,7 @@ want="$(cat "$source_prefix/.recording-browser") $recorder"
 if [ -f "$marker" ] && [ "$(cat "$marker")" = "$want" ]; then exit 0; fi
 
 echo "making the Wine prefix $prefix"
-WINEPREFIX="$source_prefix" vessory_wineserver_settle  # its registry saved before the copy
+WINEPREFIX="$source_prefix" vessory_wineserver_save  # its registry in its files before the copy
 rm -rf "$prefix"
 cp -a "$source_prefix" "$prefix"
 rm -f "$prefix/.recording-browser"
