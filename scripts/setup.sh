@@ -25,7 +25,8 @@ if [ ! -f "$VESSORY_BUILD/CMakeCache.txt" ]; then
   fi
 fi
 vessory_phase "building in $VESSORY_BUILD ($(nproc) jobs; a few minutes the first time)"
-cmake --build "$VESSORY_BUILD" -j"$(nproc)"
+# make's words for what needs nothing done are left out.
+cmake --build "$VESSORY_BUILD" -j"$(nproc)" | sed -u '/^\[ *[0-9]*%\] Built target /d'
 
 mkdir -p "$VESSORY_BUILD/run" "$VESSORY_BUILD/data"
 # A display for wineboot and the hooks, unless the services run; the trap is
