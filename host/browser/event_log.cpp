@@ -66,8 +66,8 @@ void EventLog::checkCommandStates() noexcept {
   const auto enabled = [go](UINT command) {
     return (::GetMenuState(go, command, MF_BYCOMMAND) & (MF_GRAYED | MF_DISABLED)) == 0;
   };
-  const int states = (enabled(BrowserWindow::kBack) ? 1 : 0) |
-                     (enabled(BrowserWindow::kForward) ? 2 : 0);
+  const int states =
+      (enabled(BrowserWindow::kBack) ? 1 : 0) | (enabled(BrowserWindow::kForward) ? 2 : 0);
   if (states == backForward_) return;
   backForward_ = states;
   char text[64];

@@ -21,18 +21,21 @@ namespace {
 using vessory_browser::EventLog;
 using vessory_browser::TolvaneLibrary;
 
-constexpr UINT kTickMs = 250;        // how often the Back/Forward states are looked at
-constexpr int kTicksPerStep = 8;     // two seconds between the steps
+constexpr UINT kTickMs = 250;     // how often the Back/Forward states are looked at
+constexpr int kTicksPerStep = 8;  // two seconds between the steps
 
 EventLog eventLog;
-std::vector<const char*> steps;      // the --then steps, in order
+std::vector<const char*> steps;  // the --then steps, in order
 size_t nextStep = 0;
 int ticks = 0;
 
 // Carries out one step through the library, after logging it.
 void runStep(const char* step) noexcept {
   const TolvaneLibrary* lib = TolvaneLibrary::get();
-  struct Command { const char* name; tolvane_api::CommandFn TolvaneLibrary::*fn; };
+  struct Command {
+    const char* name;
+    tolvane_api::CommandFn TolvaneLibrary::*fn;
+  };
   static const Command commands[] = {{"back", &TolvaneLibrary::back},
                                      {"forward", &TolvaneLibrary::forward},
                                      {"home", &TolvaneLibrary::home},
