@@ -22,18 +22,20 @@ lnk="$VESSORY_BUILD/run/demo.lnk"
 step "resolveshortcutverb: the target of a shortcut made for the demo"
 vessory call quillet.dll resolveshortcutverb "$(vessory_winpath "$lnk")"
 
-step "callscript: a JScript function, its arguments given as a host list"
-vessory call quillet.dll callscript -- \
+# In one host process that serves its own automation object (--serve), so
+# that the third script's "Vessory" is this host. Not the first call: on a
+# fresh prefix, a first call of the serving process was seen to reach the
+# registered server instead (Wine's COM, checked on the fresh-machine run).
+step "callscript, three calls in one host process (\"::\" between them), answering in turn:"
+step "1. a JScript function, its arguments given as a host list; 2. the same in VBScript;"
+step "3. a script that writes and reads a cell of this host through \"Vessory\" (--serve: the"
+step "host serves its own automation object), and the cell as the host has it (--show)"
+vessory call quillet.dll callscript --serve -- \
   'function greet(who, n) { return "Hello, " + who + " x" + n + " (" + arguments.length + " arguments)"; }' \
-  JScript greet '@[world,3]'
-
-step "callscript: the same in VBScript"
-vessory call quillet.dll callscript -- \
-  $'Function Add(a, b)\r\n  Add = CInt(a) + CInt(b)\r\nEnd Function' VBScript Add '@[40,2]'
-
-step "callscript: the script writes and reads a cell of this host through \"Vessory\""
-step "(--serve: the host process serves its own automation object; --show prints the cell)"
-vessory call quillet.dll callscript --serve --show user.demo.note -- \
+  JScript greet '@[world,3]' \
+  :: quillet.dll callscript -- \
+  $'Function Add(a, b)\r\n  Add = CInt(a) + CInt(b)\r\nEnd Function' VBScript Add '@[40,2]' \
+  :: quillet.dll callscript --show user.demo.note -- \
   'function remember(v) { Vessory.SetCell("user.demo.note", v); return "stored and read back: " + Vessory.GetCell("user.demo.note"); }' \
   JScript remember '@[from the script]'
 
