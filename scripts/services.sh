@@ -3,7 +3,8 @@
 # on a free display, one wineserver kept alive for the whole run, and
 # whatever scripts/services.d/*.sh start (the PostgreSQL and MariaDB servers).
 # Stops only what it started. A part that cannot start fails "start", unless
-# VESSORY_ALLOW_MISSING names it (see scripts/parts.sh).
+# VESSORY_ALLOW_MISSING names it (see scripts/parts.sh); a failed start ends
+# what it had begun. Each part says in one line where it runs.
 set -euo pipefail
 . "$(dirname "$0")/env.sh"
 run="$VESSORY_BUILD/run"
