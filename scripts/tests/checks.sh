@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# checks.sh BUILD: checks of the scripts themselves, run by CTest after
+# scripts/services.sh start:
+# - parts.sh refuses a server that does not take the clone's password (as
+#   another clone's server on the same port would be): a build tree whose
+#   run folder names this clone's port with another password;
+# - a signal that ends scripts/wine-run ends the Windows program it runs
+#   (the demo ends its DDE server so).
+# Exit 77 (skipped) when the PostgreSQL part is missing and allowed to be.
+set -uo pipefail
+build=$1
+scripts=$(cd "$(dirname "$0")/.." && pwd)
+export VESSORY_BUILD="$build"
+. "$scripts/env.sh"
+status=0
+fail() { echo "FAILED: $*"; status=1; }
+# Says that the check named $1 passed, when no check has failed so far.
+passed() { [ $status -ne 0 ] || echo "$1: passed"; }
+
+other=$(mktemp -d)
+trap 'rm -rf "$other"' EXIT
+
+# parts.sh and another clone's server.
+if bash "$scripts/parts.sh" postgres 2>/dev/null; then
+  mkdir -p "$other/build/run"
+  cp "$build/run/pg-port" "$other/build/run/pg-port"
+  (umask 077; echo "not-this-clones-password" >"$other/build/run/pg-password")
+  why=$(VESSORY_BUILD="$other/build" bash "$scripts/parts.sh" postgres 2>&1)
+  rc=$?
+  if [ $rc -ne 1 ]; then fail "parts.sh took a server refusing its password (exit $rc)"; fi
+  grep -q "refuses this clone's password" <<<"$why" || fail "parts.sh said: $why"
+  passed "parts.sh refuses another clone's server"
+else
+  skipped=1
+  echo "parts.sh and another clone's server: not checked (no PostgreSQL server here)"
+fi
+
+# wine-run passes the signal on. The DDE server pumps until it is ended.
+log="$other/ddeserver.log"
+"$scripts/wine-run" "$build/bin/hollin_ddeserver.exe" --service VessoryScriptCheck \
+  --topic T --log "$(vessory_winpath "$log")" >/dev/null 2>&1 &
+runner=$!
+for _ in $(seq 100); do
+  grep -q '^ready' "$log" 2>/dev/null && break
+  sleep 0.1
+done
+grep -q '^ready' "$log" 2>/dev/null || fail "the DDE server did not start"
+program=$(pgrep -P "$runner" | head -n 1)
+kill "$runner"
+wait "$runner" 2>/dev/null
+ended=
+for _ in $(seq 100); do
+  if [ -z "$program" ] || ! kill -0 "$program" 2>/dev/null; then ended=1; break; fi
+  sleep 0.1
+done
+[ -n "$program" ] || fail "wine-run had no program as its child"
+[ -n "$ended" ] || { fail "the program outlived wine-run"; kill -KILL "$program" 2>/dev/null; }
+passed "a signal to wine-run ends its program"
+
+if [ $status -eq 0 ] && [ -n "${skipped:-}" ] && vessory_missing_allowed postgres; then exit 77; fi
+exit $status
