@@ -1,23 +1,22 @@
-// The table of live folder DDE conversations. It is small: the shell holds
-// one conversation per request and ends it at once. An entry whose client
-// window is gone (a client that never terminated) is taken for a new one.
+// The table of live folder DDE conversations. One entry per client window:
+// the table grows only with distinct live windows of this process, and an
+// entry whose client or server window is gone is freed at the next change.
 #include "folder_conversations.h"
 
-#include <cstddef>
+#include <new>
+#include <vector>
 
 namespace tolvane {
 namespace {
 
 struct Conversation {
-  HWND server = nullptr;
+  HWND server = nullptr;  // full handles
   HWND client = nullptr;
 };
 
-constexpr size_t kMaxConversations = 16;
-
 // Browser windows may live on more than one thread.
 SRWLOCK tableLock = SRWLOCK_INIT;
-Conversation table[kMaxConversations];
+std::vector<Conversation> table;
 
 class TableScope {
  public:
@@ -27,9 +26,17 @@ class TableScope {
   TableScope& operator=(const TableScope&) = delete;
 };
 
-Conversation* find(HWND server, HWND client) noexcept {
+// A full handle stops naming its window once the window is destroyed, even
+// when a new window takes its place in the handle table.
+void freeEntriesOfGoneWindows() noexcept {
+  std::erase_if(table, [](const Conversation& entry) {
+    return !::IsWindow(entry.client) || !::IsWindow(entry.server);
+  });
+}
+
+Conversation* findClient(HWND client) noexcept {
   for (Conversation& entry : table) {
-    if (entry.server && entry.server == server && entry.client == client) return &entry;
+    if (entry.client == client) return &entry;
   }
   return nullptr;
 }
@@ -39,32 +46,42 @@ Conversation* find(HWND server, HWND client) noexcept {
 bool beginConversation(HWND server, HWND client) noexcept {
   if (!server || !client) return false;
   const TableScope scope;
-  if (find(server, client)) return true;
-  for (Conversation& entry : table) {
-    if (!entry.server || !::IsWindow(entry.client) || !::IsWindow(entry.server)) {
-      entry = {server, client};
-      return true;
-    }
+  freeEntriesOfGoneWindows();
+  if (const Conversation* entry = findClient(client)) return entry->server == server;
+  try {
+    table.push_back({server, client});
+  } catch (const std::bad_alloc&) {
+    return false;
   }
-  return false;
+  return true;
 }
 
 bool isLiveConversation(HWND server, HWND client) noexcept {
   if (!server || !client) return false;
   const TableScope scope;
-  return find(server, client) != nullptr && ::IsWindow(client);
+  const Conversation* entry = findClient(client);
+  return entry && entry->server == server && ::IsWindow(client) && ::IsWindow(server);
 }
 
-void endConversation(HWND server, HWND client) noexcept {
+bool endConversation(HWND server, HWND client) noexcept {
+  if (!server || !client) return false;
   const TableScope scope;
-  if (Conversation* entry = find(server, client)) *entry = {};
+  Conversation* entry = findClient(client);
+  if (!entry || entry->server != server) return false;
+  *entry = table.back();
+  table.pop_back();
+  return ::IsWindow(client) != FALSE;
 }
 
 void endConversations(HWND server) noexcept {
   const TableScope scope;
-  for (Conversation& entry : table) {
-    if (entry.server == server) entry = {};
-  }
+  std::erase_if(table, [server](const Conversation& entry) { return entry.server == server; });
+}
+
+size_t conversationCount() noexcept {
+  const TableScope scope;
+  freeEntriesOfGoneWindows();
+  return table.size();
 }
 
 }  // namespace tolvane

@@ -1,0 +1,142 @@
+// The registered browser windows and the queue hooks of their threads.
+#include "folder_windows.h"
+
+#include <dde.h>
+
+#include <algorithm>
+#include <new>
+#include <vector>
+
+namespace tolvane {
+namespace {
+
+struct ThreadHook {
+  DWORD thread = 0;
+  HHOOK hook = nullptr;
+  size_t windows = 0;  // registered windows of the thread
+};
+
+// Browser windows may live on more than one thread.
+SRWLOCK registryLock = SRWLOCK_INIT;
+std::vector<HWND> folderWindows;  // full handles
+std::vector<ThreadHook> threadHooks;
+
+class RegistryScope {
+ public:
+  RegistryScope() noexcept { ::AcquireSRWLockExclusive(&registryLock); }
+  ~RegistryScope() { ::ReleaseSRWLockExclusive(&registryLock); }
+  RegistryScope(const RegistryScope&) = delete;
+  RegistryScope& operator=(const RegistryScope&) = delete;
+};
+
+WORD handleIndex(HWND window) noexcept {
+  return LOWORD(static_cast<DWORD>(reinterpret_cast<UINT_PTR>(window)));
+}
+
+struct ChildSearch {
+  WORD index = 0;
+  HWND found = nullptr;
+};
+
+BOOL CALLBACK matchChild(HWND child, LPARAM lParam) {
+  auto* search = reinterpret_cast<ChildSearch*>(lParam);
+  if (handleIndex(child) != search->index) return TRUE;
+  search->found = child;
+  return FALSE;
+}
+
+ThreadHook* hookOf(DWORD thread) noexcept {
+  for (ThreadHook& entry : threadHooks) {
+    if (entry.thread == thread) return &entry;
+  }
+  return nullptr;
+}
+
+bool isRegistered(HWND window) noexcept {
+  return std::find(folderWindows.begin(), folderWindows.end(), window) != folderWindows.end();
+}
+
+// Sees each message taken from the queue of a thread with a browser window.
+// Only sent messages bypass the queue, so an initiate seen here was posted.
+LRESULT CALLBACK onQueuedMessage(int code, WPARAM removed, LPARAM lParam) {
+  if (code == HC_ACTION) {
+    MSG* const message = reinterpret_cast<MSG*>(lParam);
+    if (message->message == WM_DDE_INITIATE && isFolderWindow(normalisedWindow(message->hwnd))) {
+      message->message = WM_NULL;
+      message->wParam = 0;
+      message->lParam = 0;
+    }
+  }
+  return ::CallNextHookEx(nullptr, code, removed, lParam);
+}
+
+}  // namespace
+
+HWND normalisedWindow(HWND spelling) noexcept {
+  if (!spelling || !::IsWindow(spelling)) return nullptr;
+  // The window functions hand out full handles. Two live windows never share
+  // the low 16 bits (the index of the handle table), so the root or the
+  // descendant of the root with the same index is the window itself.
+  const HWND root = ::GetAncestor(spelling, GA_ROOT);
+  if (!root) return nullptr;
+  if (handleIndex(root) == handleIndex(spelling)) return root;
+  ChildSearch search;
+  search.index = handleIndex(spelling);
+  ::EnumChildWindows(root, matchChild, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+void guardFolderWindow(HWND window) noexcept {
+  window = normalisedWindow(window);
+  if (!window) return;
+  const DWORD thread = ::GetWindowThreadProcessId(window, nullptr);
+  const RegistryScope scope;
+  // Windows destroyed without their WM_DESTROY reaching the library.
+  std::erase_if(folderWindows, [](HWND entry) { return !::IsWindow(entry); });
+  if (isRegistered(window)) return;
+  try {
+    folderWindows.reserve(folderWindows.size() + 1);
+    threadHooks.reserve(threadHooks.size() + 1);
+  } catch (const std::bad_alloc&) {
+    return;  // not registered: its same-thread initiates are refused
+  }
+  folderWindows.push_back(window);
+  if (ThreadHook* entry = hookOf(thread)) {
+    ++entry->windows;
+    return;
+  }
+  // Without a hook the thread's window answers no same-thread initiate.
+  const HHOOK hook = ::SetWindowsHookExA(WH_GETMESSAGE, onQueuedMessage, nullptr, thread);
+  threadHooks.push_back({thread, hook, 1});
+}
+
+void unguardFolderWindow(HWND window) noexcept {
+  window = normalisedWindow(window);
+  if (!window) return;
+  const DWORD thread = ::GetWindowThreadProcessId(window, nullptr);
+  const RegistryScope scope;
+  const auto found = std::find(folderWindows.begin(), folderWindows.end(), window);
+  if (found == folderWindows.end()) return;
+  folderWindows.erase(found);
+  ThreadHook* entry = hookOf(thread);
+  if (!entry || --entry->windows != 0) return;
+  if (entry->hook) ::UnhookWindowsHookEx(entry->hook);
+  *entry = threadHooks.back();
+  threadHooks.pop_back();
+}
+
+bool isFolderWindow(HWND window) noexcept {
+  if (!window) return false;
+  const RegistryScope scope;
+  return isRegistered(window);
+}
+
+bool isQueueGuarded(HWND window) noexcept {
+  if (!window) return false;
+  const DWORD thread = ::GetWindowThreadProcessId(window, nullptr);
+  const RegistryScope scope;
+  const ThreadHook* entry = hookOf(thread);
+  return isRegistered(window) && entry && entry->hook;
+}
+
+}  // namespace tolvane
