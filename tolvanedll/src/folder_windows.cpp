@@ -33,15 +33,15 @@ WORD handleIndex(HWND window) noexcept {
   return LOWORD(static_cast<DWORD>(reinterpret_cast<UINT_PTR>(window)));
 }
 
-struct ChildSearch {
+struct WindowSearch {
   WORD index = 0;
   HWND found = nullptr;
 };
 
-BOOL CALLBACK matchChild(HWND child, LPARAM lParam) {
-  auto* search = reinterpret_cast<ChildSearch*>(lParam);
-  if (handleIndex(child) != search->index) return TRUE;
-  search->found = child;
+BOOL CALLBACK matchIndex(HWND window, LPARAM lParam) {
+  auto* search = reinterpret_cast<WindowSearch*>(lParam);
+  if (handleIndex(window) != search->index) return TRUE;
+  search->found = window;
   return FALSE;
 }
 
@@ -74,15 +74,26 @@ LRESULT CALLBACK onQueuedMessage(int code, WPARAM removed, LPARAM lParam) {
 
 HWND normalisedWindow(HWND spelling) noexcept {
   if (!spelling || !::IsWindow(spelling)) return nullptr;
-  // The window functions hand out full handles. Two live windows never share
-  // the low 16 bits (the index of the handle table), so the root or the
-  // descendant of the root with the same index is the window itself.
-  const HWND root = ::GetAncestor(spelling, GA_ROOT);
-  if (!root) return nullptr;
-  if (handleIndex(root) == handleIndex(spelling)) return root;
-  ChildSearch search;
+  // The window lists hand out full handles, while most window functions
+  // answer a handle given to them as it was spelled. Two live windows never
+  // share the low 16 bits (the index of the handle table), so the window of
+  // the list with the same index is the window itself: among the top-level
+  // windows of its thread, the descendants of its root, or the message-only
+  // windows.
+  WindowSearch search;
   search.index = handleIndex(spelling);
-  ::EnumChildWindows(root, matchChild, reinterpret_cast<LPARAM>(&search));
+  const HWND root = ::GetAncestor(spelling, GA_ROOT);
+  if (root && handleIndex(root) != search.index) {
+    ::EnumChildWindows(root, matchIndex, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+  }
+  ::EnumThreadWindows(::GetWindowThreadProcessId(spelling, nullptr), matchIndex,
+                      reinterpret_cast<LPARAM>(&search));
+  for (HWND window = nullptr; !search.found;) {
+    window = ::FindWindowExA(HWND_MESSAGE, window, nullptr, nullptr);
+    if (!window) break;
+    if (handleIndex(window) == search.index) search.found = window;
+  }
   return search.found;
 }
 
