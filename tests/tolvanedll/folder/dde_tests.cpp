@@ -118,7 +118,11 @@ bool pumpUntil(const std::function<bool()>& done, DWORD limitMs = 10000) {
   const DWORD start = ::GetTickCount();
   for (;;) {
     MSG message;
-    while (::PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageA(&message);
+    // Bounded too: a message that keeps posting itself never empties the queue.
+    while (::GetTickCount() - start <= limitMs &&
+           ::PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+      ::DispatchMessageA(&message);
+    }
     if (done()) return true;
     if (::GetTickCount() - start > limitMs) return false;
     ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
@@ -664,8 +668,8 @@ class HostBait {
     block_ = heap_.alloc ? heap_.alloc(kLargeBlock) : nullptr;
     if (block_) std::memcpy(block_, list.data(), list.size());
     // The host's section: a size word that is not the list's, then the list.
-    hostSection_ = ::CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096,
-                                        nullptr);
+    hostSection_ =
+        ::CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, nullptr);
     if (hostSection_) {
       if (void* view = ::MapViewOfFile(hostSection_, FILE_MAP_WRITE, 0, 0, 0)) {
         const DWORD notTheListsSize = 4096;
@@ -739,7 +743,8 @@ std::string postArguments(HWND server, const std::vector<HWND>& windows,
   std::string arguments = "post " + number(server);
   for (HWND window : windows) {
     for (const auto& spelling : tolvane::testing::spellingsOf(window)) {
-      for (const std::string& text : texts) arguments += " " + number(spelling.window) + " " + quoted(text);
+      for (const std::string& text : texts)
+        arguments += " " + number(spelling.window) + " " + quoted(text);
     }
   }
   return arguments;
@@ -830,8 +835,8 @@ class OtherThreadWindows {
       ::RegisterClassA(&windowClass);
       std::vector<HWND> made;
       for (size_t i = 0; i < count; ++i) {
-        made.push_back(::CreateWindowA("TolvaneFolderOtherThread", "", WS_OVERLAPPED, 0, 0, 10,
-                                       10, nullptr, nullptr, windowClass.hInstance, nullptr));
+        made.push_back(::CreateWindowA("TolvaneFolderOtherThread", "", WS_OVERLAPPED, 0, 0, 10, 10,
+                                       nullptr, nullptr, windowClass.hInstance, nullptr));
       }
       windows_ = made;
       ::SetEvent(ready_.get());
@@ -974,14 +979,15 @@ TEST_F(FolderDdeTest, TheBrowserProgramClosesOnTimeAfterATerminateNamingItsWindo
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION started{};
-  ASSERT_TRUE(::CreateProcessA(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
-                               nullptr, nullptr, &startup, &started));
+  ASSERT_TRUE(::CreateProcessA(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                               nullptr, &startup, &started));
   ::CloseHandle(started.hThread);
   const owners::UniqueKernelHandle process(started.hProcess);
   const HWND window = browserWindowOf(started.dwProcessId);
   ASSERT_NE(nullptr, window) << "vessorybrowser.exe showed no window";
   const DWORD posted = ::GetTickCount();
-  ASSERT_EQ(0u, runPeer("terminate " + number(window) + tolvane::testing::spellingArguments(window)));
+  ASSERT_EQ(0u,
+            runPeer("terminate " + number(window) + tolvane::testing::spellingArguments(window)));
   // It closes itself 5 s after its start; the margin is for a slow machine,
   // far below what a window posting to itself without end would take.
   const bool ended = ::WaitForSingleObject(process.get(), 30000) == WAIT_OBJECT_0;

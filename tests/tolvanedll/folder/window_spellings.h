@@ -25,8 +25,8 @@ inline std::vector<Spelling> spellingsOf(HWND window) {
 inline std::string spellingArguments(HWND window) {
   std::string arguments;
   for (const Spelling& spelling : spellingsOf(window)) {
-    arguments += " " + std::to_string(static_cast<unsigned>(
-                           reinterpret_cast<UINT_PTR>(spelling.window)));
+    arguments +=
+        " " + std::to_string(static_cast<unsigned>(reinterpret_cast<UINT_PTR>(spelling.window)));
   }
   return arguments;
 }
