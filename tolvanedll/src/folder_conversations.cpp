@@ -6,6 +6,8 @@
 #include <new>
 #include <vector>
 
+#include "folder_lock.h"
+
 namespace tolvane {
 namespace {
 
@@ -17,14 +19,6 @@ struct Conversation {
 // Browser windows may live on more than one thread.
 SRWLOCK tableLock = SRWLOCK_INIT;
 std::vector<Conversation> table;
-
-class TableScope {
- public:
-  TableScope() noexcept { ::AcquireSRWLockExclusive(&tableLock); }
-  ~TableScope() { ::ReleaseSRWLockExclusive(&tableLock); }
-  TableScope(const TableScope&) = delete;
-  TableScope& operator=(const TableScope&) = delete;
-};
 
 // A full handle stops naming its window once the window is destroyed, even
 // when a new window takes its place in the handle table.
@@ -45,7 +39,7 @@ Conversation* findClient(HWND client) noexcept {
 
 bool beginConversation(HWND server, HWND client) noexcept {
   if (!server || !client) return false;
-  const TableScope scope;
+  const ExclusiveScope scope(tableLock);
   freeEntriesOfGoneWindows();
   if (const Conversation* entry = findClient(client)) return entry->server == server;
   try {
@@ -58,14 +52,14 @@ bool beginConversation(HWND server, HWND client) noexcept {
 
 bool isLiveConversation(HWND server, HWND client) noexcept {
   if (!server || !client) return false;
-  const TableScope scope;
+  const ExclusiveScope scope(tableLock);
   const Conversation* entry = findClient(client);
   return entry && entry->server == server && ::IsWindow(client) && ::IsWindow(server);
 }
 
 bool endConversation(HWND server, HWND client) noexcept {
   if (!server || !client) return false;
-  const TableScope scope;
+  const ExclusiveScope scope(tableLock);
   Conversation* entry = findClient(client);
   if (!entry || entry->server != server) return false;
   *entry = table.back();
@@ -74,12 +68,12 @@ bool endConversation(HWND server, HWND client) noexcept {
 }
 
 void endConversations(HWND server) noexcept {
-  const TableScope scope;
+  const ExclusiveScope scope(tableLock);
   std::erase_if(table, [server](const Conversation& entry) { return entry.server == server; });
 }
 
 size_t conversationCount() noexcept {
-  const TableScope scope;
+  const ExclusiveScope scope(tableLock);
   freeEntriesOfGoneWindows();
   return table.size();
 }

@@ -7,6 +7,8 @@
 #include <new>
 #include <vector>
 
+#include "folder_lock.h"
+
 namespace tolvane {
 namespace {
 
@@ -20,14 +22,6 @@ struct ThreadHook {
 SRWLOCK registryLock = SRWLOCK_INIT;
 std::vector<HWND> folderWindows;  // full handles
 std::vector<ThreadHook> threadHooks;
-
-class RegistryScope {
- public:
-  RegistryScope() noexcept { ::AcquireSRWLockExclusive(&registryLock); }
-  ~RegistryScope() { ::ReleaseSRWLockExclusive(&registryLock); }
-  RegistryScope(const RegistryScope&) = delete;
-  RegistryScope& operator=(const RegistryScope&) = delete;
-};
 
 WORD handleIndex(HWND window) noexcept {
   return LOWORD(static_cast<DWORD>(reinterpret_cast<UINT_PTR>(window)));
@@ -101,7 +95,7 @@ void guardFolderWindow(HWND window) noexcept {
   window = normalisedWindow(window);
   if (!window) return;
   const DWORD thread = ::GetWindowThreadProcessId(window, nullptr);
-  const RegistryScope scope;
+  const ExclusiveScope scope(registryLock);
   // Windows destroyed without their WM_DESTROY reaching the library.
   std::erase_if(folderWindows, [](HWND entry) { return !::IsWindow(entry); });
   if (isRegistered(window)) return;
@@ -125,7 +119,7 @@ void unguardFolderWindow(HWND window) noexcept {
   window = normalisedWindow(window);
   if (!window) return;
   const DWORD thread = ::GetWindowThreadProcessId(window, nullptr);
-  const RegistryScope scope;
+  const ExclusiveScope scope(registryLock);
   const auto found = std::find(folderWindows.begin(), folderWindows.end(), window);
   if (found == folderWindows.end()) return;
   folderWindows.erase(found);
@@ -138,14 +132,14 @@ void unguardFolderWindow(HWND window) noexcept {
 
 bool isFolderWindow(HWND window) noexcept {
   if (!window) return false;
-  const RegistryScope scope;
+  const ExclusiveScope scope(registryLock);
   return isRegistered(window);
 }
 
 bool isQueueGuarded(HWND window) noexcept {
   if (!window) return false;
   const DWORD thread = ::GetWindowThreadProcessId(window, nullptr);
-  const RegistryScope scope;
+  const ExclusiveScope scope(registryLock);
   const ThreadHook* entry = hookOf(thread);
   return isRegistered(window) && entry && entry->hook;
 }

@@ -149,19 +149,53 @@ int atomReferences(const char* name) {
 
 // Starts tolvane_folder_peer.exe with the arguments; its process, or none
 // when it could not start.
-owners::UniqueKernelHandle startPeer(const std::string& arguments) {
-  const std::string peer = programPath("tolvane_folder_peer.exe");
-  std::string commandLine = "\"" + peer + "\" " + arguments;
+owners::UniqueKernelHandle startProgram(const char* name, const std::string& arguments,
+                                        DWORD* processId = nullptr) {
+  const std::string program = programPath(name);
+  std::string commandLine = "\"" + program + "\" " + arguments;
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
-  if (!::CreateProcessA(peer.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+  if (!::CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
                         nullptr, &startup, &process)) {
-    ADD_FAILURE() << "the peer could not start";
+    ADD_FAILURE() << name << " could not start";
     return owners::UniqueKernelHandle();
   }
   ::CloseHandle(process.hThread);
+  if (processId) *processId = process.dwProcessId;
   return owners::UniqueKernelHandle(process.hProcess);
+}
+
+owners::UniqueKernelHandle startPeer(const std::string& arguments) {
+  return startProgram("tolvane_folder_peer.exe", arguments);
+}
+
+// A client of the DDE management library, as the shell uses: connects to
+// the registered names and executes the text. False when no conversation
+// came about; a failed execute is reported here.
+bool executeAsTheShell(const char* text) {
+  DWORD instance = 0;
+  if (::DdeInitializeA(&instance, nullptr, APPCMD_CLIENTONLY, 0) != DMLERR_NO_ERROR) {
+    ADD_FAILURE() << "DdeInitializeA failed";
+    return false;
+  }
+  const HSZ service = ::DdeCreateStringHandleA(instance, kApplication, CP_WINANSI);
+  const HSZ topic = ::DdeCreateStringHandleA(instance, kTopic, CP_WINANSI);
+  const HCONV conversation = ::DdeConnect(instance, service, topic, nullptr);
+  if (conversation) {
+    std::string command = text;
+    DWORD result = 0;
+    EXPECT_NE(nullptr, ::DdeClientTransaction(reinterpret_cast<BYTE*>(command.data()),
+                                              static_cast<DWORD>(command.size() + 1), conversation,
+                                              nullptr, 0, XTYP_EXECUTE, 10000, &result));
+    ::DdeDisconnect(conversation);
+  } else {
+    ADD_FAILURE() << "no conversation: 0x" << std::hex << ::DdeGetLastError(instance);
+  }
+  ::DdeFreeStringHandle(instance, service);
+  ::DdeFreeStringHandle(instance, topic);
+  ::DdeUninitialize(instance);
+  return conversation != nullptr;
 }
 
 // Lets this thread's messages flow (the peer talks to our window) until the
@@ -898,25 +932,11 @@ TEST_F(FolderDdeTest, APeerCannotFillTheConversationTable) {
   EXPECT_EQ(before + 60, OtherThreadWindows::answers())
       << "each spelling answered in the window's one conversation";
 
-  DWORD instance = 0;
-  ASSERT_EQ(static_cast<UINT>(DMLERR_NO_ERROR),
-            ::DdeInitializeA(&instance, nullptr, APPCMD_CLIENTONLY, 0));
-  const HSZ service = ::DdeCreateStringHandleA(instance, kApplication, CP_WINANSI);
-  const HSZ topic = ::DdeCreateStringHandleA(instance, kTopic, CP_WINANSI);
   for (int i = 0; i < 20; ++i) {
     SCOPED_TRACE(i);
-    const HCONV conversation = ::DdeConnect(instance, service, topic, nullptr);
-    ASSERT_NE(nullptr, conversation) << "the shell's client was not served";
-    char text[] = "[ViewFolder(\"C:\\Windows\", 0, 1)]";
-    DWORD result = 0;
-    EXPECT_NE(nullptr,
-              ::DdeClientTransaction(reinterpret_cast<BYTE*>(text), sizeof text, conversation,
-                                     nullptr, 0, XTYP_EXECUTE, 10000, &result));
-    ::DdeDisconnect(conversation);
+    ASSERT_TRUE(executeAsTheShell("[ViewFolder(\"C:\\Windows\", 0, 1)]"))
+        << "the shell's client was not served";
   }
-  ::DdeFreeStringHandle(instance, service);
-  ::DdeFreeStringHandle(instance, topic);
-  ::DdeUninitialize(instance);
   EXPECT_EQ(20u, navigations().size());
 }
 
@@ -974,16 +994,11 @@ HWND browserWindowOf(DWORD processId) {
 }
 
 TEST_F(FolderDdeTest, TheBrowserProgramClosesOnTimeAfterATerminateNamingItsWindow) {
-  const std::string exe = programPath("vessorybrowser.exe");
-  std::string commandLine = "\"" + exe + "\" --close-after 5 about:blank";
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION started{};
-  ASSERT_TRUE(::CreateProcessA(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                               nullptr, &startup, &started));
-  ::CloseHandle(started.hThread);
-  const owners::UniqueKernelHandle process(started.hProcess);
-  const HWND window = browserWindowOf(started.dwProcessId);
+  DWORD processId = 0;
+  const owners::UniqueKernelHandle process =
+      startProgram("vessorybrowser.exe", "--close-after 5 about:blank", &processId);
+  ASSERT_TRUE(process);
+  const HWND window = browserWindowOf(processId);
   ASSERT_NE(nullptr, window) << "vessorybrowser.exe showed no window";
   const DWORD posted = ::GetTickCount();
   ASSERT_EQ(0u,
@@ -1035,26 +1050,7 @@ TEST_F(FolderDdeTest, ConversationsOfTheShellsClientsLeaveTheAtomsReferencesAlon
   ::GlobalAddAtomA(kApplication);
   ::GlobalAddAtomA(kTopic);
 
-  // A DDE management library client, as the shell uses.
-  DWORD instance = 0;
-  ASSERT_EQ(static_cast<UINT>(DMLERR_NO_ERROR),
-            ::DdeInitializeA(&instance, nullptr, APPCMD_CLIENTONLY, 0));
-  const HSZ service = ::DdeCreateStringHandleA(instance, kApplication, CP_WINANSI);
-  const HSZ topic = ::DdeCreateStringHandleA(instance, kTopic, CP_WINANSI);
-  const HCONV conversation = ::DdeConnect(instance, service, topic, nullptr);
-  EXPECT_NE(nullptr, conversation)
-      << "no conversation: 0x" << std::hex << ::DdeGetLastError(instance);
-  if (conversation) {
-    char text[] = "[ViewFolder(\"C:\\Windows\", 0, 1)]";
-    DWORD result = 0;
-    EXPECT_NE(nullptr,
-              ::DdeClientTransaction(reinterpret_cast<BYTE*>(text), sizeof text, conversation,
-                                     nullptr, 0, XTYP_EXECUTE, 10000, &result));
-    ::DdeDisconnect(conversation);
-  }
-  ::DdeFreeStringHandle(instance, service);
-  ::DdeFreeStringHandle(instance, topic);
-  ::DdeUninitialize(instance);
+  EXPECT_TRUE(executeAsTheShell("[ViewFolder(\"C:\\Windows\", 0, 1)]"));
   EXPECT_EQ(1, atomReferences(kApplication)) << "after the DDE management library's conversation";
   EXPECT_EQ(1, atomReferences(kTopic));
 
