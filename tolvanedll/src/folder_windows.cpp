@@ -23,6 +23,17 @@ SRWLOCK registryLock = SRWLOCK_INIT;
 std::vector<HWND> folderWindows;  // full handles
 std::vector<ThreadHook> threadHooks;
 
+// A host that unloads the library while a browser window lives must not
+// keep a hook whose procedure is gone. Defined after the tables, so it
+// runs before they are destroyed.
+struct HooksAtUnload {
+  ~HooksAtUnload() {
+    for (const ThreadHook& entry : threadHooks) {
+      if (entry.hook) ::UnhookWindowsHookEx(entry.hook);
+    }
+  }
+} hooksAtUnload;
+
 WORD handleIndex(HWND window) noexcept {
   return LOWORD(static_cast<DWORD>(reinterpret_cast<UINT_PTR>(window)));
 }
