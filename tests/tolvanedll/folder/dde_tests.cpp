@@ -296,6 +296,8 @@ class FolderDdeTest : public tolvane_testing::BrowserWindowTest {
     BrowserWindowTest::TearDown();
     EXPECT_EQ(0, ::GlobalFindAtomA(kApplication)) << "an atom was left behind";
     EXPECT_EQ(0, ::GlobalFindAtomA(kTopic)) << "an atom was left behind";
+    // Whatever a peer's commands named, the process heap is whole.
+    EXPECT_TRUE(::HeapValidate(::GetProcessHeap(), 0, nullptr)) << "the process heap is damaged";
   }
 
   BrowserHost& host() { return *static_cast<BrowserHost*>(browser.browserObject()); }
