@@ -35,6 +35,20 @@ else
   echo "parts.sh and another clone's server: not checked (no PostgreSQL server here)"
 fi
 
+# The process id of a child of process $1 (read from /proc: the field after
+# the name in parentheses is the state, then the parent's id).
+child_of() {
+  local stat line fields
+  for stat in /proc/[0-9]*/stat; do
+    line=$(cat "$stat" 2>/dev/null) || continue
+    read -r -a fields <<<"${line##*) }"
+    if [ "${fields[1]}" = "$1" ]; then
+      basename "$(dirname "$stat")"
+      return
+    fi
+  done
+}
+
 # wine-run passes the signal on. The DDE server pumps until it is ended.
 log="$other/ddeserver.log"
 "$scripts/wine-run" "$build/bin/hollin_ddeserver.exe" --service VessoryScriptCheck \
@@ -45,7 +59,7 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 grep -q '^ready' "$log" 2>/dev/null || fail "the DDE server did not start"
-program=$(pgrep -P "$runner" | head -n 1)
+program=$(child_of "$runner")
 kill "$runner"
 wait "$runner" 2>/dev/null
 ended=
