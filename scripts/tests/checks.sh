@@ -4,6 +4,9 @@
 # - parts.sh refuses a server that does not take the clone's password (as
 #   another clone's server on the same port would be): a build tree whose
 #   run folder names this clone's port with another password;
+# - a services start on a taken port fails, naming the port and the
+#   server's log, and leaves nothing started; clean.sh removes the tree and
+#   its servers' folder;
 # - a signal that ends scripts/wine-run ends the Windows program it runs
 #   (the demo ends its DDE server so).
 # Exit 77 (skipped) when the PostgreSQL part is missing and allowed to be.
@@ -33,6 +36,28 @@ if bash "$scripts/parts.sh" postgres 2>/dev/null; then
 else
   skipped=1
   echo "parts.sh and another clone's server: not checked (no PostgreSQL server here)"
+fi
+
+# A start whose PostgreSQL port is taken (by this clone's server) fails
+# naming the port and the log, and leaves no Xvfb behind; the clean command
+# then removes that build tree's servers' folder.
+if [ -z "${skipped:-}" ]; then
+  taken=$(cat "$build/run/pg-port")
+  why=$(VESSORY_BUILD="$other/taken" VESSORY_SERVERS= VESSORY_ALLOW_MISSING= \
+    VESSORY_PG_PORT="$taken" bash "$scripts/services.sh" start 2>&1)
+  rc=$?
+  servers=$(VESSORY_BUILD="$other/taken" VESSORY_SERVERS= bash -c '. "$1/env.sh"; echo "$VESSORY_SERVERS"' \
+    bash "$scripts")
+  [ $rc -ne 0 ] || fail "a start on a taken port succeeded"
+  grep -q "port $taken on 127.0.0.1 is taken" <<<"$why" || fail "a start on a taken port said: $why"
+  grep -qF "$servers/postgres/server.log" <<<"$why" || fail "a failed start did not name its log: $why"
+  if [ -s "$other/taken/run/xvfb.pid" ] && kill -0 "$(cat "$other/taken/run/xvfb.pid")" 2>/dev/null; then
+    fail "a failed start left its Xvfb running"
+  fi
+  VESSORY_BUILD="$other/taken" VESSORY_SERVERS= bash "$scripts/clean.sh" >/dev/null 2>&1 ||
+    fail "clean.sh failed"
+  [ ! -e "$servers" ] && [ ! -e "$other/taken" ] || fail "clean.sh left $servers or the build tree"
+  passed "a start on a taken port fails, naming it and the log, and leaves nothing started"
 fi
 
 # The process id of a child of process $1 (read from /proc: the field after
