@@ -124,6 +124,30 @@ TEST_F(ShortcutTest, TargetLongerThanTheBufferGivesTheEmptyText) {
   ::DeleteFileA(lnk.c_str());
 }
 
+// A shortcut is read whole into memory, up to a mebibyte: a larger file is
+// not read, whatever it holds.
+TEST_F(ShortcutTest, FileLargerThanAMebibyteIsNotRead) {
+  constexpr std::size_t kLimit = 1 << 20;
+  quillet_test::LinkParts parts;
+  parts.localBasePath = dir_ + "\\target.txt";
+  const std::size_t bare = quillet_test::buildLink(parts).size();
+  const std::string lnk = dir_ + "\\large.lnk";
+  for (const std::size_t size : {kLimit, kLimit + 1}) {
+    SCOPED_TRACE(std::to_string(size) + " bytes");
+    // One extra data block of another kind makes up the size.
+    const std::size_t blockSize = size - bare;
+    Bytes block(blockSize, 0);
+    for (int i = 0; i < 4; ++i) block[i] = std::uint8_t(blockSize >> (8 * i));
+    block[4] = 0xFF, block[7] = 0xA0;
+    parts.blocks = {block};
+    const Bytes bytes = quillet_test::buildLink(parts);
+    ASSERT_EQ(size, bytes.size());
+    ASSERT_TRUE(quillet_test::writeBytes(lnk, bytes));
+    EXPECT_EQ(size == kLimit ? parts.localBasePath : "", resolve(lnk));
+  }
+  ::DeleteFileA(lnk.c_str());
+}
+
 // One malformation each, of every part the shell reads, in a link that
 // resolves when left whole: the empty text, and the host's books clean.
 TEST_F(ShortcutTest, MalformedLinkGivesTheEmptyText) {
