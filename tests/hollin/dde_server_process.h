@@ -12,7 +12,7 @@ namespace hollin_test {
 
 // One line of the server's log, unescaped.
 struct ServerRecord {
-  std::string kind;     // "connect", "request" or "disconnect"
+  std::string kind;     // "connect", "request", "disconnect" or "answered late"
   std::string topic;    // connect and request
   std::string item;     // request
   unsigned format = 0;  // request: the clipboard format asked for

@@ -47,12 +47,38 @@ bool hasRecord(const std::vector<ServerRecord>& records, const std::string& kind
 
 using StalledPeerTest = HollinTest;
 
-TEST_F(StalledPeerTest, UnansweredRequestTimesOutAfterItsMinuteAndStillGivesL) {
-  const FastTime fast(kSpeed);
-  const std::size_t mark = importMark();
-  callOwnServer("--never", "Never answered", true);
-  EXPECT_EQ(std::vector<DWORD>{kRequestTimeoutMs}, timeoutsAsked(mark, ImportCall::kTransaction));
-  expectDeadlineWait(mark);
+// A request the server leaves unanswered, or answers only after the
+// request's minute: the call gives "L" at the time-out, its instance ended;
+// the late answer goes to a conversation that is gone.
+TEST_F(StalledPeerTest, RequestUnansweredWithinItsMinuteTimesOutAndStillGivesL) {
+  struct Case {
+    const char* what;
+    const char* behaviour;
+  };
+  const Case cases[] = {
+      {"never answered", "--never"},
+      {"answered after 80 s of the library's time", "--delay 4000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DdeServerProcess server(uniqueName("HollinSlow"), "Commands", c.behaviour);
+    ASSERT_TRUE(server.running()) << server.failure();
+    const std::size_t mark = importMark();
+    {
+      const FastTime fast(kSpeed);
+      expectL(callDDE(server.service(), server.topic(), "Unanswered"));
+    }
+    EXPECT_EQ(std::vector<DWORD>{kRequestTimeoutMs}, timeoutsAsked(mark, ImportCall::kTransaction));
+    expectDeadlineWait(mark);
+    expectInstanceStoredAndEnded(mark);
+    const std::vector<ServerRecord> seen = server.records();
+    SCOPED_TRACE(describeTraffic(seen));
+    EXPECT_TRUE(hasRecord(seen, "request"));
+    EXPECT_FALSE(hasRecord(seen, "answered late")) << "the call did not wait for the answer";
+    if (std::string(c.behaviour) != "--never") {
+      EXPECT_TRUE(server.waitForRecord("answered late"));
+    }
+  }
 }
 
 // A server whose window does not answer DdeConnect's broadcast for a while:

@@ -21,6 +21,7 @@
 //   connect<TAB>TOPIC
 //   request<TAB>TOPIC<TAB>ITEM<TAB>FORMAT
 //   disconnect
+//   answered late    (--delay: the blocked request has been answered)
 // Texts are escaped: bytes below 0x20, from 0x7F up, and "\" as \xNN.
 #include <windows.h>
 // ddeml.h builds on the types of windows.h.
@@ -86,6 +87,7 @@ void CALLBACK releaseBlocked(HWND, UINT, UINT_PTR timer, DWORD) {
   releasing = true;
   DdeEnableCallback(instance, blockedConversation, EC_ENABLEALL);
   releasing = false;
+  record("answered late");
 }
 
 HDDEDATA CALLBACK serve(UINT type, UINT format, HCONV conv, HSZ topic, HSZ item, HDDEDATA,
