@@ -64,11 +64,13 @@ struct InsertRequest {
   HostValue list;
 };
 
-// One attempt. The steps before the completing SQLParamData cannot have run
-// the statement, and a link lost at execution or completion is tried again
-// as for Execute: a lost connection at any of them gives connectionLost.
-// After the statement ran (the commit), a lost connection only closes the
-// entry. Every failure is reported with the failing call's own diagnostic.
+// One attempt. The steps before SQLExecute (allocation, prepare, marker
+// count, binding) cannot have run the statement: a lost connection at any of
+// them gives connectionLost, and the statement goes to another connection.
+// From SQLExecute on the statement may have reached the server (a driver
+// may send the data as it is put): a lost connection closes the entry and
+// is said to be lost after sending, and nothing is sent again. Every failure
+// is reported with the failing call's own diagnostic.
 AttemptResult insertBinary(const HostSession& session, const InsertRequest& request,
                            ValueHandle text) {
   AttemptResult result;
@@ -86,9 +88,13 @@ AttemptResult insertBinary(const HostSession& session, const InsertRequest& requ
   const SQLHDBC dbc = result.entry.entry().connection;
 
   SQLHSTMT handle = SQL_NULL_HSTMT;
+  bool sent = false;  // the statement may have reached the server
   // The failing call's own diagnostic, and whether the connection is gone.
   auto report = [&](SQLHSTMT on) {
-    return reportFailure(session.host, env, dbc, on, text, result.lost);
+    const StatementOutcome verdict = reportFailure(session.host, env, dbc, on, text, result.lost);
+    if (!sent) return verdict;
+    if (result.lost) extension::pushstringonhandle(session.host, kLostAfterSending, text);
+    return StatementOutcome::failed;
   };
   if (!succeeded(SQLAllocStmt(dbc, &handle))) {
     result.outcome = report(SQL_NULL_HSTMT);
@@ -126,6 +132,7 @@ AttemptResult insertBinary(const HostSession& session, const InsertRequest& requ
                              &items.lengths[i])))
       return fail();
   }
+  sent = true;
   const SQLRETURN executed = SQLExecute(handle);
   if (executed != SQL_NEED_DATA && !succeeded(executed)) return fail();
   SQLPOINTER token = nullptr;
@@ -146,7 +153,7 @@ AttemptResult insertBinary(const HostSession& session, const InsertRequest& requ
   }
   if (!succeeded(SQLParamData(handle, &token))) return fail();
   if (!succeeded(SQLTransact(env, dbc, SQL_COMMIT))) {
-    report(SQL_NULL_HSTMT);  // the connection's diagnostic; the statement ran: never resent
+    report(SQL_NULL_HSTMT);  // the connection's diagnostic
     return result;
   }
   extension::pushstringonhandle(session.host, "Operation successful.", text);

@@ -155,9 +155,10 @@ HostBool runViewConnections(ProcCallBlock* block, const HostServices* host) noex
     appendLockFailure(session, text.get());
   } else {
     for (int i = 0; i < kTableSize; ++i) {
-      const ConnectionEntry& e = connectionTable[i];
+      ConnectionEntry& e = connectionTable[i];
       char line[128];
-      if (e.environment) {
+      // An entry reserved for a connection being opened is in use already.
+      if (e.environment || isReserved(e)) {
         char when[kCalendarText];
         formatLocalTime(static_cast<std::time_t>(e.lastUsed), when);
         std::snprintf(line, sizeof line, "%d. %s - %s\r", i + 1, e.dataSource, when);

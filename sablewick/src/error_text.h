@@ -32,4 +32,10 @@ bool connectionDead(SQLHDBC connection) noexcept;
 StatementOutcome reportFailure(const HostServices* host, SQLHENV environment, SQLHDBC connection,
                                SQLHSTMT statement, ValueHandle text, bool& lost) noexcept;
 
+// The line that follows the driver's diagnostic when the link broke after a
+// statement was sent: it may have run, so it is not sent again.
+constexpr char kLostAfterSending[] =
+    "{error} The connection was lost after the statement was sent: it may have run, and it was "
+    "not sent again.";
+
 }  // namespace sablewick

@@ -62,12 +62,15 @@ HostBool runExecute(ProcCallBlock* block, const HostServices* host) {
   const extension::ResultWatch watch;
   StatementParameters parameters(block);
   extension::UniqueValue list(host, session.root);
-  if (!host->newList(session.root, list.put(), 0) || list.get().contents == 0)
+  // newList answers nothing: a list the host could not make has no handle.
+  host->newList(session.root, list.put(), 0);
+  if (list.get().contents == 0)
     return extension::reportFailure(block, extension::kReturnBufferFailure);
 
   extension::UniqueHandle text = extension::UniqueHandle::make(host, 0);
   if (!text) return extension::reportFailure(block, extension::kReturnBufferFailure);
   ResultForm form = ResultForm::lists;
+  std::uint32_t rows = 0;  // rows appended to the list
   if (parameters.read(block, host, text.get(), true)) {
     if (!parseForm(parameters.form, form)) {
       extension::pushstringonhandle(
@@ -75,7 +78,7 @@ HostBool runExecute(ProcCallBlock* block, const HostServices* host) {
     } else {
       const StatementRequest request = parameters.request(form);
       text = runAttempts(session, [&](ValueHandle attemptText) {
-        return runStatement(session, request, attemptText, &list.get());
+        return runStatement(session, request, attemptText, &list.get(), &rows);
       });
     }
   }
@@ -86,7 +89,13 @@ HostBool runExecute(ProcCallBlock* block, const HostServices* host) {
   if (host->getHandleSize(text.get()) > 0) {
     const HostValue item{kTypeText, text.get()};
     host->addListItem(session.root, &list.get(), nullptr, &item);
+    ++rows;
   }
+  // addListItem answers nothing: the list's size tells whether every row
+  // (and the text) went in.
+  std::uint32_t size = 0;
+  host->getListSize(session.root, &list.get(), &size);
+  if (size != rows) return extension::reportFailure(block, extension::kReturnBufferFailure);
   extension::returnhandle(block, host, list.handOver().contents);
   return 1;
 }
