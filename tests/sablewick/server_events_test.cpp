@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -27,6 +28,8 @@ class ServerEventsSuite : public BackendTest {
   void SetUp() override {
     BackendTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
+    idle.emplace(library().module());
+    ASSERT_TRUE(*idle);
     run(b(), "drop table if exists sw_events");
     run(b(), "create table sw_events (id integer)");
     if (b().mariadb) {
@@ -43,6 +46,7 @@ class ServerEventsSuite : public BackendTest {
       EXPECT_EQ("", serverScript(b(), "start"));
     }
     BackendTest::TearDown();
+    idle.reset();
   }
   std::string rows() { return rawStatement(b(), "select count(*) from sw_events"); }
   std::string insert() { return describeAndFree(execute(b(), "insert into sw_events values (7)")); }
@@ -88,6 +92,10 @@ class ServerEventsSuite : public BackendTest {
     ASSERT_EQ(n, openEntries());
   }
   bool stopped_ = false;
+  // Entries given back just now stay within the validation window until a
+  // case moves the clock on: the server's event, not the machine's speed,
+  // decides what the next call meets.
+  std::optional<IdleClock> idle;
 };
 
 TEST_P(ServerEventsSuite, ARestartLeavesNoDeadEntryToFailTheNextCall) {
@@ -97,6 +105,7 @@ TEST_P(ServerEventsSuite, ARestartLeavesNoDeadEntryToFailTheNextCall) {
     holdEntries(n, false);
     if (HasFatalFailure()) return;
     ASSERT_EQ("", serverScript(b(), "restart"));
+    idle->advance(kBeyondValidationWindow);
     EXPECT_EQ(R"(["1 rows affected."])", insert()) << "every dead entry closed, a new one opened";
     EXPECT_EQ(std::to_string(++stored), rows());
     EXPECT_EQ(1, openEntries()) << "no dead entry stays";
@@ -108,6 +117,7 @@ TEST_P(ServerEventsSuite, EntriesTheServerEndedForIdlenessAreReplaced) {
   if (HasFatalFailure()) return;
   ASSERT_TRUE(pollUntil([&] { return sessions() == "0"; }))
       << "the server did not end the four idle sessions";
+  idle->advance(kBeyondValidationWindow);
   EXPECT_EQ(R"(["1 rows affected."])", insert());
   EXPECT_EQ("1", rows());
   EXPECT_EQ(1, openEntries());
