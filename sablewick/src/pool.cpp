@@ -5,8 +5,8 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <new>
-#include <string>
 
 namespace sablewick {
 
@@ -149,17 +149,21 @@ DWORD WINAPI connectThread(void* argument) {
   FreeLibraryAndExitThread(module, 0);
 }
 
-std::string secondsText(std::int32_t seconds) {
-  return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
-}
-
 }  // namespace
 
 ConnectWait connectWithin(UniqueEnvironment& environment, UniqueConnection& connection,
                           const char* dataSource, const char* userName, const char* password,
                           std::int32_t seconds) noexcept {
+  auto connectHere = [&] {
+    // No thread to spare: the connect runs here, bounded by the driver alone.
+    auto sqlText = [](const char* s) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s)); };
+    return succeeded(SQLConnect(connection.get(), sqlText(dataSource), SQL_NTS, sqlText(userName),
+                                SQL_NTS, sqlText(password), SQL_NTS))
+               ? ConnectWait::connected
+               : ConnectWait::failed;
+  };
   auto* p = new (std::nothrow) PendingConnect;
-  if (!p) return ConnectWait::failed;
+  if (!p) return connectHere();
   p->environment = environment.get();
   p->connection = connection.get();
   copyName(p->dataSource, dataSource);
@@ -171,21 +175,17 @@ ConnectWait connectWithin(UniqueEnvironment& environment, UniqueConnection& conn
   HANDLE thread =
       p->done && pinned ? CreateThread(nullptr, 0, connectThread, p, 0, nullptr) : nullptr;
   if (!thread) {
-    // No thread to spare: the connect runs here, bounded by the driver alone.
     if (pinned) FreeLibrary(p->module);
     p->environment = SQL_NULL_HENV;
     delete p;
-    auto sqlText = [](const char* s) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s)); };
-    return succeeded(SQLConnect(connection.get(), sqlText(dataSource), SQL_NTS, sqlText(userName),
-                                SQL_NTS, sqlText(password), SQL_NTS))
-               ? ConnectWait::connected
-               : ConnectWait::failed;
+    return connectHere();
   }
   CloseHandle(thread);
   // A driver that keeps the time-out answers by itself within it; the second
   // more lets its own diagnostic come first.
+  const ULONGLONG limit = static_cast<ULONGLONG>(seconds) * 1000u + kConnectGraceMs;
   const DWORD waited =
-      WaitForSingleObject(p->done, static_cast<DWORD>(seconds) * 1000u + kConnectGraceMs);
+      WaitForSingleObject(p->done, static_cast<DWORD>(std::min<ULONGLONG>(limit, INFINITE - 1)));
   if (waited != WAIT_OBJECT_0) {
     // The thread owns the handles from now on and frees them when the
     // driver returns; the caller's owners let go of them.
@@ -224,8 +224,11 @@ std::optional<OpenedConnection> openConnection(const HostSession& session, const
   const ConnectWait wait =
       connectWithin(environment, connection, dataSource, userName, password, seconds);
   if (wait == ConnectWait::abandoned) {
+    char count[32];
+    std::snprintf(count, sizeof count, "%ld second%s", static_cast<long>(seconds),
+                  seconds == 1 ? "" : "s");
     appendf(session, text, "{error} The data source %s did not answer the login within %s.",
-            dataSource, secondsText(seconds).c_str());
+            dataSource, count);
     return std::nullopt;
   }
   if (wait == ConnectWait::failed) {

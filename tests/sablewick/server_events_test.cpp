@@ -154,6 +154,7 @@ TEST_P(ServerEventsSuite, AProcedureThatCommittedBeforeItsLinkBrokeRunsOnce) {
   caller.join();
   ASSERT_TRUE(sleeping) << "the procedure did not reach its wait after the commit";
   EXPECT_EQ(0u, answer.find("[\"{error} STATE=")) << answer;
+  std::printf("%s, link broken mid-call: %s\n", b().name.c_str(), answer.c_str());
   EXPECT_NE(std::string::npos, answer.find(kLostAfterSending)) << answer;
   EXPECT_EQ("1", rows()) << "the call was not sent again";
   EXPECT_EQ(0, openEntries()) << "the lost connection was closed";
@@ -215,8 +216,8 @@ TEST_P(ServerEventsSuite, ASilentServerHoldsOnlyItsOwnCallerForTheLoginTimeOut) 
   EXPECT_EQ(0u, silent.find("[\"{error} ")) << silent;
   EXPECT_EQ(std::string::npos, viewConnections().find(name))
       << "the silent data source's reservation was given up";
-  std::printf("%s, silent server: the caller answered after %.2f s (login time-out 3 s)\n",
-              b().name.c_str(), seconds);
+  std::printf("%s, silent server: the caller answered after %.2f s (login time-out 3 s): %s\n",
+              b().name.c_str(), seconds, silent.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, ServerEventsSuite,
