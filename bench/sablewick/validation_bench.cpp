@@ -1,6 +1,6 @@
 // What validating idle pool entries costs. Rounds of calls, interleaved in a
 // rotating order, each side timed per call, medians and ranges printed:
-//   hot      pooled Execute "select 1" on PostgreSQL (entries hot, never
+//   hot      pooled Execute "select 1" per driver (entries hot, never
 //            validated) against the raw statement on a connection of the
 //            bench's own; with --before=DLL the same for another build of
 //            sablewick.dll loaded beside this one (the commit before a change),
@@ -139,26 +139,27 @@ int main(int argc, char** argv) {
     host().setLong(std::string("user.prefs_odbc.datasources.") + s.dataSource + ".maxConnections",
                    1);
 
-  const Source& pg = sources[1];
-  bench::OwnConnection pgRaw;
-  if (pg.password.empty() || !pgRaw.open(pg.dataSource, pg.user, pg.password)) {
-    std::printf("PostgreSQL not available (VESSORY_PG_PASSWORD_FILE)\n");
-  } else {
-    const auto args = selectOne(pg);
+  for (const Source& s : sources) {
+    bench::OwnConnection raw;
+    if ((s.user.size() && s.password.empty()) || !raw.open(s.dataSource, s.user, s.password)) {
+      std::printf("%s not available\n", s.name);
+      continue;
+    }
+    const auto args = selectOne(s);
     perCall(now, args, 20);
     if (old) perCall(*old, args, 20);
-    rawPerCall(pgRaw.dbc, 20);
+    rawPerCall(raw.dbc, 20);
     std::vector<std::function<double()>> sides = {[&] { return perCall(now, args, calls); },
-                                                  [&] { return rawPerCall(pgRaw.dbc, calls); }};
+                                                  [&] { return rawPerCall(raw.dbc, calls); }};
     if (old) sides.push_back([&] { return perCall(*old, args, calls); });
     const auto t = interleave(sides, rounds);
-    std::printf("hot: pooled Execute \"select 1\" on PostgreSQL, %d rounds of %d calls [lean]\n",
+    std::printf("hot: pooled Execute \"select 1\" on %s, %d rounds of %d calls [lean]\n", s.name,
                 rounds, calls);
     print("this build", t[0], 1e6, "us");
     print("raw statement", t[1], 1e6, "us");
     print("ratio this build / raw", ratios(t[0], t[1]), 1, "x");
     if (old) {
-      print(("before: " + before).c_str(), t[2], 1e6, "us");
+      print("before", t[2], 1e6, "us");
       print("ratio before / raw", ratios(t[2], t[1]), 1, "x");
       const double a = bench::rangeOf(ratios(t[0], t[1])).median;
       const double b = bench::rangeOf(ratios(t[2], t[1])).median;
