@@ -189,8 +189,8 @@ ConnectWait connectWithin(UniqueEnvironment& environment, UniqueConnection& conn
   if (waited != WAIT_OBJECT_0) {
     // The thread owns the handles from now on and frees them when the
     // driver returns; the caller's owners let go of them.
-    environment.release();
-    connection.release();
+    environment.handOver();
+    connection.handOver();
     letGo(p);
     return ConnectWait::abandoned;
   }
@@ -236,7 +236,7 @@ std::optional<OpenedConnection> openConnection(const HostSession& session, const
     if (linkLost) *linkLost = verdict == StatementOutcome::connectionLost;
     return std::nullopt;
   }
-  return OpenedConnection{environment.release(), connection.release()};
+  return OpenedConnection{environment.handOver(), connection.handOver()};
 }
 
 bool validateConnection(SQLHDBC connection) noexcept {
