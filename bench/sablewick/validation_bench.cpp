@@ -74,6 +74,15 @@ double roundTripPerCall(SQLHDBC dbc, int n) {
   return bench::since(t0) / n;
 }
 
+// The bench's own connection to the source; false, said so, when it cannot
+// be had (a server without its password file, or not answering).
+bool openRaw(const Source& s, bench::OwnConnection& raw) {
+  if ((s.user.empty() || !s.password.empty()) && raw.open(s.dataSource, s.user, s.password))
+    return true;
+  std::printf("%s not available\n", s.name);
+  return false;
+}
+
 std::vector<Argument> selectOne(const Source& s) {
   std::vector<Argument> a;
   for (const std::string t :
@@ -141,10 +150,7 @@ int main(int argc, char** argv) {
 
   for (const Source& s : sources) {
     bench::OwnConnection raw;
-    if ((s.user.size() && s.password.empty()) || !raw.open(s.dataSource, s.user, s.password)) {
-      std::printf("%s not available\n", s.name);
-      continue;
-    }
+    if (!openRaw(s, raw)) continue;
     const auto args = selectOne(s);
     perCall(now, args, 20);
     if (old) perCall(*old, args, 20);
@@ -170,13 +176,9 @@ int main(int argc, char** argv) {
   std::printf("idle: one validation per driver, %d rounds of %d calls [lean]\n", rounds, calls);
   for (const Source& s : sources) {
     bench::OwnConnection raw;
-    if ((s.user.size() && s.password.empty()) || !raw.open(s.dataSource, s.user, s.password)) {
-      std::printf(" %s not available\n", s.name);
-      continue;
-    }
+    if (!openRaw(s, raw)) continue;
     const auto args = selectOne(s);
     perCall(now, args, 20);
-    std::vector<double> hot, idle, trip;
     const auto t =
         interleave({[&] { return perCall(now, args, calls); },
                     [&] {
