@@ -6,6 +6,7 @@
 
 #include "parameters.h"
 #include "pool.h"
+#include "procedure_runner.h"
 #include "procedures.h"
 #include "statement.h"
 
@@ -164,29 +165,24 @@ AttemptResult insertBinary(const HostSession& session, const InsertRequest& requ
 }  // namespace
 
 HostBool runInsertBlob(ProcCallBlock* block, const HostServices* host) {
-  const HostSession session{host, host->getCurrentRoot()};
-  if (!session.root) return extension::reportFailure(block, extension::kNoRootFailure);
-  const extension::ResultWatch watch;
-  char dataSource[kNameField] = {}, userName[kNameField] = {};
-  SecretText<kNameField> password;
-  extension::ParamText statement(block, 3);
-  extension::UniqueHandle text = extension::UniqueHandle::make(host, 0);
-  if (!text) return extension::reportFailure(block, extension::kReturnBufferFailure);
-  if (!statement.ok()) {
-    extension::pushstringonhandle(host, "{error} Not enough memory for the statement.", text.get());
-  } else if (copyParameter(block, 0, dataSource, "data source name", host, text.get()) &&
-             copyParameter(block, 1, userName, "user name", host, text.get()) &&
-             copyParameter(block, 2, password, "password", host, text.get())) {
-    const InsertRequest request{dataSource, userName, password.text, statement.c_str(),
-                                extension::getlistparameter(block, 4)};
-    text = runAttempts(session, [&](ValueHandle attemptText) {
-      return insertBinary(session, request, attemptText);
-    });
-  }
-  if (!text || !watch.whole())
-    return extension::reportFailure(block, extension::kReturnBufferFailure);
-  extension::returnhandle(block, host, text.handOver());
-  return 1;
+  return runProcedure(block, host, [&](const HostSession& session, extension::UniqueHandle& text) {
+    char dataSource[kNameField] = {}, userName[kNameField] = {};
+    SecretText<kNameField> password;
+    extension::ParamText statement(block, 3);
+    if (!statement.ok()) {
+      extension::pushstringonhandle(host, "{error} Not enough memory for the statement.",
+                                    text.get());
+    } else if (copyParameter(block, 0, dataSource, "data source name", host, text.get()) &&
+               copyParameter(block, 1, userName, "user name", host, text.get()) &&
+               copyParameter(block, 2, password, "password", host, text.get())) {
+      const InsertRequest request{dataSource, userName, password.text, statement.c_str(),
+                                  extension::getlistparameter(block, 4)};
+      text = runAttempts(session, [&](ValueHandle attemptText) {
+        return insertBinary(session, request, attemptText);
+      });
+    }
+    return Delivery{};
+  });
 }
 
 }  // namespace sablewick
