@@ -65,7 +65,9 @@ void reserveEntry(int index, const ConnectionEntry& from) noexcept {
 }
 
 void fillReservedEntry(int index, const OpenedConnection& opened) noexcept {
+  assert(index >= 0 && index < kTableSize);
   ConnectionEntry& e = connectionTable[index];
+  assert(isReserved(e) && "only a reserved entry is filled");
   e.connection = opened.connection;
   e.openedAt = e.lastUsed = now();
   e.givenBackTick = GetTickCount();
@@ -74,7 +76,9 @@ void fillReservedEntry(int index, const OpenedConnection& opened) noexcept {
 }
 
 void emptyReservedEntry(int index) noexcept {
+  assert(index >= 0 && index < kTableSize);
   ConnectionEntry& e = connectionTable[index];
+  assert(isReserved(e) && "only a reserved entry is emptied");
   e.dataSource[0] = '\0';
   forget(e.userName);
   forget(e.password);
@@ -387,7 +391,10 @@ void closeHandles(ConnectionEntry& e) noexcept {
 }
 }  // namespace
 
-void closeEntry(int index) noexcept { closeHandles(connectionTable[index]); }
+void closeEntry(int index) noexcept {
+  assert(index >= 0 && index < kTableSize && connectionTable[index].environment);
+  closeHandles(connectionTable[index]);
+}
 
 void EntryLease::closeLost(const HostSession& session) noexcept {
   if (index_ < 0) return;
