@@ -119,6 +119,12 @@ class Sweeper {
     modeRun(
         "moving handles", [] { Host::instance().setMovingHandles(true); },
         /*mustBeOrdinary=*/true);
+    // A host whose services without a result to rely on leave 0 in EAX:
+    // a library that reads one of those answers takes the call for failed.
+    modeRun(
+        "resultless services answer 0",
+        [] { Host::instance().faults().resultlessServicesAnswerZero = true; },
+        /*mustBeOrdinary=*/true);
     for (std::size_t i = 1; i < procedure_.letters.size(); ++i) {
       const char letter = procedure_.letters[i];
       for (const BadInput& bad : letter == 'L' ? badLists() : badTexts()) badRun(i - 1, bad);

@@ -3,8 +3,9 @@
 // every k the call reaches (newHandle, setHandleSize, lockHandle,
 // getListItem, the semaphore's lock, setTableValue), while the library's own
 // C-heap allocations fail at every k, with no database root, with a
-// getListItem that answers 0 after giving the item, with handles that move on
-// every resize, and with bad inputs in every parameter. After every run:
+// getListItem that answers 0 after giving the item, with a host whose
+// services without a result to rely on all answer 0, with handles that move
+// on every resize, and with bad inputs in every parameter. After every run:
 // the host found nothing wrong (no leak, no guard damage, no handle left
 // locked); true came with a live result that is the whole ordinary result or
 // the procedure's documented failure text; false came with an errorText; the
