@@ -42,47 +42,49 @@ bool exec(SQLHDBC dbc, const std::string& sql) {
   return ok;
 }
 
-long fetchAll(SQLHDBC dbc, const std::string& sql) {
+namespace {
+constexpr int kWidth = 32;  // bytes bound per column
+constexpr int kMostColumns = 16;
+
+// Binds every column as text (kWidth bytes) and calls onRow(buffers, ind, n)
+// for every row fetched (inlined: the raw side stays a bare loop).
+template <class OnRow>
+void fetchBound(SQLHDBC dbc, const std::string& sql, OnRow onRow) {
   SQLHSTMT s;
   SQLAllocStmt(dbc, &s);
   SQLExecDirect(s, sqlText(sql), SQL_NTS);
   SQLSMALLINT n = 0;
   SQLNumResultCols(s, &n);
-  constexpr int kWidth = 32;
-  char buffers[16][kWidth];
-  SQLLEN ind[16];
-  for (int i = 0; i < n && i < 16; ++i)
-    SQLBindCol(s, i + 1, SQL_C_CHAR, buffers[i], kWidth, &ind[i]);
-  long rows = 0;
-  while (SQL_SUCCEEDED(SQLFetch(s))) ++rows;
+  n = std::min<SQLSMALLINT>(n, kMostColumns);
+  char buffers[kMostColumns][kWidth];
+  SQLLEN ind[kMostColumns];
+  for (int i = 0; i < n; ++i) SQLBindCol(s, i + 1, SQL_C_CHAR, buffers[i], kWidth, &ind[i]);
+  while (SQL_SUCCEEDED(SQLFetch(s))) onRow(buffers, ind, n);
   SQLFreeStmt(s, SQL_DROP);
+}
+}  // namespace
+
+long fetchAll(SQLHDBC dbc, const std::string& sql) {
+  long rows = 0;
+  fetchBound(dbc, sql, [&](auto&, auto&, int) { ++rows; });
   return rows;
 }
 
 std::string fetchText(SQLHDBC dbc, const std::string& sql, const std::string& columnSeparator,
                       const std::string& rowSeparator) {
-  SQLHSTMT s;
-  SQLAllocStmt(dbc, &s);
-  SQLExecDirect(s, sqlText(sql), SQL_NTS);
-  SQLSMALLINT n = 0;
-  SQLNumResultCols(s, &n);
-  constexpr int kWidth = 32;
-  char buffers[16][kWidth];
-  SQLLEN ind[16];
-  for (int i = 0; i < n && i < 16; ++i)
-    SQLBindCol(s, i + 1, SQL_C_CHAR, buffers[i], kWidth, &ind[i]);
   std::string out;
-  while (SQL_SUCCEEDED(SQLFetch(s))) {
-    for (int i = 0; i < n && i < 16; ++i) {
-      if (ind[i] == SQL_NULL_DATA)
-        out += "NULL";
-      else
-        out.append(buffers[i], std::min<std::size_t>(ind[i], kWidth - 1));
-      out += columnSeparator;
-    }
-    out += rowSeparator;
-  }
-  SQLFreeStmt(s, SQL_DROP);
+  fetchBound(
+      dbc, sql,
+      [&](const char(&buffers)[kMostColumns][kWidth], const SQLLEN(&ind)[kMostColumns], int n) {
+        for (int i = 0; i < n; ++i) {
+          if (ind[i] == SQL_NULL_DATA)
+            out += "NULL";
+          else
+            out.append(buffers[i], std::min<std::size_t>(ind[i], kWidth - 1));
+          out += columnSeparator;
+        }
+        out += rowSeparator;
+      });
   return out;
 }
 

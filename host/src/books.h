@@ -21,6 +21,7 @@
 #include "blocks.h"
 #include "guards.h"
 #include "handle_table.h"
+#include "small_pool.h"
 #include "vessory/host.h"
 
 namespace vessory::detail {
@@ -170,6 +171,7 @@ struct HostState {
   // A record's item names, each kept once while items bear it.
   std::unordered_map<std::string_view, Name*> names;
   std::size_t held = 0;  // bytes the host holds for values: records, storage, bodies, names
+  SmallPool small;       // where the small ones of them come from
 
   HostState() { root.isTable = true; }
 
@@ -178,7 +180,9 @@ struct HostState {
   std::uint32_t currentFrame() const { return tFrame ? tFrame->id : 0; }
 
   // --- the host's own memory (storage.cpp). Every value's allocation goes
-  // through these two, which keep `held` and the fault plan's budget; a
+  // through these (small ones to the pool, larger ones to the heap), which
+  // keep `held` and the fault plan's budget; give() takes the size take()
+  // was asked for. A
   // refusal (the budget spent, or the heap exhausted) is noted as
   // exhaustion of the service running.
   void* take(std::size_t bytes);

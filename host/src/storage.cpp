@@ -40,7 +40,7 @@ void* HostState::take(std::size_t bytes) {
     noteExhausted();
     return nullptr;
   }
-  void* p = std::malloc(bytes);
+  void* p = bytes <= SmallPool::kMaxBytes ? small.take(bytes) : std::malloc(bytes);
   if (!p) {
     noteExhausted();
     return nullptr;
@@ -50,6 +50,13 @@ void* HostState::take(std::size_t bytes) {
 }
 
 void* HostState::retake(void* p, std::size_t from, std::size_t to) {
+  if (from <= SmallPool::kMaxBytes || to <= SmallPool::kMaxBytes) {
+    void* q = take(to);
+    if (!q) return nullptr;
+    std::memcpy(q, p, std::min(from, to));
+    give(p, from);
+    return q;
+  }
   if (to > from && faults.allocationBudget && held + (to - from) > faults.allocationBudget) {
     noteExhausted();
     return nullptr;
@@ -65,7 +72,10 @@ void* HostState::retake(void* p, std::size_t from, std::size_t to) {
 
 void HostState::give(void* p, std::size_t bytes) {
   if (!p) return;
-  std::free(p);
+  if (bytes <= SmallPool::kMaxBytes)
+    small.give(p);
+  else
+    std::free(p);
   held -= bytes;
 }
 
