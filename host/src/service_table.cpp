@@ -21,7 +21,8 @@ std::uint32_t HOSTAPI trap() noexcept {
 
 // The services whose row in the contract gives no result, or one callers
 // ignore: each does its work and answers 0, so a caller that reads the
-// answer takes every call for a failure.
+// answer takes every call for a failure. The resultless ones (void in the
+// table) are in both tables: the host leaves 0 in EAX after them.
 namespace zero {
 std::uint32_t HOSTAPI unlockHandle(ValueHandle h) noexcept { return services::unlockHandle(h), 0; }
 std::uint32_t HOSTAPI disposeHandle(ValueHandle h) noexcept {
@@ -62,14 +63,22 @@ HostBool HOSTAPI coerceValue(HostValue* v, TypeCode to) noexcept {
 }
 }  // namespace zero
 
+// The void slots take a function that answers 0 with the same arguments
+// and the same convention (the callee removes them), so EAX is 0 after them.
+template <class Slot, class Fn>
+Slot sameCall(Fn fn) {
+  return reinterpret_cast<Slot>(reinterpret_cast<NeverCalledSlot>(fn));
+}
+
 HostServices makeTable() {
   HostServices t{};
   using Never = NeverCalledSlot;
   t.newHandle = services::newHandle;
   t.setHandleSize = services::setHandleSize;
   t.lockHandle = services::lockHandle;
-  t.unlockHandle = services::unlockHandle;
-  t.disposeHandle = services::disposeHandle;
+  // The services without a result leave 0 in EAX, whatever happened.
+  t.unlockHandle = sameCall<decltype(t.unlockHandle)>(&zero::unlockHandle);
+  t.disposeHandle = sameCall<decltype(t.disposeHandle)>(&zero::disposeHandle);
   t.getHandleSize = services::getHandleSize;
   t.getCurrentRoot = services::getCurrentRoot;
   t.slot7 = reinterpret_cast<Never>(&trap<7>);
@@ -85,8 +94,8 @@ HostServices makeTable() {
   t.setTableValue = services::setTableValue;
   t.slot18 = reinterpret_cast<Never>(&trap<18>);
   t.slot19 = reinterpret_cast<Never>(&trap<19>);
-  t.disposeValue = services::disposeValue;
-  t.getErrorString = services::getErrorString;
+  t.disposeValue = sameCall<decltype(t.disposeValue)>(&zero::disposeValue);
+  t.getErrorString = sameCall<decltype(t.getErrorString)>(&zero::getErrorString);
   t.evaluateScript = services::evaluateScript;
   t.slot23 = reinterpret_cast<Never>(&trap<23>);
   t.newList = services::newList;
@@ -102,22 +111,11 @@ HostServices makeTable() {
 
 const HostServices kTable = makeTable();
 
-// The void slots take a function that answers 0 with the same arguments
-// and the same convention (the callee removes them), so EAX is 0 after them.
-template <class Slot, class Fn>
-Slot sameCall(Fn fn) {
-  return reinterpret_cast<Slot>(reinterpret_cast<NeverCalledSlot>(fn));
-}
-
 HostServices makeZeroTable() {
   HostServices t = makeTable();
-  t.unlockHandle = sameCall<decltype(t.unlockHandle)>(&zero::unlockHandle);
-  t.disposeHandle = sameCall<decltype(t.disposeHandle)>(&zero::disposeHandle);
   t.countTableItems = zero::countTableItems;
   t.getTableItemName = zero::getTableItemName;
   t.getTableValue = zero::getTableValue;
-  t.disposeValue = sameCall<decltype(t.disposeValue)>(&zero::disposeValue);
-  t.getErrorString = sameCall<decltype(t.getErrorString)>(&zero::getErrorString);
   t.newList = zero::newList;
   t.getListSize = zero::getListSize;
   t.getListItem = zero::getListItem;
