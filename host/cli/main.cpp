@@ -198,7 +198,12 @@ int callOne(LoadedLibraries& libraries, char** argv, int first, int last) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::printf("\n");
   } else if (o.resultLetter == 'L' && host.isList(o.resultValue)) {
-    std::printf("%s\n", host.describe(HostValue{kTypeList, o.resultValue}).c_str());
+    // Item by item: a long result needs no text of its whole size.
+    const bool record = host.isRecord(o.resultValue);
+    std::fputs(record ? "{" : "[", stdout);
+    for (std::size_t i = 0, n = host.itemCount(o.resultValue); i < n; ++i)
+      std::printf("%s%s", i ? ", " : "", host.describeItem(o.resultValue, i).c_str());
+    std::puts(record ? "}" : "]");
   } else {
     std::printf("%ld\n", static_cast<long>(static_cast<std::int32_t>(o.resultValue)));
   }

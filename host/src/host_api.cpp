@@ -147,6 +147,23 @@ std::string Host::describe(const HostValue& v) const {
   return s.describe(v);
 }
 
+std::size_t Host::itemCount(ValueHandle list) const {
+  HostState& s = state();
+  Lock lock(s.mu);
+  Block* b = s.find(list);
+  return b && b->isList ? b->itemCount() : 0;
+}
+
+std::string Host::describeItem(ValueHandle list, std::size_t index) const {
+  HostState& s = state();
+  Lock lock(s.mu);
+  Block* b = s.find(list);
+  if (!b || !b->isList || index >= b->itemCount()) return {};
+  std::string out;
+  if (b->record) out.append(b->body->name(static_cast<std::uint32_t>(index))).append(": ");
+  return out + s.describe(b->body->values[index]);
+}
+
 void Host::setCell(std::string_view path, HostValue value) {
   HostState& s = state();
   Lock lock(s.mu);

@@ -88,6 +88,11 @@ class Host {
   // A one-line picture of a value: "hello" for TEXT, 42 for long,
   // [a, b] for a list, {name: a, n: 1} for a record, data(????,4 bytes).
   std::string describe(const HostValue& v) const;
+  // The same of a list's items one at a time (index from 0), so that a long
+  // list is shown without a text of its whole size; itemCount is 0 for what
+  // is no list.
+  std::size_t itemCount(ValueHandle list) const;
+  std::string describeItem(ValueHandle list, std::size_t index) const;
 
   // --- the database: cells addressed by dotted paths ("user.webBrowser.ddeInst").
   // Intermediate tables are made as needed.
