@@ -345,9 +345,10 @@ void checkFloorAgrees(const char* procedure, const char* floorProcedure,
       list ? host().describe(HostValue{kTypeList, mine.result}) : host().bytesOf(mine.result);
   const std::string b =
       list ? host().describe(HostValue{kTypeList, floor.result}) : host().bytesOf(floor.result);
-  if (a != b)
-    std::printf("  (%s and its floor give different results: %zu and %zu bytes described)\n",
-                procedure, a.size(), b.size());
+  const std::string what = std::string(procedure) + " and its floor";
+  check(what.c_str(), a == b && !a.empty(),
+        "library and floor give " + std::to_string(a.size()) + " and " + std::to_string(b.size()) +
+            " bytes described" + (a == b ? ", the same" : ", not the same"));
   dispose(Mode::checked, mine.result);
   dispose(Mode::checked, floor.result);
 }
