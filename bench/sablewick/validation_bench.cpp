@@ -85,7 +85,7 @@ bool openRaw(const Source& s, bench::OwnConnection& raw) {
 
 std::vector<Argument> selectOne(const Source& s) {
   std::vector<Argument> a;
-  for (const std::string t :
+  for (const std::string& t :
        {std::string(s.dataSource), s.user, s.password, std::string("select 1"),
         std::string("lists"), std::string(), std::string()})
     a.push_back(Argument::Text(t));

@@ -10,10 +10,10 @@ namespace sablewick_test {
 namespace {
 
 struct TypeCase {
-  std::string type;     // as declared in the table
-  std::string literal;  // the value inserted
-  std::string driver;   // when not empty: what the driver itself delivers, and
-  std::string why;      // why that differs from the database's text
+  std::string type;      // as declared in the table
+  std::string literal;   // the value inserted
+  std::string driver{};  // when not empty: what the driver itself delivers, and
+  std::string why{};     // why that differs from the database's text
 };
 
 // SQLite stores any value in any column, whatever its declared size; the
