@@ -209,15 +209,49 @@ TEST_P(ServerEventsSuite, ASilentServerHoldsOnlyItsOwnCallerForTheLoginTimeOut) 
   const bool connecting = pollUntil([&] { return listener.accepted(); });
   const std::string other = describeAndFree(execute(sqliteBackend(), "select 2"));
   const bool servedMeanwhile = !answered;
+  // From here on only the waiting caller talks to the host.
+  const std::uint64_t evaluatedBefore = host().evaluatedCount();
   caller.join();
+  const std::uint64_t evaluatedWhileWaiting = host().evaluatedCount() - evaluatedBefore;
   ASSERT_TRUE(connecting) << "the driver never reached the listener";
   EXPECT_EQ(R"([["2"]])", other);
   EXPECT_TRUE(servedMeanwhile) << "the other data source's caller waited for the silent connect";
+  // A host that runs one script thread at a time runs its others only when
+  // handed a turn: the waiting caller hands them out all along.
+  EXPECT_LT(20u, evaluatedWhileWaiting) << "the caller yielded to the host while it waited";
   EXPECT_EQ(0u, silent.find("[\"{error} ")) << silent;
   EXPECT_EQ(std::string::npos, viewConnections().find(name))
       << "the silent data source's reservation was given up";
   std::printf("%s, silent server: the caller answered after %.2f s (login time-out 3 s): %s\n",
               b().name.c_str(), seconds, silent.c_str());
+}
+
+// Whatever the login time-out cell holds, a server that answers lets the
+// caller in (psqlODBC refused every connect at once, "timeout expired",
+// for a setting of some hundred million seconds).
+TEST_P(ServerEventsSuite, ALiveServerLetsInWhateverTheLoginTimeOutHolds) {
+  const std::string path = "user.prefs_odbc.datasources." + b().dataSource + ".loginTimeout";
+  struct Case {
+    const char* what;
+    HostValue cell;
+  };
+  const Case cases[] = {
+      {"1 second", host().longValue(1)},
+      {"15 seconds", host().longValue(15)},
+      {"the largest long", host().longValue(2147483647)},
+      {"400 million seconds", host().longValue(400000000)},
+      {"a negative long", host().longValue(-1)},
+      {"a text", host().text("15")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    callText("DisconnectAll", {});
+    host().setCell(path, c.cell);
+    vessory::CallOutcome o = callText("Connect", {b().dataSource, b().user(), b().password()});
+    EXPECT_EQ("true", vessory::resultText(o));
+    vessory::disposeResult(o);
+  }
+  host().removeCell(path);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, ServerEventsSuite,
