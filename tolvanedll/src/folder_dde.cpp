@@ -64,6 +64,16 @@ bool isSentFromClientThread(HWND server, HWND client) noexcept {
   return kind == ISMEX_SEND;
 }
 
+// Whether the message being handled was sent from another thread (or
+// process), by any kind of send.
+bool isSentFromAnotherThread() noexcept {
+  return (::InSendMessageEx(nullptr) & (ISMEX_SEND | ISMEX_NOTIFY | ISMEX_CALLBACK)) != 0;
+}
+
+// The platform's copy of a command block, freed when the execute is done:
+// after the acknowledgement is posted, which hands the client its own block.
+using QueuedCopy = owners::UniqueAny<HGLOBAL, ::GlobalFree>;
+
 // Hands an explore or find request to the shell's verb of that name. The
 // shell's answer is not passed on.
 void runShellVerb(BrowserHost& host, const FolderCommand& command, const char* verb,
@@ -145,17 +155,25 @@ LRESULT onDdeTerminate(BrowserHost& host, WPARAM wParam, LPARAM) noexcept {
 }
 
 LRESULT onDdeExecute(BrowserHost& host, WPARAM wParam, LPARAM lParam) noexcept {
+  // Executes are posted. A send from another thread passes its lParam as it
+  // is, which from another process is a number that may name memory of
+  // ours: it is neither read, acknowledged nor freed.
+  if (isSentFromAnotherThread()) return 0;
   UINT_PTR unused = 0;
   UINT_PTR commandHandle = 0;
   if (!::UnpackDDElParam(WM_DDE_EXECUTE, lParam, &unused, &commandHandle)) return 0;
   const HGLOBAL command = reinterpret_cast<HGLOBAL>(commandHandle);
+  // A block the platform copied for this window is ours, whatever happens
+  // to the execute; the client's own goes back to it with the acknowledgement.
+  const QueuedCopy copy(takeQueuedCopy(host.window, commandHandle) ? command : nullptr);
+  // Only a client of a live conversation is served, or answered (those are
+  // windows of this process). Anything else is dropped: its list field
+  // would name memory or handles that are not its own, and an
+  // acknowledgement to a window that is no client would never be freed.
   const HWND client = normalisedWindow(reinterpret_cast<HWND>(wParam));
+  if (!isLiveConversation(host.window, client)) return 0;
   DDEACK status{};
-  // Only a client of a live conversation is served (those are windows of
-  // this process). Anything else is acknowledged with fAck clear and
-  // nothing is done: its list field would name memory or handles that are
-  // not its own.
-  if (isLiveConversation(host.window, client)) {
+  {
     const owners::GlobalLockScope text(command);
     // The block comes from the client and need not hold a terminator.
     if (text.get() && carryOut(host, static_cast<const char*>(text.get()), text.size())) {
@@ -168,8 +186,7 @@ LRESULT onDdeExecute(BrowserHost& host, WPARAM wParam, LPARAM lParam) noexcept {
   // The client gets its command handle back and frees it.
   const LPARAM ack =
       ::ReuseDDElParam(lParam, WM_DDE_EXECUTE, WM_DDE_ACK, statusWord, commandHandle);
-  if (!::PostMessageA(reinterpret_cast<HWND>(wParam), WM_DDE_ACK,
-                      reinterpret_cast<WPARAM>(host.window), ack)) {
+  if (!::PostMessageA(client, WM_DDE_ACK, reinterpret_cast<WPARAM>(host.window), ack)) {
     ::FreeDDElParam(WM_DDE_ACK, ack);
   }
   return 0;

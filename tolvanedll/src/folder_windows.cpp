@@ -3,7 +3,6 @@
 
 #include <dde.h>
 
-#include <algorithm>
 #include <new>
 #include <vector>
 
@@ -18,9 +17,14 @@ struct ThreadHook {
   size_t windows = 0;  // registered windows of the thread
 };
 
+struct FolderWindow {
+  HWND window = nullptr;       // full handle
+  UINT_PTR queuedCommand = 0;  // the command handle of the execute last taken from its queue
+};
+
 // Browser windows may live on more than one thread.
 SRWLOCK registryLock = SRWLOCK_INIT;
-std::vector<HWND> folderWindows;  // full handles
+std::vector<FolderWindow> folderWindows;
 std::vector<ThreadHook> threadHooks;
 
 // A host that unloads the library while a browser window lives must not
@@ -57,12 +61,39 @@ ThreadHook* hookOf(DWORD thread) noexcept {
   return nullptr;
 }
 
-bool isRegistered(HWND window) noexcept {
-  return std::find(folderWindows.begin(), folderWindows.end(), window) != folderWindows.end();
+FolderWindow* registered(HWND window) noexcept {
+  for (FolderWindow& entry : folderWindows) {
+    if (entry.window == window) return &entry;
+  }
+  return nullptr;
+}
+
+bool isRegistered(HWND window) noexcept { return registered(window) != nullptr; }
+
+// Whether the platform hands the receiver of a posted DDE message a copy of
+// its data that is the receiver's to free. Wine's user32 copies the data of
+// every posted DDE message, also within one process, pairs an execute's
+// copy with the client's block, gives the client its own block back with
+// the acknowledgement and never frees the copy (seen under Wine 8). Windows
+// passes a block posted within the process as it is: the client's.
+bool receiverOwnsPostedCopies() noexcept {
+  static const bool owns = [] {
+    const HMODULE ntdll = ::GetModuleHandleA("ntdll.dll");
+    return ntdll && ::GetProcAddress(ntdll, "wine_get_version");
+  }();
+  return owns;
+}
+
+void noteQueuedExecute(HWND window, UINT_PTR command) noexcept {
+  window = normalisedWindow(window);
+  if (!window) return;
+  const ExclusiveScope scope(registryLock);
+  if (FolderWindow* entry = registered(window)) entry->queuedCommand = command;
 }
 
 // Sees each message taken from the queue of a thread with a browser window.
-// Only sent messages bypass the queue, so an initiate seen here was posted.
+// Only sent messages bypass the queue, so an initiate seen here was posted,
+// and an execute seen here brings the block the platform made for it.
 LRESULT CALLBACK onQueuedMessage(int code, WPARAM removed, LPARAM lParam) {
   if (code == HC_ACTION) {
     MSG* const message = reinterpret_cast<MSG*>(lParam);
@@ -70,6 +101,8 @@ LRESULT CALLBACK onQueuedMessage(int code, WPARAM removed, LPARAM lParam) {
       message->message = WM_NULL;
       message->wParam = 0;
       message->lParam = 0;
+    } else if (message->message == WM_DDE_EXECUTE && removed == PM_REMOVE) {
+      noteQueuedExecute(message->hwnd, static_cast<UINT_PTR>(message->lParam));
     }
   }
   return ::CallNextHookEx(nullptr, code, removed, lParam);
@@ -108,7 +141,7 @@ void guardFolderWindow(HWND window) noexcept {
   const DWORD thread = ::GetWindowThreadProcessId(window, nullptr);
   const ExclusiveScope scope(registryLock);
   // Windows destroyed without their WM_DESTROY reaching the library.
-  std::erase_if(folderWindows, [](HWND entry) { return !::IsWindow(entry); });
+  std::erase_if(folderWindows, [](const FolderWindow& entry) { return !::IsWindow(entry.window); });
   if (isRegistered(window)) return;
   try {
     folderWindows.reserve(folderWindows.size() + 1);
@@ -116,7 +149,7 @@ void guardFolderWindow(HWND window) noexcept {
   } catch (const std::bad_alloc&) {
     return;  // not registered: its same-thread initiates are refused
   }
-  folderWindows.push_back(window);
+  folderWindows.push_back({window});
   if (ThreadHook* entry = hookOf(thread)) {
     ++entry->windows;
     return;
@@ -131,9 +164,10 @@ void unguardFolderWindow(HWND window) noexcept {
   if (!window) return;
   const DWORD thread = ::GetWindowThreadProcessId(window, nullptr);
   const ExclusiveScope scope(registryLock);
-  const auto found = std::find(folderWindows.begin(), folderWindows.end(), window);
-  if (found == folderWindows.end()) return;
-  folderWindows.erase(found);
+  FolderWindow* const found = registered(window);
+  if (!found) return;
+  *found = folderWindows.back();
+  folderWindows.pop_back();
   ThreadHook* entry = hookOf(thread);
   if (!entry || --entry->windows != 0) return;
   if (entry->hook) ::UnhookWindowsHookEx(entry->hook);
@@ -145,6 +179,15 @@ bool isFolderWindow(HWND window) noexcept {
   if (!window) return false;
   const ExclusiveScope scope(registryLock);
   return isRegistered(window);
+}
+
+bool takeQueuedCopy(HWND window, UINT_PTR command) noexcept {
+  if (!window || !command) return false;
+  const ExclusiveScope scope(registryLock);
+  FolderWindow* const entry = registered(window);
+  if (!entry || entry->queuedCommand != command) return false;
+  entry->queuedCommand = 0;
+  return receiverOwnsPostedCopies();
 }
 
 bool isQueueGuarded(HWND window) noexcept {

@@ -50,12 +50,13 @@ struct ClientMessage {
   UINT message;
   WPARAM wParam;
   LPARAM lParam;
+  HWND window = nullptr;  // the recording window that got it
 };
 std::vector<ClientMessage> clientMessages;
 
 LRESULT CALLBACK clientProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message >= WM_DDE_FIRST && message <= WM_DDE_LAST) {
-    clientMessages.push_back({message, wParam, lParam});
+    clientMessages.push_back({message, wParam, lParam, window});
     return 0;
   }
   return ::DefWindowProcA(window, message, wParam, lParam);
@@ -147,6 +148,12 @@ int atomReferences(const char* name) {
   return count;
 }
 
+// References of our own on the two names' atoms for its lifetime.
+struct NameReferences {
+  owners::UniqueGlobalAtom application{::GlobalAddAtomA(kApplication)};
+  owners::UniqueGlobalAtom topic{::GlobalAddAtomA(kTopic)};
+};
+
 // Starts tolvane_folder_peer.exe with the arguments; its process, or none
 // when it could not start.
 owners::UniqueKernelHandle startProgram(const char* name, const std::string& arguments,
@@ -227,6 +234,17 @@ std::string quoted(const std::string& text) {
   return result + "\"";
 }
 
+// Takes every message off this thread's queue; false when it never empties
+// (a message that keeps posting itself).
+bool queueDrains() {
+  for (int i = 0; i < 5000; ++i) {
+    MSG message;
+    if (!::PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) return true;
+    ::DispatchMessageA(&message);
+  }
+  return false;
+}
+
 // The status word of a WM_DDE_ACK the client got; frees its lParam and the
 // copy of the command block that came back with it.
 UINT_PTR takeAck(const ClientMessage& message) {
@@ -236,6 +254,23 @@ UINT_PTR takeAck(const ClientMessage& message) {
   ::FreeDDElParam(WM_DDE_ACK, message.lParam);
   ::GlobalFree(reinterpret_cast<HGLOBAL>(handle));
   return status;
+}
+
+// The acknowledgements the recording windows got, their lParams freed; the
+// handles in them are not ours to free (a peer's blocks come back to it).
+std::vector<std::pair<HWND, WORD>> takeAcks() {
+  std::vector<std::pair<HWND, WORD>> acks;
+  for (const ClientMessage& message : clientMessages) {
+    if (message.message != WM_DDE_ACK) continue;
+    UINT_PTR status = 0;
+    UINT_PTR handle = 0;
+    if (::UnpackDDElParam(WM_DDE_ACK, message.lParam, &status, &handle)) {
+      ::FreeDDElParam(WM_DDE_ACK, message.lParam);
+    }
+    acks.emplace_back(message.window, static_cast<WORD>(status));
+  }
+  clientMessages.clear();
+  return acks;
 }
 
 struct ExecuteAck {
@@ -333,7 +368,8 @@ class FolderDdeTest : public tolvane_testing::BrowserWindowTest {
 
   // Posts the text as WM_DDE_EXECUTE in a block of its own (or the given
   // handle) and waits for the acknowledgement; frees the handle it gives back.
-  // Starts a conversation first unless the client has one (or `converse` is false).
+  // Starts a conversation first unless the client has one; with `converse`
+  // false the client is to have none, and no acknowledgement may come.
   ExecuteAck execute(const std::string& text, HGLOBAL command = nullptr, bool converse = true) {
     if (converse && !conversing) {
       EXPECT_EQ(1u, initiate(kApplication, kTopic).size());
@@ -348,7 +384,14 @@ class FolderDdeTest : public tolvane_testing::BrowserWindowTest {
     EXPECT_TRUE(
         ::PostMessageA(browser.window(), WM_DDE_EXECUTE, reinterpret_cast<WPARAM>(sender()),
                        ::PackDDElParam(WM_DDE_EXECUTE, 0, reinterpret_cast<UINT_PTR>(command))));
-    return acknowledgement(first, command);
+    if (converse) return acknowledgement(first, command);
+    // Handled once the queue is empty (the window is this thread's); the
+    // block stays the client's.
+    EXPECT_TRUE(queueDrains());
+    EXPECT_EQ(first, clientMessages.size()) << "an execute outside a conversation was answered";
+    clientMessages.resize(first);
+    EXPECT_EQ(nullptr, ::GlobalFree(command));
+    return ExecuteAck{};
   }
 
   // The acknowledgement after clientMessages[first] for the command handle.
@@ -459,7 +502,7 @@ TEST_F(FolderDdeTest, EverySpellingOfTheClientsHandleNamesItsOneConversation) {
     EXPECT_EQ(0x8000, execute(open).status);
     spelling = ended.window;
     terminate();
-    EXPECT_EQ(0, execute(open, nullptr, /*converse=*/false).status) << "after the terminate";
+    EXPECT_FALSE(execute(open, nullptr, /*converse=*/false).received) << "after the terminate";
   }
   EXPECT_EQ(spellings.size(), navigations().size());
 }
@@ -653,26 +696,24 @@ TEST_F(FolderDdeTest, AClientOfAnotherProcessIsNeitherAnsweredNorServed) {
                              kTopic + " " + quoted("[ViewFolder(\"C:\\Windows\", 0, 1)]"));
   ASSERT_NE(255u, code) << "the peer could not run";
   EXPECT_EQ(0u, code & 3) << "an initiate from another process was answered";
-  EXPECT_EQ(4u, code & 4) << "the execute was not acknowledged";
-  EXPECT_EQ(0u, code & 8) << "an execute from another process was carried out";
-  EXPECT_EQ(16u, code & 16) << "the command handle did not come back";
+  EXPECT_EQ(0u, code & 4) << "an execute from another process was answered";
   EXPECT_TRUE(navigations().empty());
 }
 
 TEST_F(FolderDdeTest, ExecutesAreCarriedOutOnlyWithinALiveConversation) {
   const std::string open = "[ViewFolder(\"C:\\Windows\", 0, 1)]";
-  EXPECT_EQ(0, execute(open, nullptr, /*converse=*/false).status) << "before any initiate";
+  EXPECT_FALSE(execute(open, nullptr, /*converse=*/false).received) << "before any initiate";
   EXPECT_TRUE(navigations().empty());
   EXPECT_EQ(0x8000, execute(open).status) << "after the initiate";
   terminate();
-  EXPECT_EQ(0, execute(open, nullptr, /*converse=*/false).status) << "after the terminate";
+  EXPECT_FALSE(execute(open, nullptr, /*converse=*/false).received) << "after the terminate";
   EXPECT_EQ(0x8000, execute(open).status) << "in a new conversation";
   EXPECT_EQ(2u, navigations().size());
   // The conversation ends with the window, and a new window knows nothing of it.
   browser.close();
   ASSERT_TRUE(openBrowser());
   RecordingDouble::clearCalls();
-  EXPECT_EQ(0, execute(open, nullptr, /*converse=*/false).status) << "with a new window";
+  EXPECT_FALSE(execute(open, nullptr, /*converse=*/false).received) << "with a new window";
   EXPECT_TRUE(navigations().empty());
 }
 
@@ -786,17 +827,6 @@ std::string postArguments(HWND server, const std::vector<HWND>& windows,
   return arguments;
 }
 
-// Takes every message off this thread's queue; false when it never empties
-// (a message that keeps posting itself).
-bool queueDrains() {
-  for (int i = 0; i < 5000; ++i) {
-    MSG message;
-    if (!::PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) return true;
-    ::DispatchMessageA(&message);
-  }
-  return false;
-}
-
 TEST_F(FolderDdeTest, APeerPassingOffOurWindowsAsItsOwnGetsNothingDone) {
   const HostBait bait;
   ASSERT_TRUE(bait.ready());
@@ -815,25 +845,20 @@ TEST_F(FolderDdeTest, APeerPassingOffOurWindowsAsItsOwnGetsNothingDone) {
   for (HWND window : windows) spelled += tolvane::testing::spellingArguments(window);
   const std::string names = " " + std::string(kApplication) + " " + kTopic;
   ASSERT_EQ(0u, runPeer("initiate " + number(browser.window()) + names + spelled));
-  ASSERT_EQ(0u, runPeer("post-initiate " + number(browser.window()) + names + spelled))
-      << "the posted initiates were not handled";
+  {
+    // The peer's atoms keep their numbers until its initiates are handled.
+    const NameReferences held;
+    ASSERT_EQ(0u, runPeer("post-initiate " + number(browser.window()) + names + spelled));
+    EXPECT_TRUE(queueDrains());
+  }
   EXPECT_TRUE(clientMessages.empty()) << "an initiate for one of our windows was answered";
   clientMessages.clear();
 
   const std::vector<std::string> texts = bait.commands(/*shellSection=*/true);
   ASSERT_EQ(0u, runPeer(postArguments(browser.window(), windows, texts)));
-  // The acknowledgements to the browser window itself go to its own
-  // procedure (which leaves them to the host); the others are recorded.
-  const size_t recordedAcks = 2 * 3 * texts.size();
-  pumpUntil([&] { return clientMessages.size() >= recordedAcks; });
+  EXPECT_TRUE(queueDrains());
   ::SetWindowLongPtrA(statusBar, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(statusBarProc));
-
-  ASSERT_EQ(recordedAcks, clientMessages.size()) << "one acknowledgement per execute";
-  for (const ClientMessage& message : clientMessages) {
-    EXPECT_EQ(static_cast<UINT>(WM_DDE_ACK), message.message);
-    EXPECT_EQ(browser.window(), reinterpret_cast<HWND>(message.wParam));
-    EXPECT_EQ(0u, takeAck(message)) << "fAck set for a command that was not to be carried out";
-  }
+  EXPECT_TRUE(clientMessages.empty()) << "an execute outside a conversation was answered";
   EXPECT_TRUE(navigations().empty());
   bait.expectIntact(/*shellSection=*/true);
 }
@@ -849,10 +874,11 @@ TEST_F(FolderDdeTest, APeerNamingALiveClientIsServedButFreesNothingOfTheHost) {
   std::vector<std::string> texts = bait.commands(/*shellSection=*/false);
   texts.push_back("[ViewFolder(\"C:\\peer\", 0, 1)]");
   ASSERT_EQ(0u, runPeer(postArguments(browser.window(), {client}, texts)));
-  const size_t acks = 3 * texts.size();
-  pumpUntil([&] { return clientMessages.size() >= acks; });
-  ASSERT_EQ(acks, clientMessages.size());
-  for (const ClientMessage& message : clientMessages) EXPECT_EQ(0x8000u, takeAck(message));
+  const size_t expected = 3 * texts.size();
+  pumpUntil([&] { return clientMessages.size() >= expected; });
+  const std::vector<std::pair<HWND, WORD>> acks = takeAcks();
+  ASSERT_EQ(expected, acks.size());
+  for (const auto& ack : acks) EXPECT_EQ(0x8000, ack.second);
   const std::vector<std::string> peerPath(3, std::string("Navigate(C:\\peer") + kNullOptions);
   EXPECT_EQ(peerPath, navigations()) << "only the peer's path, and no list of ours";
   bait.expectIntact(/*shellSection=*/false);
@@ -928,7 +954,12 @@ TEST_F(FolderDdeTest, APeerCannotFillTheConversationTable) {
   for (HWND window : others.windows()) spelled += tolvane::testing::spellingArguments(window);
   const std::string names = " " + std::string(kApplication) + " " + kTopic;
   const LONG before = OtherThreadWindows::answers();
-  ASSERT_EQ(0u, runPeer("post-initiate " + number(browser.window()) + names + spelled));
+  {
+    // The peer's atoms keep their numbers until its initiates are handled.
+    const NameReferences held;
+    ASSERT_EQ(0u, runPeer("post-initiate " + number(browser.window()) + names + spelled));
+    EXPECT_TRUE(queueDrains());
+  }
   EXPECT_EQ(before, OtherThreadWindows::answers()) << "a posted initiate was answered";
   ASSERT_EQ(0u, runPeer("initiate " + number(browser.window()) + names + spelled));
   EXPECT_EQ(before + 60, OtherThreadWindows::answers())
@@ -963,7 +994,7 @@ TEST_F(FolderDdeTest, TerminatesOfAPeerEndOnlyALiveConversationAndNeverLoop) {
   EXPECT_EQ(static_cast<UINT>(WM_DDE_TERMINATE), clientMessages[0].message);
   EXPECT_EQ(browser.window(), reinterpret_cast<HWND>(clientMessages[0].wParam));
   clientMessages.clear();
-  EXPECT_EQ(0, execute(open, nullptr, /*converse=*/false).status);
+  EXPECT_FALSE(execute(open, nullptr, /*converse=*/false).received);
   EXPECT_EQ(1u, navigations().size());
 }
 
@@ -1084,6 +1115,173 @@ TEST_F(FolderDdeTest, ConversationsOfTheShellsClientsLeaveTheAtomsReferencesAlon
 
   ::GlobalDeleteAtom(::GlobalFindAtomA(kApplication));
   ::GlobalDeleteAtom(::GlobalFindAtomA(kTopic));
+}
+
+// Busy blocks of the process heap of `size` to `size` + 64 bytes: the
+// copies of a peer's command blocks of that size, with the heap's header.
+size_t heapBlocksOfSize(SIZE_T size) {
+  const HANDLE heap = ::GetProcessHeap();
+  size_t count = 0;
+  if (!::HeapLock(heap)) return 0;
+  PROCESS_HEAP_ENTRY entry{};
+  while (::HeapWalk(heap, &entry)) {
+    if ((entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) && entry.cbData >= size &&
+        entry.cbData <= size + 64) {
+      ++count;
+    }
+  }
+  ::HeapUnlock(heap);
+  return count;
+}
+
+// The bytes of the busy blocks of the process heap.
+long long heapBusyBytes() {
+  const HANDLE heap = ::GetProcessHeap();
+  long long bytes = 0;
+  if (!::HeapLock(heap)) return 0;
+  PROCESS_HEAP_ENTRY entry{};
+  while (::HeapWalk(heap, &entry)) {
+    if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) bytes += entry.cbData;
+  }
+  ::HeapUnlock(heap);
+  return bytes;
+}
+
+TEST_F(FolderDdeTest, SentExecutesOfAPeerAreRefused) {
+  // A send passes its lParam over as it is, unlike a post: the peer's
+  // numbers name a block of ours holding an open command, and a fixed
+  // block with the same text. Neither is read, acknowledged or freed.
+  ASSERT_EQ(1u, initiate(kApplication, kTopic).size());
+  clientMessages.clear();
+  const std::string text = "[ViewFolder(\"C:\\host\", 0, 1)]";
+  const HGLOBAL moveable = ::GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE, text.size() + 1);
+  const HGLOBAL fixed = ::GlobalAlloc(GMEM_FIXED, text.size() + 1);
+  ASSERT_TRUE(moveable && fixed);
+  std::memcpy(::GlobalLock(moveable), text.c_str(), text.size() + 1);
+  ::GlobalUnlock(moveable);
+  std::memcpy(fixed, text.c_str(), text.size() + 1);
+  ASSERT_EQ(0u, runPeer("send " + number(browser.window()) + " " + number(client) + " " +
+                        number(moveable) + " " + number(fixed)));
+  pumpUntil([] { return false; }, 200);
+  EXPECT_TRUE(navigations().empty()) << "a sent command was carried out";
+  EXPECT_TRUE(takeAcks().empty()) << "a sent command was acknowledged";
+  for (HGLOBAL block : {moveable, fixed}) {
+    ASSERT_EQ(text.size() + 1, ::GlobalSize(block)) << "our block was freed";
+    EXPECT_EQ(text, static_cast<const char*>(::GlobalLock(block)));
+    ::GlobalUnlock(block);
+    EXPECT_EQ(nullptr, ::GlobalFree(block));
+  }
+}
+
+TEST_F(FolderDdeTest, ExecutesOfAPeerLeaveNoCopyOfTheirBlocksBehind) {
+  // The window gets each posted command block as a copy of its own, which
+  // the platform never frees. An execute that is not carried out is not
+  // acknowledged, whatever window it names, and its copy is freed; so is
+  // that of one carried out, once it is acknowledged.
+  const HWND idle = ::CreateWindowA("TolvaneFolderTestClient", "", WS_OVERLAPPED, 0, 0, 10, 10,
+                                    nullptr, nullptr, ::GetModuleHandleA(nullptr), nullptr);
+  ASSERT_NE(nullptr, idle);
+  ASSERT_EQ(1u, initiate(kApplication, kTopic).size());
+  clientMessages.clear();
+  struct Case {
+    const char* what;
+    std::string client;
+  };
+  const Case cases[] = {
+      {"the peer's own window", "own"},
+      {"a window the peer destroyed", "dead"},
+      {"a number that names no window", "1234567"},
+      {"our status bar", number(browser.statusBar())},
+      {"the browser window itself", number(browser.window())},
+      {"our window without a conversation", number(idle)},
+      {"a live conversation's client", number(client)},
+  };
+  constexpr int kExecutes = 25;
+  const auto sizeOf = [](size_t i) { return static_cast<SIZE_T>(20000 + 1000 * i); };
+  const std::string text = quoted("[ViewFolder(\"C:\\flood\", 0, 1) ");
+  std::string arguments = "flood " + number(browser.window());
+  std::vector<size_t> before;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    arguments += " " + std::to_string(kExecutes) + " " + std::to_string(sizeOf(i)) + " " +
+                 cases[i].client + " " + text;
+    before.push_back(heapBlocksOfSize(sizeOf(i)));
+  }
+  const long long busyBefore = heapBusyBytes();
+  ASSERT_EQ(0u, runPeer(arguments));
+  EXPECT_TRUE(queueDrains());
+  pumpUntil([] { return clientMessages.size() >= kExecutes; });
+  const long long grown = heapBusyBytes() - busyBefore;
+  std::printf("the heap grew by %lld bytes over %zu executes of about 23 KB\n", grown,
+              kExecutes * std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    EXPECT_EQ(before[i], heapBlocksOfSize(sizeOf(i))) << "copies of the peer's blocks stayed";
+  }
+  const std::vector<std::pair<HWND, WORD>> acks = takeAcks();
+  EXPECT_EQ(static_cast<size_t>(kExecutes), acks.size()) << "acknowledged: the live client's only";
+  for (const auto& ack : acks) {
+    EXPECT_EQ(client, ack.first);
+    EXPECT_EQ(0x8000, ack.second);
+  }
+  EXPECT_EQ(static_cast<size_t>(kExecutes), navigations().size());
+  ::DestroyWindow(idle);
+}
+
+TEST_F(FolderDdeTest, MalformedCommandsOfALiveClientHarmNothing) {
+  // Commands posted as if from our client, whose conversation is live, so
+  // that they reach the parser: huge, unterminated, cut, with numbers of
+  // every size and addresses of nothing.
+  ASSERT_EQ(1u, initiate(kApplication, kTopic).size());
+  clientMessages.clear();
+  constexpr size_t kMegabyte = 1 << 20;
+  const std::string longPath(259, 'C');
+  struct Case {
+    const char* what;
+    const char* text;
+    size_t size;  // 0: the text's own length
+    WORD status;
+    std::string path;  // navigated to; empty: nothing
+  };
+  const Case cases[] = {
+      {"an open command, then a megabyte of blanks", "[ViewFolder(\"C:\\flood\", 0, 1) ", kMegabyte,
+       0x8000, "C:\\flood"},
+      {"a path of a megabyte without its closing quote", "[ViewFolder(\"C", kMegabyte, 0x8000,
+       longPath},
+      {"a megabyte of brackets", "[", kMegabyte, 0, ""},
+      {"a name of a megabyte", "[V", kMegabyte, 0, ""},
+      {"a list number of a megabyte of digits", "[ViewFolder(\"\", 9", kMegabyte, 0x8000, ""},
+      {"a list field of a megabyte of colons", "[ViewFolder(\"\", :", kMegabyte, 0x8000, ""},
+      {"a list field of a megabyte of signs", "[ViewFolder(\"\", -", kMegabyte, 0x8000, ""},
+      {"a megabyte of commas", "[ViewFolder(\"\",", kMegabyte, 0x8000, ""},
+      {"a show number of a megabyte of digits", "[ViewFolder(\"C:\\x\", 0, 9", kMegabyte, 0x8000,
+       "C:\\x"},
+      {"one byte", "[", 1, 0, ""},
+      {"a name cut short", "[ViewFol", 0, 0, ""},
+      {"a whole command without a terminator", "[ViewFolder(\"C:\\y\", 0, 1)]", 0, 0x8000, "C:\\y"},
+      {"the largest shared handle and process", "[ViewFolder(\"\", :4294967295:4294967295, 1)]", 0,
+       0x8000, ""},
+      {"a shared handle of process 0", "[ViewFolder(\"\", :4:0, 1)]", 0, 0x8000, ""},
+      {"the address 1", "[ViewFolder(\"\", 1, 1)]", 0, 0x8000, ""},
+      {"the address -1", "[ViewFolder(\"\", -1, 1)]", 0, 0x8000, ""},
+      {"the address 65536", "[ViewFolder(\"\", 65536, 1)]", 0, 0x8000, ""},
+      {"an address high in the space", "[ViewFolder(\"\", 2147418112, 1)]", 0, 0x8000, ""},
+  };
+  std::string arguments = "flood " + number(browser.window());
+  std::vector<std::string> paths;
+  for (const Case& c : cases) {
+    const size_t size = c.size ? c.size : std::strlen(c.text);
+    arguments += " 1 " + std::to_string(size) + " " + number(client) + " " + quoted(c.text);
+    if (!c.path.empty()) paths.push_back("Navigate(" + c.path + kNullOptions);
+  }
+  ASSERT_EQ(0u, runPeer(arguments));
+  pumpUntil([&] { return clientMessages.size() >= std::size(cases); }, 30000);
+  const std::vector<std::pair<HWND, WORD>> acks = takeAcks();
+  ASSERT_EQ(std::size(cases), acks.size()) << "one acknowledgement per command";
+  for (size_t i = 0; i < acks.size(); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    EXPECT_EQ(cases[i].status, acks[i].second);
+  }
+  EXPECT_EQ(paths, navigations());
 }
 
 }  // namespace
