@@ -74,6 +74,15 @@ bool isSentFromAnotherThread() noexcept {
 // after the acknowledgement is posted, which hands the client its own block.
 using QueuedCopy = owners::UniqueAny<HGLOBAL, ::GlobalFree>;
 
+// Posts an acknowledgement with its packed lParam; true when it went, else
+// the lParam is freed.
+bool postAck(HWND to, HWND from, LPARAM ack) noexcept {
+  if (!ack) return false;
+  if (::PostMessageA(to, WM_DDE_ACK, reinterpret_cast<WPARAM>(from), ack)) return true;
+  ::FreeDDElParam(WM_DDE_ACK, ack);
+  return false;
+}
+
 // Hands an explore or find request to the shell's verb of that name. The
 // shell's answer is not passed on.
 void runShellVerb(BrowserHost& host, const FolderCommand& command, const char* verb,
@@ -165,31 +174,55 @@ LRESULT onDdeExecute(BrowserHost& host, WPARAM wParam, LPARAM lParam) noexcept {
   const HGLOBAL command = reinterpret_cast<HGLOBAL>(commandHandle);
   // A block the platform copied for this window is ours, whatever happens
   // to the execute; the client's own goes back to it with the acknowledgement.
-  const QueuedCopy copy(takeQueuedCopy(host.window, commandHandle) ? command : nullptr);
+  QueuedCopy copy(takeQueuedCopy(host.window, WM_DDE_EXECUTE, lParam) ? command : nullptr);
   // Only a client of a live conversation is served, or answered (those are
   // windows of this process). Anything else is dropped: its list field
   // would name memory or handles that are not its own, and an
   // acknowledgement to a window that is no client would never be freed.
   const HWND client = normalisedWindow(reinterpret_cast<HWND>(wParam));
-  if (!isLiveConversation(host.window, client)) return 0;
-  DDEACK status{};
-  {
-    const owners::GlobalLockScope text(command);
-    // The block comes from the client and need not hold a terminator.
-    if (text.get() && carryOut(host, static_cast<const char*>(text.get()), text.size())) {
-      status.fAck = 1;
+  bool answered = false;
+  if (isLiveConversation(host.window, client)) {
+    DDEACK status{};
+    {
+      const owners::GlobalLockScope text(command);
+      // The block comes from the client and need not hold a terminator.
+      if (text.get() && carryOut(host, static_cast<const char*>(text.get()), text.size())) {
+        status.fAck = 1;
+      }
     }
+    WORD statusWord = 0;
+    static_assert(sizeof status == sizeof statusWord);
+    std::memcpy(&statusWord, &status, sizeof statusWord);
+    // The client gets its command handle back and frees it.
+    answered =
+        postAck(client, host.window,
+                ::ReuseDDElParam(lParam, WM_DDE_EXECUTE, WM_DDE_ACK, statusWord, commandHandle));
   }
-  WORD statusWord = 0;
-  static_assert(sizeof status == sizeof statusWord);
-  std::memcpy(&statusWord, &status, sizeof statusWord);
-  // The client gets its command handle back and frees it.
-  const LPARAM ack =
-      ::ReuseDDElParam(lParam, WM_DDE_EXECUTE, WM_DDE_ACK, statusWord, commandHandle);
-  if (!::PostMessageA(client, WM_DDE_ACK, reinterpret_cast<WPARAM>(host.window), ack)) {
-    ::FreeDDElParam(WM_DDE_ACK, ack);
+  // The platform keeps its copy paired with the client's block until an
+  // acknowledgement carries the copy, and would hand that block to the next
+  // client whose copy reuses the handle. An execute not answered is
+  // acknowledged to this window itself, which drops it; should even that
+  // fail, the copy is left rather than its handle reused.
+  if (copy && !answered &&
+      !postAck(host.window, host.window, ::PackDDElParam(WM_DDE_ACK, 0, commandHandle))) {
+    copy.handOver();
   }
   return 0;
+}
+
+bool onDdeUnserved(BrowserHost& host, UINT message, LPARAM lParam) noexcept {
+  // The browser window is no client and serves no data: a message of these
+  // that came through its queue is nobody else's, and is dropped.
+  if (!takeQueuedCopy(host.window, message, lParam)) return false;
+  UINT_PTR low = 0;
+  UINT_PTR high = 0;
+  if (::UnpackDDElParam(message, lParam, &low, &high)) {
+    // The data's copy; an acknowledgement carries a status there, and in
+    // its high part a block of the client's, not ours.
+    if (message != WM_DDE_ACK && low) ::GlobalFree(reinterpret_cast<HGLOBAL>(low));
+    ::FreeDDElParam(message, lParam);
+  }
+  return true;
 }
 
 void beginFolderRequests(BrowserHost& host) noexcept { guardFolderWindow(host.window); }

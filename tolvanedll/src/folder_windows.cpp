@@ -18,8 +18,9 @@ struct ThreadHook {
 };
 
 struct FolderWindow {
-  HWND window = nullptr;       // full handle
-  UINT_PTR queuedCommand = 0;  // the command handle of the execute last taken from its queue
+  HWND window = nullptr;   // full handle
+  UINT queuedMessage = 0;  // the DDE message with data last taken from its queue
+  LPARAM queuedLParam = 0;
 };
 
 // Browser windows may live on more than one thread.
@@ -84,16 +85,25 @@ bool receiverOwnsPostedCopies() noexcept {
   return owns;
 }
 
-void noteQueuedExecute(HWND window, UINT_PTR command) noexcept {
-  window = normalisedWindow(window);
+// The DDE messages whose data the platform copies for the receiver.
+bool carriesData(UINT message) noexcept {
+  return message == WM_DDE_EXECUTE || message == WM_DDE_ACK || message == WM_DDE_DATA ||
+         message == WM_DDE_POKE || message == WM_DDE_ADVISE;
+}
+
+void noteQueuedMessage(const MSG& message) noexcept {
+  const HWND window = normalisedWindow(message.hwnd);
   if (!window) return;
   const ExclusiveScope scope(registryLock);
-  if (FolderWindow* entry = registered(window)) entry->queuedCommand = command;
+  if (FolderWindow* entry = registered(window)) {
+    entry->queuedMessage = message.message;
+    entry->queuedLParam = message.lParam;
+  }
 }
 
 // Sees each message taken from the queue of a thread with a browser window.
 // Only sent messages bypass the queue, so an initiate seen here was posted,
-// and an execute seen here brings the block the platform made for it.
+// and a message with data seen here brings the copy the platform made of it.
 LRESULT CALLBACK onQueuedMessage(int code, WPARAM removed, LPARAM lParam) {
   if (code == HC_ACTION) {
     MSG* const message = reinterpret_cast<MSG*>(lParam);
@@ -101,8 +111,8 @@ LRESULT CALLBACK onQueuedMessage(int code, WPARAM removed, LPARAM lParam) {
       message->message = WM_NULL;
       message->wParam = 0;
       message->lParam = 0;
-    } else if (message->message == WM_DDE_EXECUTE && removed == PM_REMOVE) {
-      noteQueuedExecute(message->hwnd, static_cast<UINT_PTR>(message->lParam));
+    } else if (carriesData(message->message) && removed == PM_REMOVE) {
+      noteQueuedMessage(*message);
     }
   }
   return ::CallNextHookEx(nullptr, code, removed, lParam);
@@ -181,12 +191,13 @@ bool isFolderWindow(HWND window) noexcept {
   return isRegistered(window);
 }
 
-bool takeQueuedCopy(HWND window, UINT_PTR command) noexcept {
-  if (!window || !command) return false;
+bool takeQueuedCopy(HWND window, UINT message, LPARAM lParam) noexcept {
+  if (!window || !lParam) return false;
   const ExclusiveScope scope(registryLock);
   FolderWindow* const entry = registered(window);
-  if (!entry || entry->queuedCommand != command) return false;
-  entry->queuedCommand = 0;
+  if (!entry || entry->queuedMessage != message || entry->queuedLParam != lParam) return false;
+  entry->queuedMessage = 0;
+  entry->queuedLParam = 0;
   return receiverOwnsPostedCopies();
 }
 

@@ -256,10 +256,16 @@ UINT_PTR takeAck(const ClientMessage& message) {
   return status;
 }
 
-// The acknowledgements the recording windows got, their lParams freed; the
-// handles in them are not ours to free (a peer's blocks come back to it).
-std::vector<std::pair<HWND, WORD>> takeAcks() {
-  std::vector<std::pair<HWND, WORD>> acks;
+// An acknowledgement a recording window got.
+struct RecordedAck {
+  HWND window;
+  WORD status;
+  UINT_PTR handle;  // not ours to free: a peer's blocks come back to it
+};
+
+// The acknowledgements the recording windows got, their lParams freed.
+std::vector<RecordedAck> takeAcks() {
+  std::vector<RecordedAck> acks;
   for (const ClientMessage& message : clientMessages) {
     if (message.message != WM_DDE_ACK) continue;
     UINT_PTR status = 0;
@@ -267,7 +273,7 @@ std::vector<std::pair<HWND, WORD>> takeAcks() {
     if (::UnpackDDElParam(WM_DDE_ACK, message.lParam, &status, &handle)) {
       ::FreeDDElParam(WM_DDE_ACK, message.lParam);
     }
-    acks.emplace_back(message.window, static_cast<WORD>(status));
+    acks.push_back({message.window, static_cast<WORD>(status), handle});
   }
   clientMessages.clear();
   return acks;
@@ -876,9 +882,9 @@ TEST_F(FolderDdeTest, APeerNamingALiveClientIsServedButFreesNothingOfTheHost) {
   ASSERT_EQ(0u, runPeer(postArguments(browser.window(), {client}, texts)));
   const size_t expected = 3 * texts.size();
   pumpUntil([&] { return clientMessages.size() >= expected; });
-  const std::vector<std::pair<HWND, WORD>> acks = takeAcks();
+  const std::vector<RecordedAck> acks = takeAcks();
   ASSERT_EQ(expected, acks.size());
-  for (const auto& ack : acks) EXPECT_EQ(0x8000, ack.second);
+  for (const RecordedAck& ack : acks) EXPECT_EQ(0x8000, ack.status);
   const std::vector<std::string> peerPath(3, std::string("Navigate(C:\\peer") + kNullOptions);
   EXPECT_EQ(peerPath, navigations()) << "only the peer's path, and no list of ours";
   bait.expectIntact(/*shellSection=*/false);
@@ -1197,8 +1203,16 @@ TEST_F(FolderDdeTest, ExecutesOfAPeerLeaveNoCopyOfTheirBlocksBehind) {
       {"a live conversation's client", number(client)},
   };
   constexpr int kExecutes = 25;
+  const std::string open = "[ViewFolder(\"C:\\Windows\", 0, 1)]";
+  std::vector<HGLOBAL> ours;
+  for (int i = 0; i < kExecutes; ++i) {
+    ours.push_back(::GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE, open.size() + 1));
+    ASSERT_NE(nullptr, ours.back());
+    std::memcpy(::GlobalLock(ours.back()), open.c_str(), open.size() + 1);
+    ::GlobalUnlock(ours.back());
+  }
   const auto sizeOf = [](size_t i) { return static_cast<SIZE_T>(20000 + 1000 * i); };
-  const std::string text = quoted("[ViewFolder(\"C:\\flood\", 0, 1) ");
+  const std::string text = quoted("[ViewFolder(\"C:\\flood\\%u\", 0, 1) ");
   std::string arguments = "flood " + number(browser.window());
   std::vector<size_t> before;
   for (size_t i = 0; i < std::size(cases); ++i) {
@@ -1217,14 +1231,28 @@ TEST_F(FolderDdeTest, ExecutesOfAPeerLeaveNoCopyOfTheirBlocksBehind) {
     SCOPED_TRACE(cases[i].what);
     EXPECT_EQ(before[i], heapBlocksOfSize(sizeOf(i))) << "copies of the peer's blocks stayed";
   }
-  const std::vector<std::pair<HWND, WORD>> acks = takeAcks();
+  const std::vector<RecordedAck> acks = takeAcks();
   EXPECT_EQ(static_cast<size_t>(kExecutes), acks.size()) << "acknowledged: the live client's only";
-  for (const auto& ack : acks) {
-    EXPECT_EQ(client, ack.first);
-    EXPECT_EQ(0x8000, ack.second);
+  // Each block names its handle in its path: the client got back the block
+  // of the command it was answered for, not one of an execute dropped before.
+  const std::vector<std::string> shown = navigations();
+  ASSERT_EQ(acks.size(), shown.size());
+  for (size_t i = 0; i < acks.size(); ++i) {
+    EXPECT_EQ(client, acks[i].window);
+    EXPECT_EQ(0x8000, acks[i].status);
+    EXPECT_EQ("Navigate(C:\\flood\\" + std::to_string(acks[i].handle) + kNullOptions, shown[i])
+        << "the acknowledgement carried another block";
   }
-  EXPECT_EQ(static_cast<size_t>(kExecutes), navigations().size());
   ::DestroyWindow(idle);
+  // The platform pairs each copy with the block it was made of until an
+  // acknowledgement carries it: a pair left behind by a freed copy would
+  // hand a client whose copy reuses that handle the peer's block. The
+  // client's blocks were made before the peer's, so their copies take the
+  // handles freed since.
+  for (size_t i = 0; i < ours.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(0x8000, execute(open, ours[i]).status);
+  }
 }
 
 TEST_F(FolderDdeTest, MalformedCommandsOfALiveClientHarmNothing) {
@@ -1275,13 +1303,46 @@ TEST_F(FolderDdeTest, MalformedCommandsOfALiveClientHarmNothing) {
   }
   ASSERT_EQ(0u, runPeer(arguments));
   pumpUntil([&] { return clientMessages.size() >= std::size(cases); }, 30000);
-  const std::vector<std::pair<HWND, WORD>> acks = takeAcks();
+  const std::vector<RecordedAck> acks = takeAcks();
   ASSERT_EQ(std::size(cases), acks.size()) << "one acknowledgement per command";
   for (size_t i = 0; i < acks.size(); ++i) {
     SCOPED_TRACE(cases[i].what);
-    EXPECT_EQ(cases[i].status, acks[i].second);
+    EXPECT_EQ(cases[i].status, acks[i].status);
   }
   EXPECT_EQ(paths, navigations());
+}
+
+TEST_F(FolderDdeTest, DdeMessagesTheWindowDoesNotServeLeaveNoCopyBehind) {
+  // The window is no client and serves no data: what a peer posts it of
+  // these, with a block each, is dropped and the platform's copy freed.
+  struct Case {
+    const char* what;
+    UINT message;
+  };
+  const Case cases[] = {
+      {"acknowledgements", WM_DDE_ACK},
+      {"data", WM_DDE_DATA},
+      {"pokes", WM_DDE_POKE},
+      {"advise requests", WM_DDE_ADVISE},
+  };
+  constexpr int kMessages = 25;
+  const auto sizeOf = [](size_t i) { return static_cast<SIZE_T>(30000 + 1000 * i); };
+  std::string arguments = "data " + number(browser.window());
+  std::vector<size_t> before;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    arguments += " " + std::to_string(cases[i].message) + " " + std::to_string(kMessages) + " " +
+                 std::to_string(sizeOf(i));
+    before.push_back(heapBlocksOfSize(sizeOf(i)));
+  }
+  const long long busyBefore = heapBusyBytes();
+  ASSERT_EQ(0u, runPeer(arguments));
+  EXPECT_TRUE(queueDrains());
+  std::printf("the heap grew by %lld bytes over %zu messages of about 31 KB\n",
+              heapBusyBytes() - busyBefore, kMessages * std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    EXPECT_EQ(before[i], heapBlocksOfSize(sizeOf(i))) << "copies of the peer's blocks stayed";
+  }
 }
 
 }  // namespace

@@ -25,9 +25,13 @@
 //     (a send passes the number as it is, unlike a post). Exit code 0.
 //   flood WINDOW COUNT SIZE CLIENT TEXT [COUNT SIZE CLIENT TEXT]...
 //     posts COUNT executes with CLIENT as the sender, each in a block of
-//     SIZE bytes that holds TEXT and then TEXT's last character up to the
-//     end, without a terminator. CLIENT "own" is a window of the peer's,
-//     "dead" the number of one it destroyed. Exit code 0.
+//     SIZE bytes that holds TEXT (with "%u" replaced by the block's handle)
+//     and then TEXT's last character up to the end, without a terminator. CLIENT "own" is a window
+//     of the peer's, "dead" the number of one it destroyed. Exit code 0.
+//   data WINDOW MESSAGE COUNT SIZE [MESSAGE COUNT SIZE]...
+//     posts COUNT messages of number MESSAGE (WM_DDE_ACK, DATA, POKE or
+//     ADVISE) from a window of its own, each carrying a block of SIZE
+//     bytes and an atom. Exit code 0.
 //   race WINDOW CLIENT COUNT DONE-EVENT
 //     posts COUNT open commands, each naming a shared block of this
 //     process in the ":handle:process" form, with CLIENT as the sender,
@@ -221,15 +225,19 @@ int sendAll(HWND server, HWND client, int count, char** numbers) {
   return 0;
 }
 
-// A block of `size` bytes: the text, then its last character to the end.
+// A block of `size` bytes: the text, with "%u" in it replaced by the
+// block's handle, then the text's last character to the end.
 HGLOBAL filledBlock(const char* text, size_t size) {
-  const size_t length = std::strlen(text);
-  if (length == 0 || size == 0) return nullptr;
+  if (!*text || size == 0) return nullptr;
   const HGLOBAL block = ::GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE, size);
   if (!block) return nullptr;
+  std::string filled = text;
+  if (const size_t at = filled.find("%u"); at != std::string::npos) {
+    filled.replace(at, 2, std::to_string(static_cast<unsigned>(reinterpret_cast<UINT_PTR>(block))));
+  }
   char* const bytes = static_cast<char*>(::GlobalLock(block));
-  std::memset(bytes, text[length - 1], size);
-  std::memcpy(bytes, text, length < size ? length : size);
+  std::memset(bytes, filled.back(), size);
+  std::memcpy(bytes, filled.data(), filled.size() < size ? filled.size() : size);
   ::GlobalUnlock(block);
   return block;
 }
@@ -250,6 +258,32 @@ int flood(HWND server, int count, char** cases) {
       if (!block) return kBadArguments;
       if (!::PostMessageA(server, WM_DDE_EXECUTE, reinterpret_cast<WPARAM>(client),
                           reinterpret_cast<LPARAM>(block))) {
+        ::GlobalFree(block);
+        return kBadArguments;
+      }
+    }
+  }
+  return 0;
+}
+
+int postData(HWND server, int count, char** cases) {
+  const HWND own = makeClientWindow();
+  if (!own) return kBadArguments;
+  const ATOM item = ::GlobalAddAtomA("TolvaneFolderPeerItem");
+  for (int i = 0; i + 2 < count; i += 3) {
+    const UINT message = static_cast<UINT>(std::strtoul(cases[i], nullptr, 10));
+    const int messages = std::atoi(cases[i + 1]);
+    const size_t size = std::strtoul(cases[i + 2], nullptr, 10);
+    for (int n = 0; n < messages; ++n) {
+      const HGLOBAL block = filledBlock("data", size);
+      if (!block) return kBadArguments;
+      // An acknowledgement carries the block where an execute's goes, the others
+      // where their data goes.
+      const LPARAM lParam = message == WM_DDE_ACK
+                                ? ::PackDDElParam(message, 0, reinterpret_cast<UINT_PTR>(block))
+                                : ::PackDDElParam(message, reinterpret_cast<UINT_PTR>(block), item);
+      if (!::PostMessageA(server, message, reinterpret_cast<WPARAM>(own), lParam)) {
+        ::FreeDDElParam(message, lParam);
         ::GlobalFree(block);
         return kBadArguments;
       }
@@ -323,6 +357,8 @@ int main(int argc, char** argv) {
     return sendAll(windowArgument(argv[2]), windowArgument(argv[3]), argc - 4, argv + 4);
   if (mode == "flood" && argc >= 7 && (argc - 3) % 4 == 0)
     return flood(windowArgument(argv[2]), argc - 3, argv + 3);
+  if (mode == "data" && argc >= 6 && (argc - 3) % 3 == 0)
+    return postData(windowArgument(argv[2]), argc - 3, argv + 3);
   if (mode == "race" && argc == 6) {
     return race(windowArgument(argv[2]), windowArgument(argv[3]), std::atoi(argv[4]), argv[5]);
   }
