@@ -42,6 +42,9 @@ class BusyScope {
   const LONG previous_;
 };
 
+// How long an initiate's acknowledgement may wait for the client's thread.
+constexpr UINT kAckWaitMs = 500;
+
 bool isWindowOfThisProcess(HWND window) noexcept {
   DWORD processId = 0;
   ::GetWindowThreadProcessId(window, &processId);
@@ -144,8 +147,19 @@ LRESULT onDdeInitiate(BrowserHost& host, WPARAM wParam, LPARAM lParam) noexcept 
   // for exactly this application and topic is answered.
   if (application.get() && topic.get() && application.get() == LOWORD(lParam) &&
       topic.get() == HIWORD(lParam) && beginConversation(server, client)) {
-    ::SendMessageA(client, WM_DDE_ACK, reinterpret_cast<WPARAM>(server),
-                   MAKELPARAM(application.get(), topic.get()));
+    // A client that initiates waits in its send for the acknowledgement and
+    // takes it at once. A window passed off as a client by another process
+    // may belong to a thread of ours that is busy and does not pump: the
+    // window waits for it only briefly, and never again.
+    DWORD_PTR result = 0;
+    if (!::SendMessageTimeoutA(client, WM_DDE_ACK, reinterpret_cast<WPARAM>(server),
+                               MAKELPARAM(application.get(), topic.get()), SMTO_BLOCK, kAckWaitMs,
+                               &result)) {
+      // A send that timed out is not delivered later (seen under Wine 8):
+      // the atoms stay ours.
+      markUnanswered(server, client);
+      return 0;
+    }
     // The atoms of an acknowledgement are the client's to delete.
     application.handOver();
     topic.handOver();

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -977,6 +978,78 @@ TEST_F(FolderDdeTest, APeerCannotFillTheConversationTable) {
         << "the shell's client was not served";
   }
   EXPECT_EQ(20u, navigations().size());
+}
+
+// A window of a thread of ours that does not pump (a thread busy with
+// other work) until released, or for at most 20 s; it pumps afterwards.
+class StalledThreadWindow {
+ public:
+  StalledThreadWindow() {
+    thread_ = std::thread([this] {
+      WNDCLASSA windowClass{};
+      windowClass.lpfnWndProc = proc;
+      windowClass.hInstance = ::GetModuleHandleA(nullptr);
+      windowClass.lpszClassName = "TolvaneFolderStalled";
+      ::RegisterClassA(&windowClass);
+      window_ = ::CreateWindowA("TolvaneFolderStalled", "", WS_OVERLAPPED, 0, 0, 10, 10, nullptr,
+                                nullptr, windowClass.hInstance, nullptr);
+      ::SetEvent(ready_.get());
+      gaveUp_ = ::WaitForSingleObject(release_.get(), 20000) != WAIT_OBJECT_0;
+      pumpUntil([] { return false; }, 200);
+      ::DestroyWindow(window_);
+    });
+    ::WaitForSingleObject(ready_.get(), 10000);
+  }
+  ~StalledThreadWindow() { join(); }
+  StalledThreadWindow(const StalledThreadWindow&) = delete;
+  StalledThreadWindow& operator=(const StalledThreadWindow&) = delete;
+
+  HWND window() const { return window_; }
+  // Releases the thread and waits until it pumped and ended.
+  void join() {
+    ::SetEvent(release_.get());
+    if (thread_.joinable()) thread_.join();
+  }
+  // Whether the thread stopped waiting of itself, its 20 s over.
+  bool gaveUp() const { return gaveUp_; }
+  static LONG answers() { return answers_; }
+
+ private:
+  static LRESULT CALLBACK proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_DDE_ACK) {
+      // The atoms of an acknowledgement are the client's to delete.
+      ::InterlockedIncrement(&answers_);
+      ::GlobalDeleteAtom(LOWORD(lParam));
+      ::GlobalDeleteAtom(HIWORD(lParam));
+      return 0;
+    }
+    return ::DefWindowProcA(window, message, wParam, lParam);
+  }
+
+  owners::UniqueKernelHandle ready_{::CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+  owners::UniqueKernelHandle release_{::CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+  HWND window_ = nullptr;
+  std::atomic<bool> gaveUp_{false};
+  std::thread thread_;
+  static inline LONG answers_ = 0;
+};
+
+TEST_F(FolderDdeTest, AnInitiateNamingABusyThreadsWindowHoldsTheWindowOnlyOnce) {
+  // The peer passes off a window of a thread of ours that does not pump as
+  // its own, in every spelling, twice over. The window waits for that
+  // thread once, briefly, and is free long before the thread pumps again.
+  StalledThreadWindow stalled;
+  ASSERT_NE(nullptr, stalled.window());
+  const std::string spelled = tolvane::testing::spellingArguments(stalled.window());
+  const LONG before = StalledThreadWindow::answers();
+  ASSERT_EQ(0u, runPeer("initiate " + number(browser.window()) + " " + kApplication + " " + kTopic +
+                        spelled + spelled));
+  EXPECT_FALSE(stalled.gaveUp()) << "the window waited on the busy thread";
+  // The acknowledgement that timed out is not delivered once the thread pumps.
+  stalled.join();
+  EXPECT_EQ(before, StalledThreadWindow::answers());
+  // The shell's own clients are served meanwhile and afterwards.
+  EXPECT_TRUE(executeAsTheShell("[ViewFolder(\"C:\\Windows\", 0, 1)]"));
 }
 
 TEST_F(FolderDdeTest, TerminatesOfAPeerEndOnlyALiveConversationAndNeverLoop) {
