@@ -101,6 +101,23 @@ void noteQueuedMessage(const MSG& message) noexcept {
   }
 }
 
+// A DDE message with data posted to the thread rather than a window is no
+// part of any conversation, and nobody would free the platform's copies:
+// it goes to a browser window of the thread, as from no client, which
+// drops it and frees them.
+void adoptThreadMessage(MSG& message) noexcept {
+  if (!receiverOwnsPostedCopies()) return;
+  const DWORD thread = ::GetCurrentThreadId();
+  const ExclusiveScope scope(registryLock);
+  for (const FolderWindow& entry : folderWindows) {
+    if (::GetWindowThreadProcessId(entry.window, nullptr) == thread) {
+      message.hwnd = entry.window;
+      message.wParam = 0;
+      return;
+    }
+  }
+}
+
 // Sees each message taken from the queue of a thread with a browser window.
 // Only sent messages bypass the queue, so an initiate seen here was posted,
 // and a message with data seen here brings the copy the platform made of it.
@@ -112,6 +129,7 @@ LRESULT CALLBACK onQueuedMessage(int code, WPARAM removed, LPARAM lParam) {
       message->wParam = 0;
       message->lParam = 0;
     } else if (carriesData(message->message) && removed == PM_REMOVE) {
+      if (!message->hwnd) adoptThreadMessage(*message);
       noteQueuedMessage(*message);
     }
   }

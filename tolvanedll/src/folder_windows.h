@@ -7,7 +7,9 @@
 // Each thread with such a window has a message hook that sees every message
 // taken from its queue: WM_DDE_INITIATE must be sent, never posted, and the
 // hook turns a posted one into WM_NULL before it reaches the window. It
-// also notes each message with data taken from the queue.
+// also notes each message with data taken from the queue, and hands a DDE
+// message with data posted to the thread itself to a browser window of the
+// thread, which drops it.
 #pragma once
 
 #include <windows.h>

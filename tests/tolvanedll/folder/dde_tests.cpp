@@ -1387,7 +1387,10 @@ TEST_F(FolderDdeTest, MalformedCommandsOfALiveClientHarmNothing) {
 
 TEST_F(FolderDdeTest, DdeMessagesTheWindowDoesNotServeLeaveNoCopyBehind) {
   // The window is no client and serves no data: what a peer posts it of
-  // these, with a block each, is dropped and the platform's copy freed.
+  // these, with a block each, is dropped and the platform's copy freed; so
+  // are messages with data posted to the window's thread, which no window
+  // would free.
+  constexpr UINT kToThread = 0x10000;  // posted to the window's thread, as a thread message
   struct Case {
     const char* what;
     UINT message;
@@ -1397,6 +1400,9 @@ TEST_F(FolderDdeTest, DdeMessagesTheWindowDoesNotServeLeaveNoCopyBehind) {
       {"data", WM_DDE_DATA},
       {"pokes", WM_DDE_POKE},
       {"advise requests", WM_DDE_ADVISE},
+      {"executes to the window's thread", WM_DDE_EXECUTE | kToThread},
+      {"data to the window's thread", WM_DDE_DATA | kToThread},
+      {"acknowledgements to the window's thread", WM_DDE_ACK | kToThread},
   };
   constexpr int kMessages = 25;
   const auto sizeOf = [](size_t i) { return static_cast<SIZE_T>(30000 + 1000 * i); };

@@ -29,9 +29,10 @@
 //     and then TEXT's last character up to the end, without a terminator. CLIENT "own" is a window
 //     of the peer's, "dead" the number of one it destroyed. Exit code 0.
 //   data WINDOW MESSAGE COUNT SIZE [MESSAGE COUNT SIZE]...
-//     posts COUNT messages of number MESSAGE (WM_DDE_ACK, DATA, POKE or
-//     ADVISE) from a window of its own, each carrying a block of SIZE
-//     bytes and an atom. Exit code 0.
+//     posts COUNT messages of number MESSAGE (WM_DDE_ACK, DATA, POKE,
+//     ADVISE or EXECUTE) from a window of its own, each carrying a block of
+//     SIZE bytes (and an atom); MESSAGE plus 65536 posts them to the
+//     window's thread instead. Exit code 0.
 //   race WINDOW CLIENT COUNT DONE-EVENT
 //     posts COUNT open commands, each naming a shared block of this
 //     process in the ":handle:process" form, with CLIENT as the sender,
@@ -270,19 +271,25 @@ int postData(HWND server, int count, char** cases) {
   const HWND own = makeClientWindow();
   if (!own) return kBadArguments;
   const ATOM item = ::GlobalAddAtomA("TolvaneFolderPeerItem");
+  const DWORD thread = ::GetWindowThreadProcessId(server, nullptr);
   for (int i = 0; i + 2 < count; i += 3) {
-    const UINT message = static_cast<UINT>(std::strtoul(cases[i], nullptr, 10));
+    const unsigned long number = std::strtoul(cases[i], nullptr, 10);
+    const UINT message = static_cast<UINT>(number & 0xFFFF);
+    const bool toThread = (number & 0x10000) != 0;
     const int messages = std::atoi(cases[i + 1]);
     const size_t size = std::strtoul(cases[i + 2], nullptr, 10);
     for (int n = 0; n < messages; ++n) {
       const HGLOBAL block = filledBlock("data", size);
       if (!block) return kBadArguments;
-      // An acknowledgement carries the block where an execute's goes, the others
-      // where their data goes.
-      const LPARAM lParam = message == WM_DDE_ACK
-                                ? ::PackDDElParam(message, 0, reinterpret_cast<UINT_PTR>(block))
-                                : ::PackDDElParam(message, reinterpret_cast<UINT_PTR>(block), item);
-      if (!::PostMessageA(server, message, reinterpret_cast<WPARAM>(own), lParam)) {
+      const auto handle = reinterpret_cast<UINT_PTR>(block);
+      // An execute's lParam is its block; an acknowledgement carries the
+      // block where an execute's goes, the others where their data goes.
+      const LPARAM lParam = message == WM_DDE_EXECUTE ? static_cast<LPARAM>(handle)
+                            : message == WM_DDE_ACK   ? ::PackDDElParam(message, 0, handle)
+                                                      : ::PackDDElParam(message, handle, item);
+      const WPARAM from = reinterpret_cast<WPARAM>(own);
+      if (!(toThread ? ::PostThreadMessageA(thread, message, from, lParam)
+                     : ::PostMessageA(server, message, from, lParam))) {
         ::FreeDDElParam(message, lParam);
         ::GlobalFree(block);
         return kBadArguments;
