@@ -893,10 +893,12 @@ TEST_F(FolderDdeTest, APeerNamingALiveClientIsServedButFreesNothingOfTheHost) {
 
 // Windows of another thread of this process: a send from that thread and
 // one from another process naming them look the same to the window.
+// With `stalled`, the thread does not pump (as a thread busy with other
+// work) until released, or for at most 20 s.
 class OtherThreadWindows {
  public:
-  explicit OtherThreadWindows(size_t count) {
-    thread_ = std::thread([this, count] {
+  explicit OtherThreadWindows(size_t count, bool stalled = false) {
+    thread_ = std::thread([this, count, stalled] {
       WNDCLASSA windowClass{};
       windowClass.lpfnWndProc = proc;
       windowClass.hInstance = ::GetModuleHandleA(nullptr);
@@ -909,6 +911,7 @@ class OtherThreadWindows {
       }
       windows_ = made;
       ::SetEvent(ready_.get());
+      if (stalled) gaveUp_ = ::WaitForSingleObject(release_.get(), 20000) != WAIT_OBJECT_0;
       while (::MsgWaitForMultipleObjects(1, stop_.address(), FALSE, INFINITE, QS_ALLINPUT) !=
              WAIT_OBJECT_0) {
         MSG message;
@@ -927,6 +930,10 @@ class OtherThreadWindows {
 
   const std::vector<HWND>& windows() const { return windows_; }
   static LONG answers() { return answers_; }
+  // A stalled thread pumps from now on.
+  void release() { ::SetEvent(release_.get()); }
+  // Whether a stalled thread stopped waiting of itself, its 20 s over.
+  bool gaveUp() const { return gaveUp_; }
 
  private:
   static LRESULT CALLBACK proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -945,8 +952,9 @@ class OtherThreadWindows {
     HANDLE get() const { return handle.get(); }
     const HANDLE* address() const { return reinterpret_cast<const HANDLE*>(&handle); }
   };
-  Event ready_, stop_;
+  Event ready_, stop_, release_;
   std::vector<HWND> windows_;
+  std::atomic<bool> gaveUp_{false};
   std::thread thread_;
   static inline LONG answers_ = 0;
 };
@@ -980,84 +988,34 @@ TEST_F(FolderDdeTest, APeerCannotFillTheConversationTable) {
   EXPECT_EQ(20u, navigations().size());
 }
 
-// A window of a thread of ours that does not pump (a thread busy with
-// other work) until released, or for at most 20 s; it pumps afterwards.
-class StalledThreadWindow {
- public:
-  StalledThreadWindow() {
-    thread_ = std::thread([this] {
-      WNDCLASSA windowClass{};
-      windowClass.lpfnWndProc = proc;
-      windowClass.hInstance = ::GetModuleHandleA(nullptr);
-      windowClass.lpszClassName = "TolvaneFolderStalled";
-      ::RegisterClassA(&windowClass);
-      window_ = ::CreateWindowA("TolvaneFolderStalled", "", WS_OVERLAPPED, 0, 0, 10, 10, nullptr,
-                                nullptr, windowClass.hInstance, nullptr);
-      ::SetEvent(ready_.get());
-      gaveUp_ = ::WaitForSingleObject(release_.get(), 20000) != WAIT_OBJECT_0;
-      pumpUntil([] { return false; }, 200);
-      ::DestroyWindow(window_);
-    });
-    ::WaitForSingleObject(ready_.get(), 10000);
-  }
-  ~StalledThreadWindow() { join(); }
-  StalledThreadWindow(const StalledThreadWindow&) = delete;
-  StalledThreadWindow& operator=(const StalledThreadWindow&) = delete;
-
-  HWND window() const { return window_; }
-  // Releases the thread and waits until it pumped and ended.
-  void join() {
-    ::SetEvent(release_.get());
-    if (thread_.joinable()) thread_.join();
-  }
-  // Whether the thread stopped waiting of itself, its 20 s over.
-  bool gaveUp() const { return gaveUp_; }
-  static LONG answers() { return answers_; }
-
- private:
-  static LRESULT CALLBACK proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_DDE_ACK) {
-      // The atoms of an acknowledgement are the client's to delete.
-      ::InterlockedIncrement(&answers_);
-      ::GlobalDeleteAtom(LOWORD(lParam));
-      ::GlobalDeleteAtom(HIWORD(lParam));
-      return 0;
-    }
-    return ::DefWindowProcA(window, message, wParam, lParam);
-  }
-
-  owners::UniqueKernelHandle ready_{::CreateEventA(nullptr, TRUE, FALSE, nullptr)};
-  owners::UniqueKernelHandle release_{::CreateEventA(nullptr, TRUE, FALSE, nullptr)};
-  HWND window_ = nullptr;
-  std::atomic<bool> gaveUp_{false};
-  std::thread thread_;
-  static inline LONG answers_ = 0;
-};
-
 TEST_F(FolderDdeTest, AnInitiateNamingABusyThreadsWindowHoldsTheWindowOnlyOnce) {
   // The peer passes off a window of a thread of ours that does not pump as
   // its own, in every spelling, twice over. The window waits for that
   // thread once, briefly, and is free long before the thread pumps again.
-  StalledThreadWindow stalled;
-  ASSERT_NE(nullptr, stalled.window());
-  const std::string spelled = tolvane::testing::spellingArguments(stalled.window());
-  const LONG before = StalledThreadWindow::answers();
+  OtherThreadWindows stalled(1, /*stalled=*/true);
+  ASSERT_EQ(1u, stalled.windows().size());
+  const std::string spelled = tolvane::testing::spellingArguments(stalled.windows()[0]);
+  const LONG before = OtherThreadWindows::answers();
   ASSERT_EQ(0u, runPeer("initiate " + number(browser.window()) + " " + kApplication + " " + kTopic +
                         spelled + spelled));
   EXPECT_FALSE(stalled.gaveUp()) << "the window waited on the busy thread";
-  // The acknowledgement that timed out is not delivered once the thread pumps.
-  stalled.join();
-  EXPECT_EQ(before, StalledThreadWindow::answers());
+  // The acknowledgement that timed out is not delivered once the thread
+  // pumps (sent messages are handled in order).
+  stalled.release();
+  DWORD_PTR result = 0;
+  ::SendMessageTimeoutA(stalled.windows()[0], WM_NULL, 0, 0, SMTO_NORMAL, 25000, &result);
+  EXPECT_EQ(before, OtherThreadWindows::answers());
   // The shell's own clients are served meanwhile and afterwards.
   EXPECT_TRUE(executeAsTheShell("[ViewFolder(\"C:\\Windows\", 0, 1)]"));
 }
 
 TEST_F(FolderDdeTest, TerminatesOfAPeerEndOnlyALiveConversationAndNeverLoop) {
-  // Terminates naming the window itself, the status bar and our client
-  // without a conversation: dropped, so none goes round.
+  // Terminates naming the window itself, the status bar, our client
+  // without a conversation and a number that names no window: dropped, so
+  // none goes round.
   std::string spelled = tolvane::testing::spellingArguments(browser.window()) +
                         tolvane::testing::spellingArguments(browser.statusBar()) +
-                        tolvane::testing::spellingArguments(client);
+                        tolvane::testing::spellingArguments(client) + " 1234567";
   ASSERT_EQ(0u, runPeer("terminate " + number(browser.window()) + spelled));
   EXPECT_TRUE(queueDrains()) << "a terminate keeps posting itself";
   EXPECT_TRUE(clientMessages.empty()) << "a terminate outside a conversation was answered";
@@ -1257,9 +1215,17 @@ TEST_F(FolderDdeTest, ExecutesOfAPeerLeaveNoCopyOfTheirBlocksBehind) {
   // the platform never frees. An execute that is not carried out is not
   // acknowledged, whatever window it names, and its copy is freed; so is
   // that of one carried out, once it is acknowledged.
-  const HWND idle = ::CreateWindowA("TolvaneFolderTestClient", "", WS_OVERLAPPED, 0, 0, 10, 10,
-                                    nullptr, nullptr, ::GetModuleHandleA(nullptr), nullptr);
-  ASSERT_NE(nullptr, idle);
+  const auto makeClient = [] {
+    return ::CreateWindowA("TolvaneFolderTestClient", "", WS_OVERLAPPED, 0, 0, 10, 10, nullptr,
+                           nullptr, ::GetModuleHandleA(nullptr), nullptr);
+  };
+  const HWND idle = makeClient();
+  const HWND gone = makeClient();
+  ASSERT_TRUE(idle && gone);
+  spelling = gone;
+  ASSERT_EQ(1u, initiate(kApplication, kTopic).size());
+  spelling = nullptr;
+  ::DestroyWindow(gone);
   ASSERT_EQ(1u, initiate(kApplication, kTopic).size());
   clientMessages.clear();
   struct Case {
@@ -1273,6 +1239,7 @@ TEST_F(FolderDdeTest, ExecutesOfAPeerLeaveNoCopyOfTheirBlocksBehind) {
       {"our status bar", number(browser.statusBar())},
       {"the browser window itself", number(browser.window())},
       {"our window without a conversation", number(idle)},
+      {"our client destroyed in its conversation", number(gone)},
       {"a live conversation's client", number(client)},
   };
   constexpr int kExecutes = 25;
@@ -1298,7 +1265,7 @@ TEST_F(FolderDdeTest, ExecutesOfAPeerLeaveNoCopyOfTheirBlocksBehind) {
   EXPECT_TRUE(queueDrains());
   pumpUntil([] { return clientMessages.size() >= kExecutes; });
   const long long grown = heapBusyBytes() - busyBefore;
-  std::printf("the heap grew by %lld bytes over %zu executes of about 23 KB\n", grown,
+  std::printf("the heap grew by %lld bytes over %zu executes of 20 to 27 KB\n", grown,
               kExecutes * std::size(cases));
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].what);
@@ -1416,7 +1383,7 @@ TEST_F(FolderDdeTest, DdeMessagesTheWindowDoesNotServeLeaveNoCopyBehind) {
   const long long busyBefore = heapBusyBytes();
   ASSERT_EQ(0u, runPeer(arguments));
   EXPECT_TRUE(queueDrains());
-  std::printf("the heap grew by %lld bytes over %zu messages of about 31 KB\n",
+  std::printf("the heap grew by %lld bytes over %zu messages of 30 to 36 KB\n",
               heapBusyBytes() - busyBefore, kMessages * std::size(cases));
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].what);
