@@ -4,9 +4,11 @@
 // this process; a client window has one conversation, whatever spelling of
 // its handle a message uses. An open request is shown in the browser,
 // explore and find requests go back to the shell's own verbs. An execute is
-// carried out only for a client of a live conversation, and a terminate is
-// answered only for one: their wParam is whatever the sender wrote, and any
-// process can post to the window.
+// carried out and answered only for a client of a live conversation, and
+// only when it was posted; a terminate is answered only for such a client:
+// their wParam is whatever the sender wrote, and any process can post to
+// the window. Where the platform copies what is posted to the window (the
+// command block, other DDE messages' data), the window frees the copies.
 #include "folder_dde.h"
 
 #include <dde.h>
