@@ -246,17 +246,6 @@ bool queueDrains() {
   return false;
 }
 
-// The status word of a WM_DDE_ACK the client got; frees its lParam and the
-// copy of the command block that came back with it.
-UINT_PTR takeAck(const ClientMessage& message) {
-  UINT_PTR status = 1;
-  UINT_PTR handle = 0;
-  EXPECT_TRUE(::UnpackDDElParam(WM_DDE_ACK, message.lParam, &status, &handle));
-  ::FreeDDElParam(WM_DDE_ACK, message.lParam);
-  ::GlobalFree(reinterpret_cast<HGLOBAL>(handle));
-  return status;
-}
-
 // An acknowledgement a recording window got.
 struct RecordedAck {
   HWND window;
@@ -1102,7 +1091,7 @@ TEST_F(FolderDdeTest, APeerRacingItsSharedBlocksCannotBringTheWindowDown) {
   EXPECT_EQ(0u, finishPeer(peer, 30000)) << "the peer could not run";
 
   EXPECT_EQ(kCommands, clientMessages.size());
-  for (const ClientMessage& message : clientMessages) EXPECT_EQ(0x8000u, takeAck(message));
+  for (const RecordedAck& ack : takeAcks()) EXPECT_EQ(0x8000, ack.status);
   // Each list shown is the one the peer's block held at one moment, whole:
   // a first count of 0xFFFF leads past the block, and such a list is not shown.
   const std::string shown = "Navigate2(vt=0x2011 dims=1 lbound=0 bytes=0600" +
