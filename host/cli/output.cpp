@@ -45,9 +45,12 @@ std::string terminalText(std::string_view bytes) {
   out.reserve(bytes.size());
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     const auto b = static_cast<unsigned char>(bytes[i]);
-    if (b == '\r') {
+    if (b == '\r' || b == '\n') {
+      // CR, LF, CR LF and LF CR (a ctime text's LF before sablewick's CR)
+      // are each one line break.
       out += '\n';
-      if (i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+      const char pair = b == '\r' ? '\n' : '\r';
+      if (i + 1 < bytes.size() && bytes[i + 1] == pair) ++i;
     } else if (b < 0x80) {
       out += static_cast<char>(b);
     } else if (b < 0xA0) {

@@ -10,7 +10,7 @@ namespace vessory_cli {
 // The host's text is code page 1252 and its line breaks are CRs (sablewick's
 // ReturnText and ViewConnections). In terminal form every byte from 0x80 up
 // becomes its UTF-8 sequence (the five bytes 1252 leaves undefined become
-// U+FFFD) and a CR, or a CR LF, becomes one LF; bytes form prints them as
+// U+FFFD) and a CR, LF, CR LF or LF CR becomes one LF; bytes form prints them as
 // they are.
 enum class OutputForm { bytes, terminal };
 
