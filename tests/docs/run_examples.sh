@@ -12,6 +12,9 @@
 # without being such an example fails the check, so that no example of the
 # documents goes unchecked.
 #
+# Every test filter the documents show (PROGRAM --gtest_filter='...') must
+# pick at least one test of its program.
+#
 # The examples run from a folder holding "build" and "scripts" (links to the
 # build tree and the clone's scripts), as they would from the clone.
 set -uo pipefail
@@ -127,6 +130,25 @@ for file in "$@"; do
         ;;
     esac
   done <"$file"
+done
+
+# A test filter a document shows must pick tests: gtest reports a filter
+# that matches nothing as a pass.
+for file in "$@"; do
+  while IFS= read -r use; do
+    program=${use%% *}
+    program=${program%.exe}
+    filter=${use#*--gtest_filter=\'}
+    filter=${filter%\'}
+    picked=$(cd "$work" && scripts/wine-run "build/bin/$program.exe" --gtest_filter="$filter" \
+      --gtest_list_tests 2>/dev/null | grep -c '^  ')
+    if [ "${picked:-0}" -gt 0 ]; then
+      echo "ok $(basename "$file"): $program --gtest_filter='$filter' picks $picked tests"
+    else
+      echo "FAILED $(basename "$file"): $program --gtest_filter='$filter' picks no test"
+      failed=$((failed + 1))
+    fi
+  done < <(grep -o "[A-Za-z_]*\(\.exe\)\? --gtest_filter='[^']*'" "$file")
 done
 
 echo "examples: $ran ran, $failed failed, $skipped skipped"
