@@ -36,6 +36,7 @@ ReferenceDoc readReference(const std::string& path) {
   static const std::regex libraryHeading(R"(^## (\w+)\.dll$)");
   static const std::regex procedureHeading(R"(^### `(\w+)`$)");
   static const std::regex letters(R"(^Letters: `([A-Z]+)`)");
+  static const std::regex caption(R"re(^Letters: `[A-Z]+` \(caption "([^"]*)"\))re");
   static const std::regex parameterRow(R"(^\| [0-9]+ \| `([A-Z])` \|)");
   static const std::regex exitRow(R"(^\| ([0-9]+) \|)");
   while (std::getline(in, line)) {
@@ -63,12 +64,13 @@ ReferenceDoc readReference(const std::string& path) {
       procedure = nullptr;
       table = Table::none;
     } else if (std::regex_match(line, m, procedureHeading) && library) {
-      library->procedures.push_back(ProcedureDoc{m[1], {}, {}});
+      library->procedures.push_back(ProcedureDoc{m[1], {}, {}, {}});
       procedure = &library->procedures.back();
     } else if (line.rfind("### ", 0) == 0) {
       procedure = nullptr;
     } else if (std::regex_search(line, m, letters) && procedure) {
       procedure->letters = m[1];
+      if (std::regex_search(line, m, caption)) procedure->caption = m[1];
     } else if (line.rfind("| error text |", 0) == 0) {
       table = Table::errors;
     } else if (line.rfind("| # | letter |", 0) == 0) {

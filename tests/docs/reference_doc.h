@@ -1,5 +1,6 @@
 // docs/reference.md as a test reads it: per library ("## NAME.dll"), its
-// procedures ("### `Name`") with their letters ("Letters: `SSL`") and
+// procedures ("### `Name`") with their letters and caption ("Letters:
+// `SSL` (caption "Text")") and
 // parameter rows, the texts of its "| error text |" tables, its section's
 // whole text, and its export table ("| export |"); the exit code table
 // ("| exit |"); and every ```sh block.
@@ -14,6 +15,7 @@ namespace docs_check {
 struct ProcedureDoc {
   std::string name;
   std::string letters;
+  std::string caption;                        // from '(caption "...")' on the letters line
   std::vector<std::string> parameterLetters;  // the letter column of its "| # |" table
 };
 

@@ -7,6 +7,7 @@
 //   docs_reference_tests SOURCE_DIR   (run from the folder of the DLLs)
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -82,6 +83,10 @@ TEST(Reference, ListsEveryProcedureWithItsLettersAndParameters) {
     SCOPED_TRACE(library);
     const vessory::Library lib(std::string(library) + ".dll");
     ASSERT_TRUE(lib.loaded());
+    const auto& bytes = lib.procinfoBytes();
+    const std::string comment(bytes.begin(), std::find(bytes.begin(), bytes.end(), 0));
+    EXPECT_NE(std::string::npos, section(library).text.find("\"" + comment + "\""))
+        << "the first PROCINFO line, quoted: " << comment;
     const auto& built = lib.procedures();
     const auto& documented = section(library).procedures;
     EXPECT_EQ(built.size(), documented.size()) << "procedures in PROCINFO and in the reference";
@@ -95,6 +100,7 @@ TEST(Reference, ListsEveryProcedureWithItsLettersAndParameters) {
         continue;
       }
       EXPECT_EQ(b.letters, doc->letters);
+      EXPECT_EQ(b.caption, doc->caption);
       std::string rows;
       for (const auto& l : doc->parameterLetters) rows += l;
       EXPECT_EQ(b.letters.substr(1), rows) << "the parameter table's letters";
@@ -102,6 +108,7 @@ TEST(Reference, ListsEveryProcedureWithItsLettersAndParameters) {
   }
   const vessory::Library tolvane("tolvanedll.dll");
   ASSERT_TRUE(tolvane.loaded());
+  EXPECT_TRUE(tolvane.procinfoBytes().empty());
   EXPECT_TRUE(tolvane.procedures().empty());
   EXPECT_TRUE(section("tolvanedll").procedures.empty());
 }
