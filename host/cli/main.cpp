@@ -99,6 +99,8 @@ int list(const std::string& path, bool exports) {
                     p.caption.c_str());
     emit(form, line);
   }
+  if (!lib.procedures().empty())
+    emit(form, "(letters: the result's kind, then one per parameter; S text, L list, I integer)\n");
   return kExitClean;
 }
 
