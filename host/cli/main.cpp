@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -167,8 +168,18 @@ int call(int argc, char** argv) {
   const OutputForm form =
       options.outputForm < 0 ? defaultOutputForm() : static_cast<OutputForm>(options.outputForm);
   int worst = kExitClean;
-  for (const CallSpec& c : calls)
-    worst = worseExit(worst, runCall(loadedLibrary(libraries, c.library), c, options, form));
+  for (const CallSpec& c : calls) {
+    int rc = kExitHostProblem;
+    try {
+      rc = runCall(loadedLibrary(libraries, c.library), c, options, form);
+    } catch (const std::bad_alloc&) {
+      // Printing or copying a result too large for what memory is left
+      // (the message needs no memory of its own).
+      std::fputs("problem: the host ran out of memory\n", stdout);
+      std::fflush(stdout);
+    }
+    worst = worseExit(worst, rc);
+  }
   return worst;
 }
 
