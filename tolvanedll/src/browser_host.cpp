@@ -10,6 +10,7 @@
 
 #include "container_site.h"
 #include "event_sink.h"
+#include "folder_dde.h"
 #include "folder_dde_names.h"
 #include "id_list.h"
 #include "owners/com.h"
@@ -69,6 +70,7 @@ void BrowserHost::setup(DWORD firstValue, HWND hostWindow, HWND statusWindow) no
   window = hostWindow;
   ::SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   readFolderDdeNames();
+  beginFolderRequests(*this);
   owners::adoptNew(site, new (std::nothrow) ContainerSite);
   if (!site) return;
   site->setWindows(window, statusWindow);
@@ -126,10 +128,11 @@ void BrowserHost::navigate(const char* text) noexcept {
     navigateToUrl("c:\\");
     return;
   }
-  LPITEMIDLIST desktop = nullptr;
-  if (SUCCEEDED(::SHGetSpecialFolderLocation(window, CSIDL_DESKTOP, &desktop)) && desktop) {
-    navigateToIdList(desktop);
-    freeIdList(desktop);
+  LPITEMIDLIST found = nullptr;
+  const HRESULT result = ::SHGetSpecialFolderLocation(window, CSIDL_DESKTOP, &found);
+  const UniqueIdList desktop(found);
+  if (SUCCEEDED(result) && desktop) {
+    navigateToIdList(desktop.get());
   } else {
     navigateToUrl("c:\\");
   }
