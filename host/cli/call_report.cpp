@@ -35,16 +35,20 @@ bool isErrorText(const std::string& text) {
          text.compare(text.size() - comError.size(), comError.size(), comError) == 0;
 }
 
-// Whether a list result holds an error text, at any depth (sablewick
-// appends its "{error}" line as the list's last item).
-bool holdsErrorText(const Host& host, ValueHandle list) {
-  for (const ListEntry& e : host.itemsOf(list)) {
-    if (e.value.typeCode == kTypeText && isErrorText(host.bytesOf(e.value.contents))) return true;
-    if (e.value.typeCode == kTypeList && host.isList(e.value.contents) &&
-        holdsErrorText(host, e.value.contents))
-      return true;
-  }
-  return false;
+// Whether a list result ends in an error text, where sablewick puts its
+// "{error}" line (values inside the rows are data, whatever they hold).
+bool endsInErrorText(const Host& host, ValueHandle list) {
+  const std::size_t n = host.itemCount(list);
+  return n > 0 && host.describeItem(list, n - 1).rfind("\"{error}", 0) == 0;
+}
+
+// A list result item by item: a long result needs no text of its whole size.
+void emitList(const Host& host, ValueHandle list, OutputForm form) {
+  const bool record = host.isRecord(list);
+  emit(form, record ? "{" : "[");
+  for (std::size_t i = 0, n = host.itemCount(list); i < n; ++i)
+    emit(form, (i ? ", " : "") + host.describeItem(list, i));
+  emit(form, record ? "}\n" : "]\n");
 }
 
 }  // namespace
@@ -76,8 +80,8 @@ int runCall(const Library& lib, const CallSpec& call, const RunOptions& options,
     failed = isErrorText(text);
     emit(form, text + "\n");
   } else if (o.resultLetter == 'L' && host.isList(o.resultValue)) {
-    failed = holdsErrorText(host, o.resultValue);
-    emit(form, host.describe(HostValue{kTypeList, o.resultValue}) + "\n");
+    failed = endsInErrorText(host, o.resultValue);
+    emitList(host, o.resultValue, form);
   } else {
     emit(form, std::to_string(static_cast<std::int32_t>(o.resultValue)) + "\n");
   }

@@ -55,15 +55,17 @@ constexpr char kUsage[] =
     "  --show PATH           print a cell (or a table's cells) after the call\n"
     "  --serve *             serve the host's automation object from this process\n"
     "  --fail-on-error *     exit 4 when a call answers false or gives an error text\n"
-    "                        (a line beginning {error}, a text ending in COM ERROR!)\n"
+    "                        (a line beginning {error}, also as a list's last item, or\n"
+    "                        a text ending in COM ERROR!)\n"
     "  --dialog-timeout=S *  close a dialog a procedure leaves open S seconds (default 5)\n"
     "  --utf8 | --bytes *    print cp1252 as UTF-8 and CRs as line breaks, or the bytes\n"
     "                        unchanged (default: UTF-8 on a terminal, bytes otherwise)\n"
     "\n"
-    "Exit: 0 clean; 1 the host found problems with a call; 2 usage (bad line, unreadable\n"
-    "file, library that does not load, argument that does not fit the letters; nothing\n"
-    "is called); 3 a dialog was closed after the time-out; 4 with --fail-on-error, a\n"
-    "call failed. Of several, the smallest nonzero. See docs/reference.md.\n";
+    "Exit: 0 clean; 1 the host found problems with a call (memory exhausted among\n"
+    "them); 2 usage (bad line, unreadable file, library that does not load, argument\n"
+    "that does not fit the letters; nothing is called); 3 a dialog was closed after\n"
+    "the time-out; 4 with --fail-on-error, a call failed. Of several, the smallest\n"
+    "nonzero. See docs/reference.md.\n";
 
 int usageError(const std::string& problem) {
   if (!problem.empty()) std::fprintf(stderr, "vessory: %s\n", problem.c_str());
@@ -180,7 +182,8 @@ int call(int argc, char** argv) {
     }
     worst = worseExit(worst, rc);
   }
-  return worst;
+  // A run that met exhaustion anywhere fails, even where no call told it.
+  return Host::instance().exhaustions() > 0 ? worseExit(worst, kExitHostProblem) : worst;
 }
 
 }  // namespace
