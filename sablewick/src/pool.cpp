@@ -155,8 +155,9 @@ DWORD WINAPI connectThread(void* argument) {
 
 }  // namespace
 
-ConnectWait connectWithin(UniqueEnvironment& environment, UniqueConnection& connection,
-                          const char* dataSource, const char* userName, const char* password,
+ConnectWait connectWithin(const HostSession& session, UniqueEnvironment& environment,
+                          UniqueConnection& connection, const char* dataSource,
+                          const char* userName, const char* password,
                           std::int32_t seconds) noexcept {
   auto connectHere = [&] {
     // No thread to spare: the connect runs here, bounded by the driver alone.
@@ -187,9 +188,17 @@ ConnectWait connectWithin(UniqueEnvironment& environment, UniqueConnection& conn
   CloseHandle(thread);
   // A driver that keeps the time-out answers by itself within it; the second
   // more lets its own diagnostic come first.
-  const ULONGLONG limit = static_cast<ULONGLONG>(seconds) * 1000u + kConnectGraceMs;
-  const DWORD waited =
-      WaitForSingleObject(p->done, static_cast<DWORD>(std::min<ULONGLONG>(limit, INFINITE - 1)));
+  const ULONGLONG deadline =
+      GetTickCount64() + static_cast<ULONGLONG>(seconds) * 1000u + kConnectGraceMs;
+  DWORD waited = WAIT_TIMEOUT;
+  for (;;) {
+    const ULONGLONG t = GetTickCount64();
+    const ULONGLONG left = t < deadline ? deadline - t : 0;
+    waited = WaitForSingleObject(p->done,
+                                 static_cast<DWORD>(std::min<ULONGLONG>(left, kConnectSliceMs)));
+    if (waited != WAIT_TIMEOUT || left <= kConnectSliceMs) break;
+    yieldToHost(session);
+  }
   if (waited != WAIT_OBJECT_0) {
     // The thread owns the handles from now on and frees them when the
     // driver returns; the caller's owners let go of them.
@@ -223,10 +232,11 @@ std::optional<OpenedConnection> openConnection(const HostSession& session, const
   // accepts the connection and never speaks. A driver that does not know the
   // option answers with an error, and connects as before.
   const std::optional<std::int32_t> setting = readSetting(session, dataSource, ".loginTimeout");
-  const std::int32_t seconds = setting && *setting > 0 ? *setting : kDefaultLoginTimeout;
+  const std::int32_t seconds =
+      setting && *setting > 0 ? std::min(*setting, kMaxLoginTimeout) : kDefaultLoginTimeout;
   SQLSetConnectOption(dbc, SQL_LOGIN_TIMEOUT, static_cast<SQLULEN>(seconds));
   const ConnectWait wait =
-      connectWithin(environment, connection, dataSource, userName, password, seconds);
+      connectWithin(session, environment, connection, dataSource, userName, password, seconds);
   if (wait == ConnectWait::abandoned) {
     char count[32];
     std::snprintf(count, sizeof count, "%ld second%s", static_cast<long>(seconds),

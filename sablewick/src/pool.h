@@ -39,6 +39,11 @@ constexpr std::uint32_t kValidationWindowMs = 250;
 // The login time-out of every connect, in seconds, when the data source's
 // ".loginTimeout" holds no long value of at least 1.
 constexpr std::int32_t kDefaultLoginTimeout = 5;
+// The longest login time-out: a larger setting is taken as this. psqlODBC
+// adds the seconds to a 32-bit calendar time, so a setting of some hundred
+// million seconds has every connect fail at once with "timeout expired",
+// and the MariaDB driver would hold its caller for as long as it said.
+constexpr std::int32_t kMaxLoginTimeout = 15;
 
 extern ConnectionEntry connectionTable[kTableSize];
 
@@ -68,21 +73,28 @@ std::int32_t now() noexcept;
 enum class ConnectWait { connected, failed, abandoned };
 // The margin over the login time-out a caller waits for the driver's own answer.
 constexpr unsigned kConnectGraceMs = 1000;
+// How long the caller waits for the connect between two turns it gives the host.
+constexpr unsigned kConnectSliceMs = 20;
 
 // SQLConnect on the allocated connection, run on a thread of its own that
 // the caller waits for `seconds` plus kConnectGraceMs at most: the MariaDB
 // driver (3.1) keeps no login time-out once the server accepted the TCP
-// connection and never speaks. connected or failed: the owners keep the
+// connection and never speaks. The caller yields to the host every
+// kConnectSliceMs while it waits, as every other wait of the library does,
+// so a host that runs one script thread at a time goes on running its
+// others meanwhile. connected or failed: the owners keep the
 // handles (failed: the diagnostic is on the connection). abandoned: the
 // owners are emptied, and the thread frees the handles (and the connection,
 // should it come) when the driver returns; it keeps the library loaded
 // until then.
-ConnectWait connectWithin(UniqueEnvironment& environment, UniqueConnection& connection,
-                          const char* dataSource, const char* userName, const char* password,
+ConnectWait connectWithin(const HostSession& session, UniqueEnvironment& environment,
+                          UniqueConnection& connection, const char* dataSource,
+                          const char* userName, const char* password,
                           std::int32_t seconds) noexcept;
 
 // Opens a connection outside the table, with the data source's login time-out
-// (".loginTimeout", seconds; kDefaultLoginTimeout without one), so that a
+// (".loginTimeout", seconds, at most kMaxLoginTimeout; kDefaultLoginTimeout
+// without one), so that a
 // server that accepts and never answers holds the caller for that long (and
 // kConnectGraceMs) at most: then "{error} The data source NAME did not
 // answer the login within N seconds.". On failure the ODBC error text is appended to text and every

@@ -195,8 +195,11 @@ TEST_F(FaultTest, LoginTimeOutIsTheDataSourcesSettingOrTheDefault) {
   const Case cases[] = {
       {"no cell", std::nullopt, 5},
       {"2 seconds", host().longValue(2), 2},
-      {"30 seconds", host().longValue(30), 30},
+      {"15 seconds, the most", host().longValue(15), 15},
+      {"30 seconds are cut to the most", host().longValue(30), 15},
+      {"the largest long", host().longValue(2147483647), 15},
       {"0 would wait for ever", host().longValue(0), 5},
+      {"a negative long", host().longValue(-5), 5},
       {"a text", host().text("9"), 5},
   };
   for (const Case& c : cases) {

@@ -6,8 +6,12 @@
 // is sent once and its failure reported.
 #include <windows.h>
 
+#include <atomic>
+#include <cstdio>
 #include <string>
+#include <thread>
 
+#include "error_text.h"
 #include "support.h"
 
 namespace sablewick_test {
@@ -147,5 +151,41 @@ TEST_P(MariaLostTest, APacketOverTheServersLimitIsSentOnceWithTheDriversText) {
 INSTANTIATE_TEST_SUITE_P(Servers, MariaLostTest, ::testing::Values(mariadbBackend()),
                          [](const auto& info) { return info.param.name; });
 
+}  // namespace
+}  // namespace sablewick_test
+
+namespace sablewick_test {
+namespace {
+// A session ended by the server's own tools while InsertBlob's value is on
+// its way: the failure is reported, the row is stored at most once, and the
+// lost connection leaves the table.
+TEST_P(LostConnectionSuite, InsertBlobWhoseSessionIsEndedMidValueRunsAtMostOnce) {
+  const std::string id = session();
+  ASSERT_FALSE(id.empty());
+  const std::string active =
+      b().postgres ? "select count(*) from pg_stat_activity where state = 'active' and pid = " + id
+                   : "select count(*) from information_schema.processlist where command <> "
+                     "'Sleep' and id = " +
+                         id;
+  std::atomic<bool> ended{false};
+  std::thread killer([&] {
+    pollUntil([&] { return rawStatement(active) == "1"; }, 30);
+    rawStatement(b().postgres ? "select pg_terminate_backend(" + id + ")::int" : "kill " + id);
+    ended = true;
+  });
+  const std::string text =
+      insertBlob("insert into " + table_ + " values (5, ?)", {std::string(12 * 1024 * 1024, 'b')});
+  killer.join();
+  std::printf("%s, session ended mid-value: %s\n", b().name.c_str(), text.substr(0, 300).c_str());
+  EXPECT_TRUE(ended);
+  const std::string stored = rows();
+  EXPECT_TRUE(stored == "0" || stored == "1") << stored;
+  const bool succeeded = text == "Operation successful.";
+  if (!succeeded) {
+    EXPECT_EQ(0u, text.find("{error} STATE=")) << text;
+    EXPECT_NE(std::string::npos, text.find(sablewick::kLostAfterSending)) << text;
+  }
+  EXPECT_EQ(succeeded ? 1 : 0, openEntries()) << "a lost connection leaves the table";
+}
 }  // namespace
 }  // namespace sablewick_test

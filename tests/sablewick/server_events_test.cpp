@@ -6,9 +6,11 @@
 // its own caller for the login time-out and no one else. The program holds
 // the servers for itself while it runs (CTest RESOURCE_LOCK).
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <cstdio>
 #include <string>
@@ -90,6 +92,16 @@ class ServerEventsSuite : public BackendTest {
     ASSERT_TRUE(all) << "the " << n << " callers did not all wait in the server";
     for (const std::string& r : results) EXPECT_EQ(std::string::npos, r.find("{error}")) << r;
     ASSERT_EQ(n, openEntries());
+  }
+  // A data source of the backend's driver naming the listener.
+  std::unique_ptr<ExtraDataSource> silentSource(const std::string& name,
+                                                const SilentListener& listener) {
+    const std::string port = std::to_string(listener.port());
+    return std::make_unique<ExtraDataSource>(
+        name, b().postgres
+                  ? "Driver=PostgreSQL32\nServername=127.0.0.1\nPort=" + port +
+                        "\nDatabase=vessory\nSSLmode=disable\n"
+                  : "Driver=MariaDB32\nSERVER=127.0.0.1\nPORT=" + port + "\nDATABASE=vessory\n");
   }
   bool stopped_ = false;
   // Entries given back just now stay within the validation window until a
@@ -186,13 +198,8 @@ TEST_P(ServerEventsSuite, ASilentServerHoldsOnlyItsOwnCallerForTheLoginTimeOut) 
   SilentListener listener;
   ASSERT_NE(0, listener.port());
   const std::string name = "SablewickSilent" + b().name;
-  const std::string port = std::to_string(listener.port());
-  ExtraDataSource source(
-      name, b().postgres
-                ? "Driver=PostgreSQL32\nServername=127.0.0.1\nPort=" + port +
-                      "\nDatabase=vessory\nSSLmode=disable\n"
-                : "Driver=MariaDB32\nSERVER=127.0.0.1\nPORT=" + port + "\nDATABASE=vessory\n");
-  ASSERT_TRUE(source) << "the data source could not be added to $ODBCINI";
+  const auto source = silentSource(name, listener);
+  ASSERT_TRUE(*source) << "the data source could not be added to $ODBCINI";
   setLimit(name, 2);
   host().setLong("user.prefs_odbc.datasources." + name + ".loginTimeout", 3);
   setLimit(sqliteBackend().dataSource, 1);
@@ -209,15 +216,111 @@ TEST_P(ServerEventsSuite, ASilentServerHoldsOnlyItsOwnCallerForTheLoginTimeOut) 
   const bool connecting = pollUntil([&] { return listener.accepted(); });
   const std::string other = describeAndFree(execute(sqliteBackend(), "select 2"));
   const bool servedMeanwhile = !answered;
+  // From here on only the waiting caller talks to the host.
+  const std::uint64_t evaluatedBefore = host().evaluatedCount();
   caller.join();
+  const std::uint64_t evaluatedWhileWaiting = host().evaluatedCount() - evaluatedBefore;
   ASSERT_TRUE(connecting) << "the driver never reached the listener";
   EXPECT_EQ(R"([["2"]])", other);
   EXPECT_TRUE(servedMeanwhile) << "the other data source's caller waited for the silent connect";
+  // A host that runs one script thread at a time runs its others only when
+  // handed a turn: the waiting caller hands them out all along.
+  EXPECT_LT(20u, evaluatedWhileWaiting) << "the caller yielded to the host while it waited";
   EXPECT_EQ(0u, silent.find("[\"{error} ")) << silent;
   EXPECT_EQ(std::string::npos, viewConnections().find(name))
       << "the silent data source's reservation was given up";
   std::printf("%s, silent server: the caller answered after %.2f s (login time-out 3 s): %s\n",
               b().name.c_str(), seconds, silent.c_str());
+}
+
+// The threads of this process now.
+int threadCount() {
+  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return -1;
+  int n = 0;
+  THREADENTRY32 t{};
+  t.dwSize = sizeof t;
+  for (BOOL more = Thread32First(snapshot, &t); more; more = Thread32Next(snapshot, &t))
+    if (t.th32OwnerProcessID == GetCurrentProcessId()) ++n;
+  CloseHandle(snapshot);
+  return n;
+}
+
+// Three callers of a silent data source limited to two: two connects wait
+// on reserved entries, which the table's other procedures list and leave
+// alone; all three callers are answered, nothing stays in the table, and
+// the connect threads end once the server lets go of them.
+TEST_P(ServerEventsSuite, CallersOfASilentServerLeaveNeitherEntriesNorThreads) {
+  callText("DisconnectAll", {});
+  const int threadsBefore = threadCount();
+  const std::string name = "SablewickSilentMany" + b().name;
+  {
+    SilentListener listener;
+    ASSERT_NE(0, listener.port());
+    const auto source = silentSource(name, listener);
+    ASSERT_TRUE(*source);
+    setLimit(name, 2);
+    const std::string settings = "user.prefs_odbc.datasources." + name;
+    host().setLong(settings + ".loginTimeout", 2);
+    host().setLong(settings + ".minConnections", 0);
+    host().setLong(settings + ".timeout", 0);
+    host().setLong(settings + ".recycleTime", 0);
+    std::vector<std::string> answers(3);
+    std::vector<std::thread> callers;
+    for (std::string& answer : answers)
+      callers.emplace_back([&] {
+        answer =
+            describeAndFree(callText("Execute", {name, "u", "p", "select 1", "lists", "", ""}));
+      });
+    const bool pending = pollUntil([&] { return openEntries() == 2; });
+    EXPECT_TRUE(pending) << viewConnections();
+    vessory::CallOutcome all = library().call("DisconnectAll", {});
+    EXPECT_EQ(0u, all.resultValue) << "a reserved entry is closed by no DisconnectAll";
+    EXPECT_EQ(R"("false")", describeAndFree(callText("Disconnect", {name})));
+    EXPECT_EQ(R"("true")", describeAndFree(library().call("ConnectionCleaner", {})));
+    const int threadsPending = threadCount();
+    EXPECT_EQ(2, openEntries()) << "the reservations stay until their connects end";
+    for (std::thread& t : callers) t.join();
+    std::printf(
+        "%s, 3 callers of a silent server: %d threads before, %d while 2 connects wait, "
+        "%d after the answers\n",
+        b().name.c_str(), threadsBefore, threadsPending, threadCount());
+    for (const std::string& answer : answers) EXPECT_EQ(0u, answer.find("[\"{error} ")) << answer;
+    EXPECT_EQ(0, openEntries()) << viewConnections();
+    host().removeCell(settings);
+  }
+  // The listener has closed every connection: each driver returns, and its
+  // thread frees what it held and ends.
+  EXPECT_TRUE(pollUntil([&] { return threadCount() <= threadsBefore; }, 30))
+      << threadCount() << " threads, " << threadsBefore << " before";
+}
+
+// Whatever the login time-out cell holds, a server that answers lets the
+// caller in (psqlODBC refused every connect at once, "timeout expired",
+// for a setting of some hundred million seconds).
+TEST_P(ServerEventsSuite, ALiveServerLetsInWhateverTheLoginTimeOutHolds) {
+  const std::string path = "user.prefs_odbc.datasources." + b().dataSource + ".loginTimeout";
+  struct Case {
+    const char* what;
+    HostValue cell;
+  };
+  const Case cases[] = {
+      {"1 second", host().longValue(1)},
+      {"15 seconds", host().longValue(15)},
+      {"the largest long", host().longValue(2147483647)},
+      {"400 million seconds", host().longValue(400000000)},
+      {"a negative long", host().longValue(-1)},
+      {"a text", host().text("15")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    callText("DisconnectAll", {});
+    host().setCell(path, c.cell);
+    vessory::CallOutcome o = callText("Connect", {b().dataSource, b().user(), b().password()});
+    EXPECT_EQ("true", vessory::resultText(o));
+    vessory::disposeResult(o);
+  }
+  host().removeCell(path);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, ServerEventsSuite,
