@@ -70,6 +70,10 @@ TEST_F(StalledPeerTest, RequestUnansweredWithinItsMinuteTimesOutAndStillGivesL) 
     }
     EXPECT_EQ(std::vector<DWORD>{kRequestTimeoutMs}, timeoutsAsked(mark, ImportCall::kTransaction));
     expectDeadlineWait(mark);
+    // Under FastTime the deadline's margin over the time-out shrinks to a
+    // quarter of a second: on a loaded machine the call may answer at its
+    // deadline while its thread is still ending the timed-out instance.
+    EXPECT_TRUE(waitForInstancesEnded(mark)) << instancesNotEnded(mark);
     expectInstanceStoredAndEnded(mark);
     const std::vector<ServerRecord> seen = server.records();
     SCOPED_TRACE(describeTraffic(seen));
