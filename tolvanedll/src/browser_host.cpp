@@ -126,10 +126,9 @@ void BrowserHost::navigate(const char* text) noexcept {
     navigateToUrl("c:\\");
     return;
   }
-  LPITEMIDLIST desktop = nullptr;
-  if (SUCCEEDED(::SHGetSpecialFolderLocation(window, CSIDL_DESKTOP, &desktop)) && desktop) {
-    navigateToIdList(desktop);
-    freeIdList(desktop);
+  UniqueIdList desktop;
+  if (SUCCEEDED(::SHGetSpecialFolderLocation(window, CSIDL_DESKTOP, desktop.put())) && desktop) {
+    navigateToIdList(desktop.get());
   } else {
     navigateToUrl("c:\\");
   }
