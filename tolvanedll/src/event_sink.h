@@ -5,6 +5,8 @@
 #include <oaidl.h>
 #include <windows.h>
 
+#include <cassert>
+
 #include "owners/com_object.h"
 
 namespace tolvane {
@@ -16,7 +18,7 @@ struct BrowserHost;
 class BrowserEventSink final : public owners::ComObject<IDispatch> {
  public:
   // Count 1: the owner's reference. The owner is not reference-counted.
-  explicit BrowserEventSink(BrowserHost* owner) noexcept : owner_(owner) {}
+  explicit BrowserEventSink(BrowserHost* owner) noexcept : owner_(owner) { assert(owner); }
 
   STDMETHODIMP GetTypeInfoCount(UINT* count) override;
   STDMETHODIMP GetTypeInfo(UINT index, LCID locale, ITypeInfo** info) override;

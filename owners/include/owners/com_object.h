@@ -12,6 +12,8 @@
 #include <unknwn.h>
 #include <windows.h>
 
+#include <cassert>
+
 namespace owners {
 
 // A list entry for an interface that also answers for interfaces it derives
@@ -77,8 +79,10 @@ class ComObject : public detail::ComEntry<Entries>::Implemented... {
   STDMETHODIMP_(ULONG) AddRef() override {
     return static_cast<ULONG>(::InterlockedIncrement(&refs_));
   }
+  // Gives up a reference the caller holds (never one more than were given).
   STDMETHODIMP_(ULONG) Release() override {
     const LONG left = ::InterlockedDecrement(&refs_);
+    assert(left >= 0);
     if (left == 0) delete this;
     return static_cast<ULONG>(left);
   }

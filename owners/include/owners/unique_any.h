@@ -13,6 +13,7 @@
 
 #include <windows.h>
 
+#include <cassert>
 #include <cstddef>
 #include <type_traits>
 #include <utility>
@@ -51,8 +52,9 @@ class UniqueAny {
   // Gives the value up: the caller frees it from now on.
   T handOver() noexcept { return std::exchange(value_, none()); }
   // Frees the value held (the thread's last error as it was before), then
-  // holds value.
+  // holds value. Not the value held: it would be held freed.
   void reset(T value = none()) noexcept {
+    assert(value == none() || value != value_);
     if (value_ != none()) {
       const DWORD lastError = ::GetLastError();
       Close(value_);
