@@ -36,7 +36,7 @@ REGEDIT4
 @="Tarnwell.Vessory.Server2"
 
 [HKEY_CLASSES_ROOT\\CLSID\\$clsid\\LocalServer32]
-@="$server"
+@="\\"$server\\""
 
 $(vessory_recorder_verbs_reg "$bin/shellrecorder.exe")
 
