@@ -20,7 +20,7 @@ mkdir -p "$logs"
 
 tests_json=$(ctest --test-dir "$VESSORY_BUILD" --show-only=json-v1 "$@")
 count=$(jq '.tests | length' <<<"$tests_json")
-failed_total=0
+cases_total=0 failed_total=0
 
 for ((t = 0; t < count; t++)); do
   name=$(jq -r ".tests[$t].name" <<<"$tests_json")
@@ -83,9 +83,11 @@ for ((t = 0; t < count; t++)); do
       failed=$((failed + 1))
       echo "FAILED $name $case_name (did not run as one test; $log)"
     fi
-  done 2>&1
+  done
   echo "$name: ${#cases[@]} cases alone: $passed passed, $skipped skipped, $failed failed ($((SECONDS - started)) s)"
+  cases_total=$((cases_total + ${#cases[@]}))
   failed_total=$((failed_total + failed))
 done
 
+echo "every program: $cases_total cases alone, $failed_total failed"
 [ "$failed_total" -eq 0 ]
