@@ -10,6 +10,7 @@
 
 #include "container_site.h"
 #include "event_sink.h"
+#include "folder_dde.h"
 #include "folder_dde_names.h"
 #include "id_list.h"
 #include "owners/com.h"
@@ -69,6 +70,7 @@ void BrowserHost::setup(DWORD firstValue, HWND hostWindow, HWND statusWindow) no
   window = hostWindow;
   ::SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   readFolderDdeNames();
+  beginFolderRequests(*this);
   owners::adoptNew(site, new (std::nothrow) ContainerSite);
   if (!site) return;
   site->setWindows(window, statusWindow);

@@ -81,10 +81,23 @@ UniqueIdList idListOfSnapshot(const void* bytes, SIZE_T size) noexcept {
   return UniqueIdList(copyIdListWithin(snapshot.get(), size));
 }
 
+// Whether the mapped view is a block the shell made for this list alone.
+// Wine's shell (shell32 ordinal 520) writes the size of the data it was
+// given ahead of it, and ordinal 521 answers the address after that size.
+// A section of anything else (the host's own shared memory) is not the
+// client's to hand over.
+bool isShellBlockOf(const void* mapped, UINT listSize) noexcept {
+  const BYTE* const header = static_cast<const BYTE*>(mapped) - sizeof(DWORD);
+  if (readableBytesAt(header) < sizeof(DWORD)) return false;
+  DWORD size = 0;
+  std::memcpy(&size, header, sizeof size);
+  return size == listSize;
+}
+
 // The shared-memory form: maps the block, copies the list in it, unmaps and
-// frees the block. The block is freed only when it could be mapped: for a
-// number that names no shared block of that process, the free would close
-// whatever handle happens to bear that number.
+// frees the block. The block is freed only when it is one the shell made
+// for the list it holds: for a number that names no such block of that
+// process, the free would close whatever handle happens to bear that number.
 UniqueIdList sharedIdList(HANDLE handle, DWORD processId) noexcept {
   const owners::UniqueLibrary shell32(::LoadLibraryA("shell32.dll"));
   if (!shell32) return nullptr;
@@ -103,18 +116,30 @@ UniqueIdList sharedIdList(HANDLE handle, DWORD processId) noexcept {
     SIZE_T size = readableBytesAt(mapped);
     if (size > kMaxSharedIdListBytes) size = kMaxSharedIdListBytes;
     if (size != 0) list = idListOfSnapshot(mapped, size);
+    if (list && !isShellBlockOf(mapped, idListSize(list.get()))) list.reset();
     unlock(mapped);
-    free(handle, processId);
+    if (list) free(handle, processId);
   }
   return list;
 }
 
+// Whether the pointer form's address is a block the client made for the
+// list alone: the shell hands the list over in a block of comctl32's heap
+// (the process heap) of exactly the list's size. Any other address (a
+// block of the host's, the middle of one, memory outside the heap) is not
+// the client's to hand over, and freeing it would free what the host uses.
+bool isListBlock(void* address, UINT size) noexcept {
+  const HANDLE heap = ::GetProcessHeap();
+  return ::HeapValidate(heap, 0, address) && ::HeapSize(heap, 0, address) == size;
+}
+
 // The pointer form: copies the list at the address, then frees the block
 // from comctl32's shared heap. The number comes from a DDE client, so an
-// address whose list is not wholly readable memory is neither copied nor freed.
+// address that is not a block holding just a list, wholly readable, is
+// neither copied nor freed.
 UniqueIdList pointerIdList(void* address) noexcept {
   const UINT size = readableIdListSize(address);
-  if (size == 0) return nullptr;
+  if (size == 0 || !isListBlock(address, size)) return nullptr;
   // Read once: the list that is copied is the one whose size was measured.
   UniqueIdList list = idListOfSnapshot(address, size);
   const owners::UniqueLibrary comctl32(::LoadLibraryA("comctl32.dll"));

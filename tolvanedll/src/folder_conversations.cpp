@@ -1,35 +1,36 @@
-// The table of live folder DDE conversations. It is small: the shell holds
-// one conversation per request and ends it at once. An entry whose client
-// window is gone (a client that never terminated) is taken for a new one.
+// The table of live folder DDE conversations. One entry per client window:
+// the table grows only with distinct live windows of this process, and an
+// entry whose client or server window is gone is freed at the next change.
 #include "folder_conversations.h"
 
-#include <cstddef>
+#include <new>
+#include <vector>
+
+#include "folder_lock.h"
 
 namespace tolvane {
 namespace {
 
 struct Conversation {
-  HWND server = nullptr;
+  HWND server = nullptr;  // full handles
   HWND client = nullptr;
 };
 
-constexpr size_t kMaxConversations = 16;
-
 // Browser windows may live on more than one thread.
 SRWLOCK tableLock = SRWLOCK_INIT;
-Conversation table[kMaxConversations];
+std::vector<Conversation> table;
 
-class TableScope {
- public:
-  TableScope() noexcept { ::AcquireSRWLockExclusive(&tableLock); }
-  ~TableScope() { ::ReleaseSRWLockExclusive(&tableLock); }
-  TableScope(const TableScope&) = delete;
-  TableScope& operator=(const TableScope&) = delete;
-};
+// A full handle stops naming its window once the window is destroyed, even
+// when a new window takes its place in the handle table.
+void freeEntriesOfGoneWindows() noexcept {
+  std::erase_if(table, [](const Conversation& entry) {
+    return !::IsWindow(entry.client) || !::IsWindow(entry.server);
+  });
+}
 
-Conversation* find(HWND server, HWND client) noexcept {
+Conversation* findClient(HWND client) noexcept {
   for (Conversation& entry : table) {
-    if (entry.server && entry.server == server && entry.client == client) return &entry;
+    if (entry.client == client) return &entry;
   }
   return nullptr;
 }
@@ -38,33 +39,43 @@ Conversation* find(HWND server, HWND client) noexcept {
 
 bool beginConversation(HWND server, HWND client) noexcept {
   if (!server || !client) return false;
-  const TableScope scope;
-  if (find(server, client)) return true;
-  for (Conversation& entry : table) {
-    if (!entry.server || !::IsWindow(entry.client) || !::IsWindow(entry.server)) {
-      entry = {server, client};
-      return true;
-    }
+  const ExclusiveScope scope(tableLock);
+  freeEntriesOfGoneWindows();
+  if (const Conversation* entry = findClient(client)) return entry->server == server;
+  try {
+    table.push_back({server, client});
+  } catch (const std::bad_alloc&) {
+    return false;
   }
-  return false;
+  return true;
 }
 
 bool isLiveConversation(HWND server, HWND client) noexcept {
   if (!server || !client) return false;
-  const TableScope scope;
-  return find(server, client) != nullptr && ::IsWindow(client);
+  const ExclusiveScope scope(tableLock);
+  const Conversation* entry = findClient(client);
+  return entry && entry->server == server && ::IsWindow(client) && ::IsWindow(server);
 }
 
-void endConversation(HWND server, HWND client) noexcept {
-  const TableScope scope;
-  if (Conversation* entry = find(server, client)) *entry = {};
+bool endConversation(HWND server, HWND client) noexcept {
+  if (!server || !client) return false;
+  const ExclusiveScope scope(tableLock);
+  Conversation* entry = findClient(client);
+  if (!entry || entry->server != server) return false;
+  *entry = table.back();
+  table.pop_back();
+  return ::IsWindow(client) != FALSE;
 }
 
 void endConversations(HWND server) noexcept {
-  const TableScope scope;
-  for (Conversation& entry : table) {
-    if (entry.server == server) entry = {};
-  }
+  const ExclusiveScope scope(tableLock);
+  std::erase_if(table, [server](const Conversation& entry) { return entry.server == server; });
+}
+
+size_t conversationCount() noexcept {
+  const ExclusiveScope scope(tableLock);
+  freeEntriesOfGoneWindows();
+  return table.size();
 }
 
 }  // namespace tolvane

@@ -1,9 +1,12 @@
 // The shell's folder requests over DDE. The window answers a conversation
-// for the registered application and topic, for clients of its own process
-// only; an open request is shown in the browser, explore and find requests
-// go back to the shell's own verbs. An execute is carried out only for a
-// client the window acknowledged and that has not terminated: its wParam is
-// whatever the sender wrote, and any process can post to the window.
+// for the registered application and topic only when the initiate was sent
+// (never posted) from the thread of the client window it names, a window of
+// this process; a client window has one conversation, whatever spelling of
+// its handle a message uses. An open request is shown in the browser,
+// explore and find requests go back to the shell's own verbs. An execute is
+// carried out only for a client of a live conversation, and a terminate is
+// answered only for one: their wParam is whatever the sender wrote, and any
+// process can post to the window.
 #include "folder_dde.h"
 
 #include <dde.h>
@@ -15,6 +18,7 @@
 #include "folder_command.h"
 #include "folder_conversations.h"
 #include "folder_dde_names.h"
+#include "folder_windows.h"
 #include "owners/kernel.h"
 
 namespace tolvane {
@@ -44,13 +48,20 @@ bool isWindowOfThisProcess(HWND window) noexcept {
   return processId == ::GetCurrentProcessId();
 }
 
-// An initiate sent from another thread that names a window of this window's
-// own thread as the client cannot be genuine: a client sends from the
-// thread of its window. Another process sends so when it passes a window
-// of ours for its own.
-bool isForeignSenderOfOurWindow(HWND server, HWND client) noexcept {
-  if ((::InSendMessageEx(nullptr) & ISMEX_SEND) == 0) return false;
-  return ::GetWindowThreadProcessId(client, nullptr) == ::GetWindowThreadProcessId(server, nullptr);
+// Whether the initiate being handled came from the thread of the client
+// window it names, as the protocol has a client send it. From this window's
+// own thread it is a plain call of the window procedure (a posted one never
+// gets here: the thread's queue hook drops it); from another thread it is
+// an inter-thread send. Another process that passes a window of ours off
+// as its own is refused for the windows of this thread; for a window of
+// another thread of ours a send from there and from another process look
+// the same.
+bool isSentFromClientThread(HWND server, HWND client) noexcept {
+  const DWORD kind = ::InSendMessageEx(nullptr) & (ISMEX_SEND | ISMEX_NOTIFY | ISMEX_CALLBACK);
+  if (::GetWindowThreadProcessId(client, nullptr) == ::GetCurrentThreadId()) {
+    return kind == ISMEX_NOSEND && isQueueGuarded(server);
+  }
+  return kind == ISMEX_SEND;
 }
 
 // Hands an explore or find request to the shell's verb of that name. The
@@ -102,15 +113,19 @@ static_assert(sizeof(SHELLEXECUTEINFOA) == 60, "the shell's 32-bit execute recor
 
 LRESULT onDdeInitiate(BrowserHost& host, WPARAM wParam, LPARAM lParam) noexcept {
   if (host.busy) return 0;
-  const HWND client = reinterpret_cast<HWND>(wParam);
-  if (!isWindowOfThisProcess(client) || isForeignSenderOfOurWindow(host.window, client)) return 0;
+  const HWND server = host.window;
+  const HWND client = normalisedWindow(reinterpret_cast<HWND>(wParam));
+  // A browser window is never a client: the conversation would answer
+  // itself, or another browser window, without end.
+  if (!client || client == server || isFolderWindow(client)) return 0;
+  if (!isWindowOfThisProcess(client) || !isSentFromClientThread(server, client)) return 0;
   owners::UniqueGlobalAtom application(::GlobalAddAtomA(folderDdeNames.application));
   owners::UniqueGlobalAtom topic(::GlobalAddAtomA(folderDdeNames.topic));
   // A zero (wildcard) atom in the request matches no name: only a request
   // for exactly this application and topic is answered.
   if (application.get() && topic.get() && application.get() == LOWORD(lParam) &&
-      topic.get() == HIWORD(lParam) && beginConversation(host.window, client)) {
-    ::SendMessageA(client, WM_DDE_ACK, reinterpret_cast<WPARAM>(host.window),
+      topic.get() == HIWORD(lParam) && beginConversation(server, client)) {
+    ::SendMessageA(client, WM_DDE_ACK, reinterpret_cast<WPARAM>(server),
                    MAKELPARAM(application.get(), topic.get()));
     // The atoms of an acknowledgement are the client's to delete.
     application.handOver();
@@ -120,18 +135,21 @@ LRESULT onDdeInitiate(BrowserHost& host, WPARAM wParam, LPARAM lParam) noexcept 
 }
 
 LRESULT onDdeTerminate(BrowserHost& host, WPARAM wParam, LPARAM) noexcept {
-  const HWND client = reinterpret_cast<HWND>(wParam);
-  endConversation(host.window, client);
+  // Only a live conversation's client is answered: a terminate naming
+  // anything else (this window itself among them) is dropped, so no
+  // terminate goes round between windows of this process.
+  const HWND client = normalisedWindow(reinterpret_cast<HWND>(wParam));
+  if (!client || client == host.window || !endConversation(host.window, client)) return 0;
   ::PostMessageA(client, WM_DDE_TERMINATE, reinterpret_cast<WPARAM>(host.window), 0);
   return 0;
 }
 
 LRESULT onDdeExecute(BrowserHost& host, WPARAM wParam, LPARAM lParam) noexcept {
-  const HWND client = reinterpret_cast<HWND>(wParam);
   UINT_PTR unused = 0;
   UINT_PTR commandHandle = 0;
   if (!::UnpackDDElParam(WM_DDE_EXECUTE, lParam, &unused, &commandHandle)) return 0;
   const HGLOBAL command = reinterpret_cast<HGLOBAL>(commandHandle);
+  const HWND client = normalisedWindow(reinterpret_cast<HWND>(wParam));
   DDEACK status{};
   // Only a client of a live conversation is served (those are windows of
   // this process). Anything else is acknowledged with fAck clear and
@@ -150,12 +168,18 @@ LRESULT onDdeExecute(BrowserHost& host, WPARAM wParam, LPARAM lParam) noexcept {
   // The client gets its command handle back and frees it.
   const LPARAM ack =
       ::ReuseDDElParam(lParam, WM_DDE_EXECUTE, WM_DDE_ACK, statusWord, commandHandle);
-  if (!::PostMessageA(client, WM_DDE_ACK, reinterpret_cast<WPARAM>(host.window), ack)) {
+  if (!::PostMessageA(reinterpret_cast<HWND>(wParam), WM_DDE_ACK,
+                      reinterpret_cast<WPARAM>(host.window), ack)) {
     ::FreeDDElParam(WM_DDE_ACK, ack);
   }
   return 0;
 }
 
-void endFolderConversations(BrowserHost& host) noexcept { endConversations(host.window); }
+void beginFolderRequests(BrowserHost& host) noexcept { guardFolderWindow(host.window); }
+
+void endFolderConversations(BrowserHost& host) noexcept {
+  endConversations(host.window);
+  unguardFolderWindow(host.window);
+}
 
 }  // namespace tolvane

@@ -12,6 +12,8 @@ struct BrowserHost;
 LRESULT onDdeInitiate(BrowserHost& host, WPARAM wParam, LPARAM lParam) noexcept;
 LRESULT onDdeTerminate(BrowserHost& host, WPARAM wParam, LPARAM lParam) noexcept;
 LRESULT onDdeExecute(BrowserHost& host, WPARAM wParam, LPARAM lParam) noexcept;
+// At setup, on the window's thread: the window answers folder requests.
+void beginFolderRequests(BrowserHost& host) noexcept;
 // On the window's destruction: its conversations end with it.
 void endFolderConversations(BrowserHost& host) noexcept;
 

@@ -18,6 +18,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "browser_fixture.h"
@@ -28,6 +29,7 @@
 #include "registry_guard.h"
 #include "shell_blocks.h"
 #include "vessory/dialog_watchdog.h"
+#include "window_spellings.h"
 #include "vessory/imports.h"
 
 namespace {
@@ -116,7 +118,11 @@ bool pumpUntil(const std::function<bool()>& done, DWORD limitMs = 10000) {
   const DWORD start = ::GetTickCount();
   for (;;) {
     MSG message;
-    while (::PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageA(&message);
+    // Bounded too: a message that keeps posting itself never empties the queue.
+    while (::GetTickCount() - start <= limitMs &&
+           ::PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+      ::DispatchMessageA(&message);
+    }
     if (done()) return true;
     if (::GetTickCount() - start > limitMs) return false;
     ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
@@ -143,19 +149,53 @@ int atomReferences(const char* name) {
 
 // Starts tolvane_folder_peer.exe with the arguments; its process, or none
 // when it could not start.
-owners::UniqueKernelHandle startPeer(const std::string& arguments) {
-  const std::string peer = programPath("tolvane_folder_peer.exe");
-  std::string commandLine = "\"" + peer + "\" " + arguments;
+owners::UniqueKernelHandle startProgram(const char* name, const std::string& arguments,
+                                        DWORD* processId = nullptr) {
+  const std::string program = programPath(name);
+  std::string commandLine = "\"" + program + "\" " + arguments;
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
-  if (!::CreateProcessA(peer.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+  if (!::CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
                         nullptr, &startup, &process)) {
-    ADD_FAILURE() << "the peer could not start";
+    ADD_FAILURE() << name << " could not start";
     return owners::UniqueKernelHandle();
   }
   ::CloseHandle(process.hThread);
+  if (processId) *processId = process.dwProcessId;
   return owners::UniqueKernelHandle(process.hProcess);
+}
+
+owners::UniqueKernelHandle startPeer(const std::string& arguments) {
+  return startProgram("tolvane_folder_peer.exe", arguments);
+}
+
+// A client of the DDE management library, as the shell uses: connects to
+// the registered names and executes the text. False when no conversation
+// came about; a failed execute is reported here.
+bool executeAsTheShell(const char* text) {
+  DWORD instance = 0;
+  if (::DdeInitializeA(&instance, nullptr, APPCMD_CLIENTONLY, 0) != DMLERR_NO_ERROR) {
+    ADD_FAILURE() << "DdeInitializeA failed";
+    return false;
+  }
+  const HSZ service = ::DdeCreateStringHandleA(instance, kApplication, CP_WINANSI);
+  const HSZ topic = ::DdeCreateStringHandleA(instance, kTopic, CP_WINANSI);
+  const HCONV conversation = ::DdeConnect(instance, service, topic, nullptr);
+  if (conversation) {
+    std::string command = text;
+    DWORD result = 0;
+    EXPECT_NE(nullptr, ::DdeClientTransaction(reinterpret_cast<BYTE*>(command.data()),
+                                              static_cast<DWORD>(command.size() + 1), conversation,
+                                              nullptr, 0, XTYP_EXECUTE, 10000, &result));
+    ::DdeDisconnect(conversation);
+  } else {
+    ADD_FAILURE() << "no conversation: 0x" << std::hex << ::DdeGetLastError(instance);
+  }
+  ::DdeFreeStringHandle(instance, service);
+  ::DdeFreeStringHandle(instance, topic);
+  ::DdeUninitialize(instance);
+  return conversation != nullptr;
 }
 
 // Lets this thread's messages flow (the peer talks to our window) until the
@@ -216,7 +256,10 @@ class FolderDdeTest : public tolvane_testing::BrowserWindowTest {
   RegistryGuard findKey_{"Directory\\shell\\find\\ddeexec"};
   tolvane::testing::MallocSpy* spy = tolvane::testing::MallocSpy::instance();
   HWND client = nullptr;
+  HWND spelling = nullptr;  // when set, the spelling of the client's handle the messages carry
   bool conversing = false;  // the client has a live conversation with the window
+
+  HWND sender() const { return spelling ? spelling : client; }
 
   void SetUp() override {
     BrowserWindowTest::SetUp();
@@ -253,6 +296,8 @@ class FolderDdeTest : public tolvane_testing::BrowserWindowTest {
     BrowserWindowTest::TearDown();
     EXPECT_EQ(0, ::GlobalFindAtomA(kApplication)) << "an atom was left behind";
     EXPECT_EQ(0, ::GlobalFindAtomA(kTopic)) << "an atom was left behind";
+    // Whatever a peer's commands named, the process heap is whole.
+    EXPECT_TRUE(::HeapValidate(::GetProcessHeap(), 0, nullptr)) << "the process heap is damaged";
   }
 
   BrowserHost& host() { return *static_cast<BrowserHost*>(browser.browserObject()); }
@@ -263,7 +308,7 @@ class FolderDdeTest : public tolvane_testing::BrowserWindowTest {
     const ATOM applicationAtom = application ? ::GlobalAddAtomA(application) : 0;
     const ATOM topicAtom = topic ? ::GlobalAddAtomA(topic) : 0;
     const size_t first = clientMessages.size();
-    ::SendMessageA(browser.window(), WM_DDE_INITIATE, reinterpret_cast<WPARAM>(client),
+    ::SendMessageA(browser.window(), WM_DDE_INITIATE, reinterpret_cast<WPARAM>(sender()),
                    MAKELPARAM(applicationAtom, topicAtom));
     std::vector<ClientMessage> answers(clientMessages.begin() + first, clientMessages.end());
     if (applicationAtom) ::GlobalDeleteAtom(applicationAtom);
@@ -280,7 +325,7 @@ class FolderDdeTest : public tolvane_testing::BrowserWindowTest {
   // Sends WM_DDE_TERMINATE and takes the posted answer off the record.
   void terminate() {
     const size_t first = clientMessages.size();
-    ::SendMessageA(browser.window(), WM_DDE_TERMINATE, reinterpret_cast<WPARAM>(client), 0);
+    ::SendMessageA(browser.window(), WM_DDE_TERMINATE, reinterpret_cast<WPARAM>(sender()), 0);
     EXPECT_TRUE(pumpUntil([&] { return clientMessages.size() > first; }));
     clientMessages.resize(first);
     conversing = false;
@@ -301,7 +346,7 @@ class FolderDdeTest : public tolvane_testing::BrowserWindowTest {
     }
     const size_t first = clientMessages.size();
     EXPECT_TRUE(
-        ::PostMessageA(browser.window(), WM_DDE_EXECUTE, reinterpret_cast<WPARAM>(client),
+        ::PostMessageA(browser.window(), WM_DDE_EXECUTE, reinterpret_cast<WPARAM>(sender()),
                        ::PackDDElParam(WM_DDE_EXECUTE, 0, reinterpret_cast<UINT_PTR>(command))));
     return acknowledgement(first, command);
   }
@@ -382,13 +427,41 @@ TEST_F(FolderDdeTest, InitiatesThatGetNoAnswer) {
   EXPECT_TRUE(clientMessages.empty());
 }
 
-TEST_F(FolderDdeTest, TerminateIsAnsweredWithAPostedTerminate) {
+TEST_F(FolderDdeTest, ATerminateIsAnsweredOnlyForALiveConversation) {
+  // No conversation: no answer. The answer to the live one below, which
+  // comes after it, shows that none came for this one.
+  ::SendMessageA(browser.window(), WM_DDE_TERMINATE, reinterpret_cast<WPARAM>(client), 0);
+  ASSERT_EQ(1u, initiate(kApplication, kTopic).size());
+  clientMessages.clear();
   ::SendMessageA(browser.window(), WM_DDE_TERMINATE, reinterpret_cast<WPARAM>(client), 0);
   EXPECT_TRUE(clientMessages.empty()) << "the answer is posted, not sent";
   ASSERT_TRUE(pumpUntil([] { return !clientMessages.empty(); }));
+  pumpUntil([] { return false; }, 50);
+  ASSERT_EQ(1u, clientMessages.size()) << "a terminate outside a conversation was answered";
   EXPECT_EQ(static_cast<UINT>(WM_DDE_TERMINATE), clientMessages[0].message);
   EXPECT_EQ(browser.window(), reinterpret_cast<HWND>(clientMessages[0].wParam));
   EXPECT_EQ(0, clientMessages[0].lParam);
+}
+
+TEST_F(FolderDdeTest, EverySpellingOfTheClientsHandleNamesItsOneConversation) {
+  const std::string open = "[ViewFolder(\"C:\\Windows\", 0, 1)]";
+  const std::vector<tolvane::testing::Spelling> spellings = tolvane::testing::spellingsOf(client);
+  for (size_t i = 0; i < spellings.size(); ++i) {
+    const auto& begun = spellings[i];
+    const auto& used = spellings[(i + 1) % spellings.size()];
+    const auto& ended = spellings[(i + 2) % spellings.size()];
+    SCOPED_TRACE(std::string("begun with ") + begun.what + ", used with " + used.what +
+                 ", ended with " + ended.what);
+    spelling = begun.window;
+    ASSERT_EQ(1u, initiate(kApplication, kTopic).size());
+    clientMessages.clear();
+    spelling = used.window;
+    EXPECT_EQ(0x8000, execute(open).status);
+    spelling = ended.window;
+    terminate();
+    EXPECT_EQ(0, execute(open, nullptr, /*converse=*/false).status) << "after the terminate";
+  }
+  EXPECT_EQ(spellings.size(), navigations().size());
 }
 
 TEST_F(FolderDdeTest, OpenNavigatesToThePathOrElseToTheList) {
@@ -614,69 +687,333 @@ LRESULT CALLBACK recordingStatusBar(HWND window, UINT message, WPARAM wParam, LP
   return ::CallWindowProcA(statusBarProc, window, message, wParam, lParam);
 }
 
-TEST_F(FolderDdeTest, APeerPassingOffOurWindowsAsItsOwnGetsNothingDone) {
-  // What the peer's commands name: a live block of comctl32's heap (the
-  // pointer form frees it) and a live shared block of this process (the
-  // shared form frees it and closes its handle), both holding a list.
+// What a hostile peer's commands name: blocks and handles of this process
+// that none of its commands may free or close. The pointer form frees the
+// block at its address and the shared form the section it names, so the
+// commands name a large block of comctl32's heap holding a list, a section
+// of the host's own holding a list, a section the shell made for a list,
+// and an event.
+class HostBait {
+ public:
   const std::vector<BYTE> list = makeIdList({20, 14});
-  tolvane::testing::Comctl32Heap heap;
-  tolvane::testing::SharedBlocks shared;
-  ASSERT_NE(nullptr, heap.alloc);
-  ASSERT_NE(nullptr, shared.alloc);
-  // A block too large for the heap's free lists: once freed, it is gone
-  // and cannot come back as another allocation of the same place.
-  constexpr DWORD kLargeBlock = 1 << 20;
-  void* block = heap.alloc(kLargeBlock);
-  ASSERT_NE(nullptr, block);
-  std::memcpy(block, list.data(), list.size());
-  const DWORD self = ::GetCurrentProcessId();
-  const HANDLE section = shared.alloc(list.data(), static_cast<DWORD>(list.size()), self);
-  ASSERT_NE(nullptr, section);
-  const std::string pointerForm = "[ViewFolder(\"\", " + number(block) + ", 1)]";
-  const std::string sharedForm =
-      "[ViewFolder(\"\", :" + number(section) + ":" + std::to_string(self) + ", 1)]";
 
-  // The windows the peer passes off as its own: our client after its
-  // conversation ended, and the status bar, which never had one. The peer
-  // also tries to open a conversation for the status bar first.
+  HostBait() {
+    // Too large for the heap's free lists: once freed, it is gone and
+    // cannot come back as another allocation of the same place.
+    constexpr DWORD kLargeBlock = 1 << 20;
+    block_ = heap_.alloc ? heap_.alloc(kLargeBlock) : nullptr;
+    if (block_) std::memcpy(block_, list.data(), list.size());
+    // The host's section: a size word that is not the list's, then the list.
+    hostSection_ =
+        ::CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, nullptr);
+    if (hostSection_) {
+      if (void* view = ::MapViewOfFile(hostSection_, FILE_MAP_WRITE, 0, 0, 0)) {
+        const DWORD notTheListsSize = 4096;
+        std::memcpy(view, &notTheListsSize, sizeof notTheListsSize);
+        std::memcpy(static_cast<BYTE*>(view) + sizeof(DWORD), list.data(), list.size());
+        ::UnmapViewOfFile(view);
+      }
+    }
+    if (shared_.alloc) {
+      shellSection_ = shared_.alloc(list.data(), static_cast<DWORD>(list.size()), self_);
+    }
+    event_ = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  }
+  ~HostBait() {
+    if (::HeapValidate(::GetProcessHeap(), 0, block_)) ::HeapFree(::GetProcessHeap(), 0, block_);
+    DWORD flags = 0;
+    if (::GetHandleInformation(shellSection_, &flags)) shared_.free(shellSection_, self_);
+    for (HANDLE handle : {hostSection_, event_}) {
+      if (::GetHandleInformation(handle, &flags)) ::CloseHandle(handle);
+    }
+  }
+  HostBait(const HostBait&) = delete;
+  HostBait& operator=(const HostBait&) = delete;
+
+  bool ready() const { return block_ && hostSection_ && shellSection_ && event_; }
+
+  // Open commands naming the bait; the shell's section only with
+  // `shellSection` (a command of a live conversation's client frees it: it
+  // is what the shell hands over).
+  std::vector<std::string> commands(bool shellSection) const {
+    std::vector<std::string> texts = {"[ViewFolder(\"\", " + number(block_) + ", 1)]",
+                                      sharedForm(hostSection_), sharedForm(event_)};
+    if (shellSection) texts.push_back(sharedForm(shellSection_));
+    return texts;
+  }
+
+  // Every block and handle as it was; the shell's section only with `shellSection`.
+  void expectIntact(bool shellSection) const {
+    EXPECT_TRUE(::HeapValidate(::GetProcessHeap(), 0, block_)) << "our heap block was freed";
+    if (::HeapValidate(::GetProcessHeap(), 0, block_)) {
+      EXPECT_EQ(list, tolvane::testing::bytesOf(static_cast<LPCITEMIDLIST>(block_), list.size()));
+    }
+    DWORD flags = 0;
+    EXPECT_TRUE(::GetHandleInformation(hostSection_, &flags)) << "our section was closed";
+    EXPECT_TRUE(::GetHandleInformation(event_, &flags)) << "our event was closed";
+    if (!shellSection) return;
+    EXPECT_TRUE(::GetHandleInformation(shellSection_, &flags)) << "the shell's section was closed";
+    if (void* view = shared_.lock(shellSection_, self_)) {
+      EXPECT_EQ(list, tolvane::testing::bytesOf(static_cast<LPCITEMIDLIST>(view), list.size()));
+      shared_.unlock(view);
+    }
+  }
+
+ private:
+  std::string sharedForm(HANDLE handle) const {
+    return "[ViewFolder(\"\", :" + number(handle) + ":" + std::to_string(self_) + ", 1)]";
+  }
+
+  const DWORD self_ = ::GetCurrentProcessId();
+  tolvane::testing::Comctl32Heap heap_;
+  tolvane::testing::SharedBlocks shared_;
+  void* block_ = nullptr;
+  HANDLE hostSection_ = nullptr;
+  HANDLE shellSection_ = nullptr;
+  HANDLE event_ = nullptr;
+};
+
+// The peer's "post" arguments: each command from each spelling of each window.
+std::string postArguments(HWND server, const std::vector<HWND>& windows,
+                          const std::vector<std::string>& texts) {
+  std::string arguments = "post " + number(server);
+  for (HWND window : windows) {
+    for (const auto& spelling : tolvane::testing::spellingsOf(window)) {
+      for (const std::string& text : texts)
+        arguments += " " + number(spelling.window) + " " + quoted(text);
+    }
+  }
+  return arguments;
+}
+
+// Takes every message off this thread's queue; false when it never empties
+// (a message that keeps posting itself).
+bool queueDrains() {
+  for (int i = 0; i < 5000; ++i) {
+    MSG message;
+    if (!::PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) return true;
+    ::DispatchMessageA(&message);
+  }
+  return false;
+}
+
+TEST_F(FolderDdeTest, APeerPassingOffOurWindowsAsItsOwnGetsNothingDone) {
+  const HostBait bait;
+  ASSERT_TRUE(bait.ready());
+  // The windows the peer passes off as its own, in every spelling: our
+  // client after its conversation ended, the status bar, which never had
+  // one, and the browser window itself. The peer sends initiates for them
+  // and posts some; neither may open a conversation.
   ASSERT_EQ(1u, initiate(kApplication, kTopic).size());
   terminate();
   clientMessages.clear();
-  HWND statusBar = browser.statusBar();
+  const HWND statusBar = browser.statusBar();
   statusBarProc = reinterpret_cast<WNDPROC>(
       ::SetWindowLongPtrA(statusBar, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(recordingStatusBar)));
-  ASSERT_EQ(0u, runPeer("initiate " + number(browser.window()) + " " + number(statusBar) + " " +
-                        kApplication + " " + kTopic));
-  EXPECT_TRUE(clientMessages.empty()) << "an initiate for the status bar was answered";
+  const std::vector<HWND> windows = {client, statusBar, browser.window()};
+  std::string spelled;
+  for (HWND window : windows) spelled += tolvane::testing::spellingArguments(window);
+  const std::string names = " " + std::string(kApplication) + " " + kTopic;
+  ASSERT_EQ(0u, runPeer("initiate " + number(browser.window()) + names + spelled));
+  ASSERT_EQ(0u, runPeer("post-initiate " + number(browser.window()) + names + spelled))
+      << "the posted initiates were not handled";
+  EXPECT_TRUE(clientMessages.empty()) << "an initiate for one of our windows was answered";
   clientMessages.clear();
-  std::string arguments = "post " + number(browser.window());
-  for (HWND window : {client, statusBar}) {
-    for (const std::string& text : {pointerForm, sharedForm}) {
-      arguments += " " + number(window) + " " + quoted(text);
-    }
-  }
-  ASSERT_EQ(0u, runPeer(arguments));
-  pumpUntil([] { return clientMessages.size() >= 4; });
+
+  const std::vector<std::string> texts = bait.commands(/*shellSection=*/true);
+  ASSERT_EQ(0u, runPeer(postArguments(browser.window(), windows, texts)));
+  // The acknowledgements to the browser window itself go to its own
+  // procedure (which leaves them to the host); the others are recorded.
+  const size_t recordedAcks = 2 * 3 * texts.size();
+  pumpUntil([&] { return clientMessages.size() >= recordedAcks; });
   ::SetWindowLongPtrA(statusBar, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(statusBarProc));
 
-  ASSERT_EQ(4u, clientMessages.size()) << "one acknowledgement per execute";
+  ASSERT_EQ(recordedAcks, clientMessages.size()) << "one acknowledgement per execute";
   for (const ClientMessage& message : clientMessages) {
     EXPECT_EQ(static_cast<UINT>(WM_DDE_ACK), message.message);
     EXPECT_EQ(browser.window(), reinterpret_cast<HWND>(message.wParam));
     EXPECT_EQ(0u, takeAck(message)) << "fAck set for a command that was not to be carried out";
   }
   EXPECT_TRUE(navigations().empty());
-  EXPECT_TRUE(::HeapValidate(::GetProcessHeap(), 0, block)) << "our heap block was freed";
-  DWORD flags = 0;
-  EXPECT_TRUE(::GetHandleInformation(section, &flags)) << "our section handle was closed";
-  if (void* view = shared.lock(section, self)) {
-    EXPECT_EQ(list, tolvane::testing::bytesOf(static_cast<LPCITEMIDLIST>(view), list.size()));
-    shared.unlock(view);
+  bait.expectIntact(/*shellSection=*/true);
+}
+
+TEST_F(FolderDdeTest, APeerNamingALiveClientIsServedButFreesNothingOfTheHost) {
+  // Executes are posted, so one that names a live conversation's client
+  // cannot be told from the client's own: the peer's path is shown. What it
+  // names of ours is not a list handed over, and stays.
+  const HostBait bait;
+  ASSERT_TRUE(bait.ready());
+  ASSERT_EQ(1u, initiate(kApplication, kTopic).size());
+  clientMessages.clear();
+  std::vector<std::string> texts = bait.commands(/*shellSection=*/false);
+  texts.push_back("[ViewFolder(\"C:\\peer\", 0, 1)]");
+  ASSERT_EQ(0u, runPeer(postArguments(browser.window(), {client}, texts)));
+  const size_t acks = 3 * texts.size();
+  pumpUntil([&] { return clientMessages.size() >= acks; });
+  ASSERT_EQ(acks, clientMessages.size());
+  for (const ClientMessage& message : clientMessages) EXPECT_EQ(0x8000u, takeAck(message));
+  const std::vector<std::string> peerPath(3, std::string("Navigate(C:\\peer") + kNullOptions);
+  EXPECT_EQ(peerPath, navigations()) << "only the peer's path, and no list of ours";
+  bait.expectIntact(/*shellSection=*/false);
+}
+
+// Windows of another thread of this process: a send from that thread and
+// one from another process naming them look the same to the window.
+class OtherThreadWindows {
+ public:
+  explicit OtherThreadWindows(size_t count) {
+    thread_ = std::thread([this, count] {
+      WNDCLASSA windowClass{};
+      windowClass.lpfnWndProc = proc;
+      windowClass.hInstance = ::GetModuleHandleA(nullptr);
+      windowClass.lpszClassName = "TolvaneFolderOtherThread";
+      ::RegisterClassA(&windowClass);
+      std::vector<HWND> made;
+      for (size_t i = 0; i < count; ++i) {
+        made.push_back(::CreateWindowA("TolvaneFolderOtherThread", "", WS_OVERLAPPED, 0, 0, 10, 10,
+                                       nullptr, nullptr, windowClass.hInstance, nullptr));
+      }
+      windows_ = made;
+      ::SetEvent(ready_.get());
+      while (::MsgWaitForMultipleObjects(1, stop_.address(), FALSE, INFINITE, QS_ALLINPUT) !=
+             WAIT_OBJECT_0) {
+        MSG message;
+        while (::PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageA(&message);
+      }
+      for (HWND window : made) ::DestroyWindow(window);
+    });
+    ::WaitForSingleObject(ready_.get(), 10000);
   }
-  if (::GetHandleInformation(section, &flags)) {
-    EXPECT_TRUE(shared.free(section, self));
+  ~OtherThreadWindows() {
+    ::SetEvent(stop_.get());
+    thread_.join();
   }
-  if (::HeapValidate(::GetProcessHeap(), 0, block)) ::HeapFree(::GetProcessHeap(), 0, block);
+  OtherThreadWindows(const OtherThreadWindows&) = delete;
+  OtherThreadWindows& operator=(const OtherThreadWindows&) = delete;
+
+  const std::vector<HWND>& windows() const { return windows_; }
+  static LONG answers() { return answers_; }
+
+ private:
+  static LRESULT CALLBACK proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_DDE_ACK) {
+      // The atoms of an acknowledgement are the client's to delete.
+      ::InterlockedIncrement(&answers_);
+      ::GlobalDeleteAtom(LOWORD(lParam));
+      ::GlobalDeleteAtom(HIWORD(lParam));
+      return 0;
+    }
+    return ::DefWindowProcA(window, message, wParam, lParam);
+  }
+
+  struct Event {
+    owners::UniqueKernelHandle handle{::CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+    HANDLE get() const { return handle.get(); }
+    const HANDLE* address() const { return reinterpret_cast<const HANDLE*>(&handle); }
+  };
+  Event ready_, stop_;
+  std::vector<HWND> windows_;
+  std::thread thread_;
+  static inline LONG answers_ = 0;
+};
+
+TEST_F(FolderDdeTest, APeerCannotFillTheConversationTable) {
+  // More windows than the table once held, each in three spellings: the
+  // sent initiates open one conversation per window, the posted ones none,
+  // and the shell's own requests are served afterwards.
+  const OtherThreadWindows others(20);
+  ASSERT_EQ(20u, others.windows().size());
+  std::string spelled;
+  for (HWND window : others.windows()) spelled += tolvane::testing::spellingArguments(window);
+  const std::string names = " " + std::string(kApplication) + " " + kTopic;
+  const LONG before = OtherThreadWindows::answers();
+  ASSERT_EQ(0u, runPeer("post-initiate " + number(browser.window()) + names + spelled));
+  EXPECT_EQ(before, OtherThreadWindows::answers()) << "a posted initiate was answered";
+  ASSERT_EQ(0u, runPeer("initiate " + number(browser.window()) + names + spelled));
+  EXPECT_EQ(before + 60, OtherThreadWindows::answers())
+      << "each spelling answered in the window's one conversation";
+
+  for (int i = 0; i < 20; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(executeAsTheShell("[ViewFolder(\"C:\\Windows\", 0, 1)]"))
+        << "the shell's client was not served";
+  }
+  EXPECT_EQ(20u, navigations().size());
+}
+
+TEST_F(FolderDdeTest, TerminatesOfAPeerEndOnlyALiveConversationAndNeverLoop) {
+  // Terminates naming the window itself, the status bar and our client
+  // without a conversation: dropped, so none goes round.
+  std::string spelled = tolvane::testing::spellingArguments(browser.window()) +
+                        tolvane::testing::spellingArguments(browser.statusBar()) +
+                        tolvane::testing::spellingArguments(client);
+  ASSERT_EQ(0u, runPeer("terminate " + number(browser.window()) + spelled));
+  EXPECT_TRUE(queueDrains()) << "a terminate keeps posting itself";
+  EXPECT_TRUE(clientMessages.empty()) << "a terminate outside a conversation was answered";
+
+  // Naming a live conversation's client, it ends that conversation, as the
+  // client's own would: the client is told, and its next execute is refused.
+  const std::string open = "[ViewFolder(\"C:\\Windows\", 0, 1)]";
+  EXPECT_EQ(0x8000, execute(open).status);
+  clientMessages.clear();
+  ASSERT_EQ(0u, runPeer("terminate " + number(browser.window()) + " " +
+                        number(tolvane::testing::spellingsOf(client)[0].window)));
+  ASSERT_TRUE(pumpUntil([] { return !clientMessages.empty(); }));
+  EXPECT_EQ(static_cast<UINT>(WM_DDE_TERMINATE), clientMessages[0].message);
+  EXPECT_EQ(browser.window(), reinterpret_cast<HWND>(clientMessages[0].wParam));
+  clientMessages.clear();
+  EXPECT_EQ(0, execute(open, nullptr, /*converse=*/false).status);
+  EXPECT_EQ(1u, navigations().size());
+}
+
+struct BrowserWindowSearch {
+  DWORD processId;
+  HWND found;
+};
+
+BOOL CALLBACK matchBrowserWindow(HWND window, LPARAM lParam) {
+  auto* search = reinterpret_cast<BrowserWindowSearch*>(lParam);
+  DWORD owner = 0;
+  ::GetWindowThreadProcessId(window, &owner);
+  char name[64] = {};
+  ::GetClassNameA(window, name, sizeof name);
+  if (owner != search->processId || std::strcmp(name, "VessoryBrowserWindow") != 0) return TRUE;
+  search->found = window;
+  return FALSE;
+}
+
+// The top-level browser window of that process, once it has one.
+HWND browserWindowOf(DWORD processId) {
+  BrowserWindowSearch search{processId, nullptr};
+  pumpUntil(
+      [&] {
+        ::EnumWindows(matchBrowserWindow, reinterpret_cast<LPARAM>(&search));
+        return search.found != nullptr;
+      },
+      30000);
+  return search.found;
+}
+
+TEST_F(FolderDdeTest, TheBrowserProgramClosesOnTimeAfterATerminateNamingItsWindow) {
+  DWORD processId = 0;
+  const owners::UniqueKernelHandle process =
+      startProgram("vessorybrowser.exe", "--close-after 5 about:blank", &processId);
+  ASSERT_TRUE(process);
+  const HWND window = browserWindowOf(processId);
+  ASSERT_NE(nullptr, window) << "vessorybrowser.exe showed no window";
+  const DWORD posted = ::GetTickCount();
+  ASSERT_EQ(0u,
+            runPeer("terminate " + number(window) + tolvane::testing::spellingArguments(window)));
+  // It closes itself 5 s after its start; the margin is for a slow machine,
+  // far below what a window posting to itself without end would take.
+  const bool ended = ::WaitForSingleObject(process.get(), 30000) == WAIT_OBJECT_0;
+  if (!ended) ::TerminateProcess(process.get(), 99);
+  EXPECT_TRUE(ended) << "vessorybrowser.exe had not closed " << (::GetTickCount() - posted) / 1000
+                     << " s after the terminate";
+  DWORD code = 99;
+  ::GetExitCodeProcess(process.get(), &code);
+  EXPECT_EQ(0u, code);
 }
 
 TEST_F(FolderDdeTest, APeerRacingItsSharedBlocksCannotBringTheWindowDown) {
@@ -715,26 +1052,7 @@ TEST_F(FolderDdeTest, ConversationsOfTheShellsClientsLeaveTheAtomsReferencesAlon
   ::GlobalAddAtomA(kApplication);
   ::GlobalAddAtomA(kTopic);
 
-  // A DDE management library client, as the shell uses.
-  DWORD instance = 0;
-  ASSERT_EQ(static_cast<UINT>(DMLERR_NO_ERROR),
-            ::DdeInitializeA(&instance, nullptr, APPCMD_CLIENTONLY, 0));
-  const HSZ service = ::DdeCreateStringHandleA(instance, kApplication, CP_WINANSI);
-  const HSZ topic = ::DdeCreateStringHandleA(instance, kTopic, CP_WINANSI);
-  const HCONV conversation = ::DdeConnect(instance, service, topic, nullptr);
-  EXPECT_NE(nullptr, conversation)
-      << "no conversation: 0x" << std::hex << ::DdeGetLastError(instance);
-  if (conversation) {
-    char text[] = "[ViewFolder(\"C:\\Windows\", 0, 1)]";
-    DWORD result = 0;
-    EXPECT_NE(nullptr,
-              ::DdeClientTransaction(reinterpret_cast<BYTE*>(text), sizeof text, conversation,
-                                     nullptr, 0, XTYP_EXECUTE, 10000, &result));
-    ::DdeDisconnect(conversation);
-  }
-  ::DdeFreeStringHandle(instance, service);
-  ::DdeFreeStringHandle(instance, topic);
-  ::DdeUninitialize(instance);
+  EXPECT_TRUE(executeAsTheShell("[ViewFolder(\"C:\\Windows\", 0, 1)]"));
   EXPECT_EQ(1, atomReferences(kApplication)) << "after the DDE management library's conversation";
   EXPECT_EQ(1, atomReferences(kTopic));
 

@@ -217,6 +217,52 @@ TEST(ParseFolderCommand, PointerFormRefusesAnAddressThatIsNotReadable) {
   ::VirtualFree(pages, 0, MEM_RELEASE);
 }
 
+TEST(ParseFolderCommand, ListFormsTakeOnlyABlockMadeForTheListAlone) {
+  // What the host holds that a command may name: a heap block longer than
+  // the list at its start, the middle of a list block, and a section of
+  // its own whose leading word is not the list's size. None is a list
+  // handed over: no list, nothing freed or closed.
+  Comctl32Heap heap;
+  ASSERT_NE(nullptr, heap.alloc);
+  const std::vector<BYTE> list = makeIdList({20, 14});
+  void* longer = heap.alloc(static_cast<DWORD>(list.size() + 64));
+  ASSERT_NE(nullptr, longer);
+  std::memcpy(longer, list.data(), list.size());
+  void* outer = heap.alloc(static_cast<DWORD>(list.size() + 20));
+  ASSERT_NE(nullptr, outer);
+  std::memcpy(static_cast<BYTE*>(outer) + 20, makeIdList({14}).data(), 16);
+  const HANDLE section =
+      ::CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, nullptr);
+  ASSERT_NE(nullptr, section);
+  if (void* view = ::MapViewOfFile(section, FILE_MAP_WRITE, 0, 0, 0)) {
+    std::memcpy(static_cast<BYTE*>(view) + sizeof(DWORD), list.data(), list.size());
+    ::UnmapViewOfFile(view);
+  }
+  const unsigned self = ::GetCurrentProcessId();
+  auto n = [](const void* p) { return static_cast<unsigned>(reinterpret_cast<UINT_PTR>(p)); };
+  struct Case {
+    const char* what;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"a heap block longer than its list", format("[ViewFolder(\"\", %u, 1)]", n(longer))},
+      {"a list inside a heap block",
+       format("[ViewFolder(\"\", %u, 1)]", n(static_cast<BYTE*>(outer) + 20))},
+      {"a section of the host's", format("[ViewFolder(\"\", :%u:%u, 1)]", n(section), self)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(nullptr, parse(c.text.c_str(), shellNames()).idList.get());
+  }
+  EXPECT_TRUE(::HeapValidate(::GetProcessHeap(), 0, longer)) << "the longer block was freed";
+  EXPECT_TRUE(::HeapValidate(::GetProcessHeap(), 0, outer)) << "the outer block was freed";
+  DWORD flags = 0;
+  EXPECT_TRUE(::GetHandleInformation(section, &flags)) << "the host's section was closed";
+  ::HeapFree(::GetProcessHeap(), 0, longer);
+  ::HeapFree(::GetProcessHeap(), 0, outer);
+  ::CloseHandle(section);
+}
+
 TEST(ParseFolderCommand, SharedFormCopiesTheListAndFreesTheBlock) {
   SharedBlocks shared;
   const DWORD self = ::GetCurrentProcessId();

@@ -7,9 +7,17 @@
 //     acknowledgement. Exit code: the number of answers to the initiate
 //     (bits 0-1), 4 when the execute was acknowledged, 8 when with fAck
 //     set, 16 when its command handle came back.
-//   initiate WINDOW CLIENT APPLICATION TOPIC
-//     sends the initiate with CLIENT (a window of the browser's process)
-//     passed off as its own. Exit code 0.
+//   initiate WINDOW APPLICATION TOPIC CLIENT...
+//     sends the initiate with each CLIENT (a window of the browser's
+//     process) passed off as its own. Exit code 0.
+//   post-initiate WINDOW APPLICATION TOPIC CLIENT...
+//     posts the initiate with each CLIENT passed off as its own, then an
+//     execute from a window of its own, and waits for that one's
+//     acknowledgement: the initiates before it have been handled then.
+//     Exit code 0, 1 when the acknowledgement did not come.
+//   terminate WINDOW CLIENT...
+//     posts WM_DDE_TERMINATE with each CLIENT passed off as the sender.
+//     Exit code 0.
 //   post WINDOW CLIENT COMMAND [CLIENT COMMAND]...
 //     posts each COMMAND as an execute with its CLIENT passed off as the
 //     sender. Exit code 0.
@@ -80,31 +88,40 @@ HGLOBAL commandBlock(const char* text) {
 }
 
 // Sends the initiate for APPLICATION and TOPIC with CLIENT as the sender.
-int initiateAs(HWND server, HWND client, const char* application, const char* topic) {
-  const ATOM applicationAtom = ::GlobalAddAtomA(application);
-  const ATOM topicAtom = ::GlobalAddAtomA(topic);
+void initiateAs(HWND server, HWND client, ATOM application, ATOM topic) {
   DWORD_PTR result = 0;
   ::SendMessageTimeoutA(server, WM_DDE_INITIATE, reinterpret_cast<WPARAM>(client),
-                        MAKELPARAM(applicationAtom, topicAtom), SMTO_NORMAL, 5000, &result);
-  if (applicationAtom) ::GlobalDeleteAtom(applicationAtom);
-  if (topicAtom) ::GlobalDeleteAtom(topicAtom);
-  return 0;
+                        MAKELPARAM(application, topic), SMTO_NORMAL, 5000, &result);
 }
 
-int converse(HWND server, const char* application, const char* topic, const char* text) {
+// Atoms of the two names for the length of the peer's requests.
+struct NameAtoms {
+  ATOM application, topic;
+  NameAtoms(const char* applicationName, const char* topicName)
+      : application(::GlobalAddAtomA(applicationName)), topic(::GlobalAddAtomA(topicName)) {}
+  ~NameAtoms() {
+    if (application) ::GlobalDeleteAtom(application);
+    if (topic) ::GlobalDeleteAtom(topic);
+  }
+  NameAtoms(const NameAtoms&) = delete;
+  NameAtoms& operator=(const NameAtoms&) = delete;
+};
+
+HWND makeClientWindow() {
   WNDCLASSA windowClass{};
   windowClass.lpfnWndProc = clientProc;
   windowClass.hInstance = ::GetModuleHandleA(nullptr);
   windowClass.lpszClassName = "TolvaneFolderPeer";
   ::RegisterClassA(&windowClass);
-  const HWND client = ::CreateWindowA("TolvaneFolderPeer", "", WS_OVERLAPPED, 0, 0, 10, 10, nullptr,
-                                      nullptr, windowClass.hInstance, nullptr);
-  if (!client) return kBadArguments;
+  return ::CreateWindowA("TolvaneFolderPeer", "", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
+                         windowClass.hInstance, nullptr);
+}
 
-  initiateAs(server, client, application, topic);
-
+// Posts the text as an execute from our client window and waits a while for
+// its acknowledgement; the command block is freed afterwards.
+bool executeFrom(HWND server, HWND client, const char* text) {
   const HGLOBAL command = commandBlock(text);
-  if (!command) return kBadArguments;
+  if (!command) return false;
   waitingForExecute = true;
   ::PostMessageA(server, WM_DDE_EXECUTE, reinterpret_cast<WPARAM>(client),
                  reinterpret_cast<LPARAM>(command));
@@ -114,13 +131,58 @@ int converse(HWND server, const char* application, const char* topic, const char
     MSG message;
     while (::PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageA(&message);
   }
+  if (returnedHandle != reinterpret_cast<UINT_PTR>(command)) returnedHandle = 0;
   ::GlobalFree(command);
+  return executeAcknowledged;
+}
+
+int converse(HWND server, const char* application, const char* topic, const char* text) {
+  const HWND client = makeClientWindow();
+  if (!client) return kBadArguments;
+  {
+    const NameAtoms names(application, topic);
+    initiateAs(server, client, names.application, names.topic);
+  }
+  executeFrom(server, client, text);
   ::DestroyWindow(client);
   int code = initiateAnswers > 3 ? 3 : initiateAnswers;
   if (executeAcknowledged) code |= 4;
   if (executeStatus & 0x8000) code |= 8;
-  if (returnedHandle == reinterpret_cast<UINT_PTR>(command)) code |= 16;
+  if (returnedHandle) code |= 16;
   return code;
+}
+
+int initiateAll(HWND server, const char* application, const char* topic, int count,
+                char** clients) {
+  const NameAtoms names(application, topic);
+  for (int i = 0; i < count; ++i) {
+    initiateAs(server, windowArgument(clients[i]), names.application, names.topic);
+  }
+  return 0;
+}
+
+int postInitiates(HWND server, const char* application, const char* topic, int count,
+                  char** clients) {
+  const HWND own = makeClientWindow();
+  if (!own) return kBadArguments;
+  const NameAtoms names(application, topic);
+  for (int i = 0; i < count; ++i) {
+    ::PostMessageA(server, WM_DDE_INITIATE, reinterpret_cast<WPARAM>(windowArgument(clients[i])),
+                   MAKELPARAM(names.application, names.topic));
+  }
+  // Posted messages are handled in order: once this execute is acknowledged
+  // the initiates were handled, and the atoms may go.
+  const bool flushed = executeFrom(server, own, "");
+  ::DestroyWindow(own);
+  return flushed ? 0 : 1;
+}
+
+int terminateAll(HWND server, int count, char** clients) {
+  for (int i = 0; i < count; ++i) {
+    ::PostMessageA(server, WM_DDE_TERMINATE, reinterpret_cast<WPARAM>(windowArgument(clients[i])),
+                   0);
+  }
+  return 0;
 }
 
 // An execute posted with another window's number as the sender. The
@@ -197,9 +259,12 @@ int main(int argc, char** argv) {
   const std::string mode = argv[1];
   if (mode == "converse" && argc == 6)
     return converse(windowArgument(argv[2]), argv[3], argv[4], argv[5]);
-  if (mode == "initiate" && argc == 6) {
-    return initiateAs(windowArgument(argv[2]), windowArgument(argv[3]), argv[4], argv[5]);
-  }
+  if (mode == "initiate" && argc >= 6)
+    return initiateAll(windowArgument(argv[2]), argv[3], argv[4], argc - 5, argv + 5);
+  if (mode == "post-initiate" && argc >= 6)
+    return postInitiates(windowArgument(argv[2]), argv[3], argv[4], argc - 5, argv + 5);
+  if (mode == "terminate" && argc >= 4)
+    return terminateAll(windowArgument(argv[2]), argc - 3, argv + 3);
   if (mode == "post" && argc >= 5 && argc % 2 == 1)
     return postAll(windowArgument(argv[2]), argc - 3, argv + 3);
   if (mode == "race" && argc == 6) {

@@ -1,0 +1,31 @@
+// The browser windows that answer folder DDE requests, and window handles as
+// those requests are checked against them. A window handle has more than one
+// spelling (the low 16 bits alone, with 0xFFFF as the high word, and the
+// full handle), all of them accepted by the window functions, so handles
+// taken from a message are compared only once normalised.
+//
+// Each thread with such a window has a message hook that sees every message
+// taken from its queue: WM_DDE_INITIATE must be sent, never posted, and the
+// hook turns a posted one into WM_NULL before it reaches the window.
+#pragma once
+
+#include <windows.h>
+
+namespace tolvane {
+
+// The full handle of the window that `spelling` names, or null when it names
+// no window.
+HWND normalisedWindow(HWND spelling) noexcept;
+
+// Registers a browser window (called on its own thread) and hooks its
+// thread's queue. A window registered twice counts once.
+void guardFolderWindow(HWND window) noexcept;
+// Forgets the window; the thread's hook goes with its last window.
+void unguardFolderWindow(HWND window) noexcept;
+// True when `window` (a full handle) is a registered browser window.
+bool isFolderWindow(HWND window) noexcept;
+// True when the thread of the registered `window` has its queue hook, so a
+// posted initiate cannot reach the window.
+bool isQueueGuarded(HWND window) noexcept;
+
+}  // namespace tolvane
