@@ -1,5 +1,9 @@
 // DDEExecute's body: copy the three parameters, start and record the DDE
-// instance, make the request, and hand back "L".
+// instance, make the request on the conversation's thread, and hand back
+// "L".
+#include <utility>
+
+#include "conversation_thread.h"
 #include "extension/routines.h"
 #include "hollin.h"
 
@@ -13,20 +17,23 @@ constexpr std::size_t kCopySlack = 4;
 HostBool ddeExecute(ProcCallBlock* block, const HostServices* host) noexcept {
   using extension::ParamText;
   using extension::reportFailure;
-  // Declared in this order so that they are freed cmdStr, topicStr, exeName
-  // on every return. A length too large to add the slack to fails as no
-  // memory would.
-  const ParamText exeName(block, 0, kCopySlack);
+  // The copies pass to the conversation, which frees them cmdStr, topicStr,
+  // exeName once both it and this call are done with them. A length too
+  // large to add the slack to fails as no memory would.
+  ParamText exeName(block, 0, kCopySlack);
   if (!exeName.ok()) return reportFailure(block, "Error allocating exeName buffer");
-  const ParamText topicStr(block, 1, kCopySlack);
+  ParamText topicStr(block, 1, kCopySlack);
   if (!topicStr.ok()) return reportFailure(block, "Error allocating topicStr buffer");
-  const ParamText cmdStr(block, 2, kCopySlack);
+  ParamText cmdStr(block, 2, kCopySlack);
   if (!cmdStr.ok()) return reportFailure(block, "Error allocating cmdStr buffer");
 
-  // Owns the instance on every path, the failed InitDDE included.
-  DdeInstance instance;
-  if (!InitDDE(host, instance)) return reportFailure(block, "Error calling InitDDE");
-  SendDDE(instance, exeName.c_str(), topicStr.c_str(), cmdStr.c_str());
+  // Its thread owns the instance on every path, the failed InitDDE included;
+  // the request goes out only once the number is stored. Waiting for it
+  // ends at the call's deadline at the latest.
+  ConversationThread conversation(std::move(exeName), std::move(topicStr), std::move(cmdStr));
+  const bool stored = InitDDE(host, conversation);
+  conversation.finish(stored);
+  if (!stored) return reportFailure(block, "Error calling InitDDE");
 
   extension::UniqueHandle result = extension::UniqueHandle::make(host, 1);
   if (!result) return reportFailure(block, extension::kReturnBufferFailure);

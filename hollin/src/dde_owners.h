@@ -1,84 +1,49 @@
 // Owner types for the DDEML resources of one request: the instance, string
 // handles, the conversation and a transaction's data. Each gives back what it
 // holds when it goes out of scope, so every early return of SendDDE frees
-// exactly what was made so far, in reverse order of making.
+// exactly what was made so far, in reverse order of making. DDEML binds an
+// instance to the thread that started it (Wine refuses every call for it
+// from another thread), so all of them live and end on that one thread.
 #pragma once
 
 #include <windows.h>
 // ddeml.h builds on the types of windows.h.
 #include <ddeml.h>
 
+#include "owners/unique_any.h"
+
 namespace hollin {
 
-// A DDEML instance number; DdeUninitialize when the owner ends.
-class DdeInstance {
- public:
-  DdeInstance() noexcept = default;
-  ~DdeInstance() { reset(); }
-  DdeInstance(const DdeInstance&) = delete;
-  DdeInstance& operator=(const DdeInstance&) = delete;
+// A DDEML instance number (0: none); DdeUninitialize when the owner ends.
+using DdeInstance = owners::UniqueAny<DWORD, ::DdeUninitialize>;
 
-  DWORD get() const noexcept { return id_; }
-  // The number for DdeInitializeA to fill in or re-initialise in place.
-  DWORD* inPlace() noexcept { return &id_; }
-  void reset() noexcept {
-    if (id_) DdeUninitialize(id_);
-    id_ = 0;
-  }
-
- private:
-  DWORD id_ = 0;  // 0: no instance
+// A string handle with the instance it belongs to, which freeing it needs.
+struct DdeStringHandle {
+  DWORD instance = 0;
+  HSZ hsz = nullptr;  // null: DDEML could not make the handle
+  bool operator==(const DdeStringHandle&) const = default;
 };
 
-// A string handle of an instance, made with CP_WINANSI; freed on destruction.
-class DdeString {
- public:
-  DdeString(DWORD instance, const char* text) noexcept
-      : instance_(instance), hsz_(DdeCreateStringHandleA(instance, text, CP_WINANSI)) {}
-  ~DdeString() {
-    if (hsz_) DdeFreeStringHandle(instance_, hsz_);
-  }
-  DdeString(const DdeString&) = delete;
-  DdeString& operator=(const DdeString&) = delete;
+namespace detail {
+inline void freeStringHandle(DdeStringHandle handle) noexcept {
+  ::DdeFreeStringHandle(handle.instance, handle.hsz);
+}
+}  // namespace detail
 
-  HSZ get() const noexcept { return hsz_; }
-  explicit operator bool() const noexcept { return hsz_ != nullptr; }
+// A string handle of an instance, made with CP_WINANSI (makeDdeString).
+using DdeString = owners::UniqueAny<DdeStringHandle, detail::freeStringHandle>;
 
- private:
-  DWORD instance_;
-  HSZ hsz_;  // null when DDEML could not make the handle
-};
+// The string handle of text on the instance; empty when DDEML refuses it
+// (an empty text, or one longer than 255 characters).
+inline DdeString makeDdeString(DWORD instance, const char* text) noexcept {
+  const HSZ hsz = ::DdeCreateStringHandleA(instance, text, CP_WINANSI);
+  return hsz ? DdeString(DdeStringHandle{instance, hsz}) : DdeString();
+}
 
-// A client conversation; DdeDisconnect on destruction.
-class DdeConversation {
- public:
-  DdeConversation(DWORD instance, HSZ service, HSZ topic) noexcept
-      : hconv_(DdeConnect(instance, service, topic, nullptr)) {}
-  ~DdeConversation() {
-    if (hconv_) DdeDisconnect(hconv_);
-  }
-  DdeConversation(const DdeConversation&) = delete;
-  DdeConversation& operator=(const DdeConversation&) = delete;
-
-  HCONV get() const noexcept { return hconv_; }
-  explicit operator bool() const noexcept { return hconv_ != nullptr; }
-
- private:
-  HCONV hconv_;  // null when no server answered
-};
+// A client conversation; DdeDisconnect when the owner ends.
+using DdeConversation = owners::UniqueAny<HCONV, ::DdeDisconnect>;
 
 // Data a synchronous transaction handed back; the client owns it.
-class DdeData {
- public:
-  explicit DdeData(HDDEDATA data) noexcept : data_(data) {}
-  ~DdeData() {
-    if (data_) DdeFreeDataHandle(data_);
-  }
-  DdeData(const DdeData&) = delete;
-  DdeData& operator=(const DdeData&) = delete;
-
- private:
-  HDDEDATA data_;
-};
+using DdeData = owners::UniqueAny<HDDEDATA, ::DdeFreeDataHandle>;
 
 }  // namespace hollin

@@ -2,11 +2,15 @@
 // made of. Nothing here throws.
 #pragma once
 
+#include <atomic>
+
 #include "dde_owners.h"
 #include "extension/call_block.h"
 #include "extension/host_services.h"
 
 namespace hollin {
+
+class ConversationThread;
 
 // DDEML command flags of every initialisation: a client only, told of
 // nothing (APPCMD_CLIENTONLY | CBF_SKIP_ALLNOTIFICATIONS).
@@ -19,21 +23,41 @@ constexpr DWORD kRequestTimeoutMs = 60000;
 // The host database cell that receives the instance number as a "long".
 constexpr char kInstanceCell[] = "user.webBrowser.ddeInst";
 
+// Whether a call still waits for its conversation. The call marks itself
+// answered when its deadline passes; the conversation's thread asks before
+// it connects and claims the request before sending it, so that nothing
+// reaches the other program once the call has answered.
+class CallWaiting {
+ public:
+  bool stillWaiting() const noexcept;
+  // True, and the request marked as going out, unless the call answered.
+  bool claimRequest() noexcept;
+  // The call's side: answered, unless the request is going out already.
+  void answered() noexcept;
+
+ private:
+  enum Stage { kWaiting, kRequesting, kAnswered };
+  std::atomic<int> stage_{kWaiting};
+};
+
 // The body of DDEExecute: parameters 0, 1 and 2 are the service, topic and
 // item of one text request. On success the result is a one-byte handle
-// holding "L", whatever the other program did; on failure errorText holds
-// the reason and the result fields are untouched.
+// holding "L", whatever the other program did or failed to do by the call's
+// deadline; on failure errorText holds the reason and the result fields are
+// untouched.
 HostBool ddeExecute(ProcCallBlock* block, const HostServices* host) noexcept;
 
-// Starts a DDEML instance into `instance` (left 0 when DDEML refuses) and
-// stores its number in the cell. False when the host has no database root
-// (no instance is started then) or did not store the number.
-bool InitDDE(const HostServices* host, DdeInstance& instance) noexcept;
+// Has the conversation's thread start its DDEML instance and stores the
+// instance's number in the cell (0 when DDEML refused, or no thread could
+// start). False when the host has no database root (no thread is started
+// then) or did not store the number.
+bool InitDDE(const HostServices* host, ConversationThread& conversation) noexcept;
 
-// Sends `item` as a CF_TEXT request to service/topic on the instance and
-// waits up to kRequestTimeoutMs for the answer, which is not used. Reports
+// On the thread that started `instance`: sends `item` as a CF_TEXT request
+// to service/topic and waits up to kRequestTimeoutMs for the answer, which
+// is not used; connects and sends only while the call still waits. Reports
 // nothing: any DDE failure just ends the attempt. Ends the instance.
-void SendDDE(DdeInstance& instance, const char* service, const char* topic,
-             const char* item) noexcept;
+void SendDDE(DdeInstance& instance, const char* service, const char* topic, const char* item,
+             CallWaiting& call) noexcept;
 
 }  // namespace hollin

@@ -8,31 +8,34 @@ namespace hollin {
 
 namespace {
 
-void request(DWORD id, const char* service, const char* topic, const char* item) noexcept {
-  const DdeString serviceName(id, service);
+void request(DWORD id, const char* service, const char* topic, const char* item,
+             CallWaiting& call) noexcept {
+  const DdeString serviceName = makeDdeString(id, service);
   if (!serviceName) return;
-  const DdeString topicName(id, topic);
-  if (!topicName) return;
-  const DdeConversation conversation(id, serviceName.get(), topicName.get());
+  const DdeString topicName = makeDdeString(id, topic);
+  if (!topicName || !call.stillWaiting()) return;
+  const DdeConversation conversation(
+      ::DdeConnect(id, serviceName.get().hsz, topicName.get().hsz, nullptr));
   if (!conversation) return;
-  const DdeString itemName(id, item);
-  if (!itemName) return;
+  const DdeString itemName = makeDdeString(id, item);
+  if (!itemName || !call.claimRequest()) return;
   // No data goes out; whatever comes back, or the time-out, is not used.
-  const DdeData answer(DdeClientTransaction(nullptr, 0, conversation.get(), itemName.get(), CF_TEXT,
-                                            XTYP_REQUEST, kRequestTimeoutMs, nullptr));
+  const DdeData answer(::DdeClientTransaction(nullptr, 0, conversation.get(), itemName.get().hsz,
+                                              CF_TEXT, XTYP_REQUEST, kRequestTimeoutMs, nullptr));
 }
 
 }  // namespace
 
-void SendDDE(DdeInstance& instance, const char* service, const char* topic,
-             const char* item) noexcept {
+void SendDDE(DdeInstance& instance, const char* service, const char* topic, const char* item,
+             CallWaiting& call) noexcept {
   // Re-initialising a live instance keeps its number; from a number of 0
   // (DDEML refused InitDDE) this starts a new instance. Wine 8 refuses to
   // re-initialise a live instance (DMLERR_INVALIDPARAMETER) although it
   // stays usable, so only a failure to start one ends the attempt.
-  const UINT status = DdeInitializeA(instance.inPlace(), nullptr, kDdeCommandFlags, 0);
-  if (status == DMLERR_NO_ERROR || instance.get() != 0)
-    request(instance.get(), service, topic, item);
+  DWORD id = instance.get();
+  const UINT status = ::DdeInitializeA(&id, nullptr, kDdeCommandFlags, 0);
+  if (id != instance.get()) instance.reset(id);
+  if (status == DMLERR_NO_ERROR || instance) request(instance.get(), service, topic, item, call);
   // Ended here even when re-initialising failed: the instance InitDDE
   // started would otherwise outlive the call.
   instance.reset();

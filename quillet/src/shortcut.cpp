@@ -1,13 +1,15 @@
-// Shortcut resolution through the shell's link object.
+// Shortcut resolution through the shell's link object, fed from memory.
 #include "shortcut.h"
 
 #include <objbase.h>
 #include <shlobj.h>
+#include <shlwapi.h>
 #include <shobjidl.h>
 
 #include <cstring>
 
 #include "owners/com.h"
+#include "shortcut_file.h"
 
 namespace quillet {
 
@@ -16,31 +18,47 @@ using owners::ComPtr;
 
 bool getshortcuttarget(const char* shortcutPath, char* target) noexcept {
   target[0] = '\0';
-  ComApartment apartment;  // ends COM only after both references are gone
+  wchar_t widePath[kShortcutBufferSize];
+  // Fails (0) when the path and its terminator do not fit.
+  if (::MultiByteToWideChar(CP_ACP, 0, shortcutPath, -1, widePath, kShortcutBufferSize) <= 0)
+    return false;
+  // The bytes checked are the bytes the shell parses: read once, loaded
+  // from memory, so the file cannot change in between.
+  FileBytes file;
+  ShellLinkLayout layout;
+  if (!readWholeFile(widePath, file) || !checkShellLink(file.bytes.get(), file.size, layout))
+    return false;
+  // A target the buffer cannot hold whole is not handed back cut.
+  if (layout.recordedPathLength >= std::size_t(kShortcutBufferSize)) return false;
+
+  ComApartment apartment;  // ends COM only after every reference is gone
   ComPtr<IShellLinkA> link;
-  ComPtr<IPersistFile> file;
+  ComPtr<IPersistStream> persist;
+  ComPtr<IStream> stream;
   bool found = false;
-  if (SUCCEEDED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+  owners::adoptNew(stream, ::SHCreateMemStream(file.bytes.get(), UINT(file.size)));
+  if (stream &&
+      SUCCEEDED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
                                    reinterpret_cast<void**>(link.GetAddressOf()))) &&
-      SUCCEEDED(
-          link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(file.GetAddressOf())))) {
-    wchar_t widePath[kShortcutBufferSize];
-    // Fails (0) when the path and its terminator do not fit.
-    if (::MultiByteToWideChar(CP_ACP, 0, shortcutPath, -1, widePath, kShortcutBufferSize) > 0 &&
-        SUCCEEDED(file->Load(widePath, STGM_READ))) {
-      char path[kShortcutBufferSize] = {};
-      WIN32_FIND_DATAA data;
-      // The full MAX_PATH buffer and our own terminator: GetPath does not
-      // terminate what it cuts.
-      if (SUCCEEDED(link->GetPath(path, kShortcutBufferSize, &data, SLGP_UNCPRIORITY))) {
-        path[kShortcutBufferSize - 1] = '\0';
+      SUCCEEDED(link->QueryInterface(IID_IPersistStream,
+                                     reinterpret_cast<void**>(persist.GetAddressOf()))) &&
+      SUCCEEDED(persist->Load(stream.Get()))) {
+    // One character more than a result may hold, so that a target the link
+    // object cuts at the buffer shows as too long. GetPath does not
+    // terminate what it cuts.
+    char path[kShortcutBufferSize + 1] = {};
+    WIN32_FIND_DATAA data;
+    if (SUCCEEDED(link->GetPath(path, sizeof path, &data, SLGP_UNCPRIORITY))) {
+      path[kShortcutBufferSize] = '\0';
+      if (std::strlen(path) < std::size_t(kShortcutBufferSize)) {
         std::memcpy(target, path, kShortcutBufferSize);
         found = true;
       }
     }
   }
-  file.Reset();
+  persist.Reset();
   link.Reset();
+  stream.Reset();
   return found;
 }
 

@@ -11,8 +11,11 @@ constexpr int kShortcutBufferSize = MAX_PATH;  // characters, terminator include
 
 // Fills `target` (kShortcutBufferSize characters, always terminated) with
 // the path the shortcut stores, as stored: no search, no user interface.
-// False, with target empty, when the file cannot be read as a shortcut, the
-// path does not fit in MAX_PATH wide characters, or there is no file path.
+// The file is read once and checked (shortcut_file.h) before the shell's
+// link object loads those bytes. False, with target empty, when the file
+// cannot be read or is not a well-formed shortcut, the shortcut's path does
+// not fit in MAX_PATH wide characters, there is no file path, or the target
+// is longer than the buffer holds (259 characters).
 bool getshortcuttarget(const char* shortcutPath, char* target) noexcept;
 
 // The procedure: parameter 0 is the shortcut's path, the S result its

@@ -12,6 +12,8 @@ set -euo pipefail
 . "$(dirname "$0")/../env.sh"
 
 bin="$VESSORY_BUILD/bin"
+# The server path is written quoted below: unquoted, a path with spaces is
+# tried cut at each space first.
 server=$(vessory_winpath "$bin/vessory_automation_server.exe")
 server=${server//\\/\\\\}  # doubled backslashes for .reg
 recorder=$(vessory_winpath "$bin/shellrecorder.exe")

@@ -113,12 +113,25 @@ DdeServerProcess::DdeServerProcess(const std::string& service, const std::string
 }
 
 DdeServerProcess::~DdeServerProcess() {
-  if (process_) {
-    TerminateProcess(process_, 0);
-    WaitForSingleObject(process_, INFINITE);
-    CloseHandle(process_);
-  }
+  stop();
   DeleteFileA(logPath_.c_str());
+}
+
+void DdeServerProcess::stop() {
+  if (!process_) return;
+  TerminateProcess(process_, 0);
+  WaitForSingleObject(process_, INFINITE);
+  CloseHandle(process_);
+  process_ = nullptr;
+}
+
+bool DdeServerProcess::waitForRecord(const std::string& kind) const {
+  for (int i = 0; i < 600; ++i) {
+    for (const ServerRecord& r : records())
+      if (r.kind == kind) return true;
+    Sleep(50);
+  }
+  return false;
 }
 
 void DdeServerProcess::sendMarker(const std::string& marker) const {

@@ -12,7 +12,7 @@ namespace hollin_test {
 
 // One line of the server's log, unescaped.
 struct ServerRecord {
-  std::string kind;     // "connect", "request" or "disconnect"
+  std::string kind;     // "connect", "request", "disconnect" or "answered late"
   std::string topic;    // connect and request
   std::string item;     // request
   unsigned format = 0;  // request: the clipboard format asked for
@@ -21,7 +21,8 @@ struct ServerRecord {
 class DdeServerProcess {
  public:
   // `behaviour` is passed on: "" (answer every request), "--refuse",
-  // "--refuse-connect", "--never" or "--delay MS". Check running().
+  // "--refuse-connect", "--never", "--delay MS", "--stall MS" or "--stall
+  // forever" (see ddeserver.cpp). Check running().
   DdeServerProcess(const std::string& service, const std::string& topic,
                    const std::string& behaviour = "");
   ~DdeServerProcess();
@@ -35,6 +36,11 @@ class DdeServerProcess {
 
   // Everything the server recorded so far, in order, "ready" left out.
   std::vector<ServerRecord> records() const;
+  // Polls, up to 30 s, until the server has recorded a line of that kind.
+  bool waitForRecord(const std::string& kind) const;
+
+  // Ends the server now; its records stay readable.
+  void stop();
 
   // What reached the server since the previous call: a marker request of
   // the test's own, sent and answered now, closes the span, so traffic that

@@ -41,15 +41,18 @@ class FailureTest : public AnsweringServerTest {
 };
 
 // Without a place for the instance number the call stops before any DDE
-// traffic, and no instance it may have started outlives it.
+// traffic, and no instance it started outlives it: without a root none is
+// started; an instance whose number the host did not store is ended on its
+// thread before the call returns.
 TEST_F(FailureTest, HostThatCannotTakeTheInstanceNumberStopsTheCall) {
   struct Case {
     const char* what;
     void (*fault)(vessory::FaultPlan&);
+    std::size_t instances;  // started by the call
   };
   const Case cases[] = {
-      {"setTableValue fails", [](vessory::FaultPlan& f) { f.failSetTableValue = true; }},
-      {"no database root", [](vessory::FaultPlan& f) { f.noCurrentRoot = true; }},
+      {"setTableValue fails", [](vessory::FaultPlan& f) { f.failSetTableValue = true; }, 1},
+      {"no database root", [](vessory::FaultPlan& f) { f.noCurrentRoot = true; }, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -57,15 +60,14 @@ TEST_F(FailureTest, HostThatCannotTakeTheInstanceNumberStopsTheCall) {
     const std::string service = server().service(), topic = server().topic(), item = "Never sent";
     ProcCallBlock block = blockFor(service, topic, item);
     c.fault(host().faults());
-    const DWORD before = probeInstance();
+    const std::size_t mark = importMark();
     expectFailure(checked(hollin().callWithBlock("DDEExecute", block)), "Error calling InitDDE");
-    const DWORD after = probeInstance();
     host().faults() = vessory::FaultPlan{};
 
     EXPECT_FALSE(host().cell(kInstanceCell).has_value());
+    EXPECT_EQ(c.instances, instancesStarted(mark).size());
+    EXPECT_EQ("", instancesNotEnded(mark));
     EXPECT_TRUE(server().takeTraffic().empty());
-    for (DWORD id = before + 1; id < after; ++id)
-      EXPECT_TRUE(instanceEnded(id)) << "instance " << id << " outlived the call";
   }
 }
 
@@ -75,6 +77,7 @@ TEST_F(FailureTest, NoMemoryForTheResultFailsAfterTheRequest) {
   const std::string service = server().service(), topic = server().topic(), item = "Sent anyway";
   ProcCallBlock block = blockFor(service, topic, item);
   host().faults().failNewHandleAt = 1;
+  const std::size_t mark = importMark();
   expectFailure(checked(hollin().callWithBlock("DDEExecute", block)),
                 "Error allocating return buffer");
 
@@ -82,7 +85,7 @@ TEST_F(FailureTest, NoMemoryForTheResultFailsAfterTheRequest) {
   SCOPED_TRACE(describeTraffic(traffic));
   ASSERT_EQ(2u, traffic.size());
   EXPECT_EQ("Sent anyway", traffic[1].item);
-  EXPECT_TRUE(instanceEnded(storedInstance()));
+  expectInstanceStoredAndEnded(mark);
 }
 
 // A parameter length that no copy of length + 4 bytes can hold, the sums

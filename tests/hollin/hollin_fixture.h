@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "dde_imports.h"
 #include "dde_server_process.h"
 #include "vessory/testing.h"
 
@@ -19,8 +20,11 @@ constexpr char kInstanceCell[] = "user.webBrowser.ddeInst";
 
 class HollinTest : public HostTest {
  protected:
+  // Its DDEML and clock imports watched (dde_imports.h).
   static const vessory::Library& hollin() {
     static const vessory::Library library("hollin.dll");
+    static const bool watched = (watchImports(library.module()), true);
+    (void)watched;
     return library;
   }
 
@@ -55,18 +59,13 @@ class HollinTest : public HostTest {
     return cell->contents;
   }
 
-  // True when the DDEML instance no longer exists in this process. (Ending
-  // a live one here makes the leak visible only once, which is enough.)
-  static bool instanceEnded(DWORD id) { return DdeUninitialize(id) == FALSE; }
-
-  // A fresh instance number of this thread, ended at once. Wine numbers
-  // instances from a per-process counter, so the numbers handed out between
-  // two of these belong to instances started in between.
-  static DWORD probeInstance() {
-    DWORD id = 0;
-    DdeInitializeA(&id, nullptr, APPCMD_CLIENTONLY | CBF_SKIP_ALLNOTIFICATIONS, 0);
-    DdeUninitialize(id);
-    return id;
+  // Checks that the call made since `mark` started one instance, stored its
+  // number, and ended it on its own thread before returning.
+  static void expectInstanceStoredAndEnded(std::size_t mark) {
+    const std::vector<DWORD> started = instancesStarted(mark);
+    ASSERT_EQ(1u, started.size()) << "one instance per call";
+    EXPECT_EQ(started[0], storedInstance());
+    EXPECT_EQ("", instancesNotEnded(mark)) << "the call ends its DDE instance";
   }
 
   // Starts a server of its own that behaves as told (see DdeServerProcess),
@@ -78,8 +77,9 @@ class HollinTest : public HostTest {
                             bool requestArrives) {
     DdeServerProcess server(uniqueName("HollinOwn"), "Commands", behaviour);
     ASSERT_TRUE(server.running()) << server.failure();
+    const std::size_t mark = importMark();
     expectL(callDDE(server.service(), server.topic(), item));
-    EXPECT_TRUE(instanceEnded(storedInstance()));
+    expectInstanceStoredAndEnded(mark);
 
     const std::vector<ServerRecord> seen = server.records();
     SCOPED_TRACE(describeTraffic(seen));

@@ -1,5 +1,9 @@
 // DDEExecute against a running recording server: what reaches the server,
 // what the call gives back, and what it leaves in the host database.
+#include <windows.h>
+// dde.h builds on the types of windows.h.
+#include <dde.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -50,6 +54,7 @@ TEST_F(RequestTest, ItemReachesTheServerUnchanged) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     host().setText(kInstanceCell, "left by an earlier run");
+    const std::size_t mark = importMark();
     expectL(callDDE(server().service(), server().topic(), c.item));
     expectOneRequest(server().takeTraffic(), c.seen);
 
@@ -57,7 +62,7 @@ TEST_F(RequestTest, ItemReachesTheServerUnchanged) {
     ASSERT_TRUE(cell.has_value());
     EXPECT_EQ(kTypeLong, cell->typeCode) << "the instance number is stored as a long";
     EXPECT_NE(0u, cell->contents);
-    EXPECT_TRUE(instanceEnded(storedInstance())) << "the call ends its DDE instance";
+    expectInstanceStoredAndEnded(mark);
   }
 }
 
@@ -82,6 +87,7 @@ TEST_F(RequestTest, NamesDdemlCannotTakeEndTheAttemptQuietly) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    const std::size_t mark = importMark();
     expectL(callDDE(c.service, c.topic, c.item));
     const std::vector<ServerRecord> traffic = server().takeTraffic();
     SCOPED_TRACE(describeTraffic(traffic));
@@ -91,15 +97,14 @@ TEST_F(RequestTest, NamesDdemlCannotTakeEndTheAttemptQuietly) {
     } else {
       EXPECT_TRUE(traffic.empty());
     }
-    EXPECT_NE(0u, storedInstance());
-    EXPECT_TRUE(instanceEnded(storedInstance()));
+    expectInstanceStoredAndEnded(mark);
   }
 }
 
 TEST_F(RequestTest, ServiceNotRunningStillGivesLAndWritesTheCell) {
+  const std::size_t mark = importMark();
   expectL(callDDE(uniqueName("HollinNobody"), "Commands", "Anything"));
-  EXPECT_NE(0u, storedInstance());
-  EXPECT_TRUE(instanceEnded(storedInstance()));
+  expectInstanceStoredAndEnded(mark);
   EXPECT_TRUE(server().takeTraffic().empty()) << "another service's server hears nothing";
 }
 
@@ -141,6 +146,40 @@ TEST_F(RequestTest, CallsFromTwoThreadsAtOnceBothArrive) {
     if (r.kind == "request") items.push_back(r.item);
   std::sort(items.begin(), items.end());
   EXPECT_EQ((std::vector<std::string>{"FromThread0", "FromThread1"}), items);
+}
+
+// The messages a window of the calling thread received, in order.
+std::vector<UINT> windowMessages;
+LRESULT CALLBACK recordingWindow(HWND window, UINT message, WPARAM w, LPARAM l) {
+  if (message == WM_DDE_INITIATE || message == WM_APP) windowMessages.push_back(message);
+  return DefWindowProcA(window, message, w, l);
+}
+
+// While it waits, the calling thread answers what other threads and
+// programs send to its windows (the conversation's own DdeConnect broadcast
+// reaches them too: a caller that did not would wait out its deadline), and
+// leaves what was posted to them for the host's own loop.
+TEST_F(RequestTest, CallingThreadAnswersSentMessagesAndKeepsPostedOnes) {
+  WNDCLASSA windowClass{};
+  windowClass.lpfnWndProc = recordingWindow;
+  windowClass.hInstance = GetModuleHandleA(nullptr);
+  windowClass.lpszClassName = "HollinCallerWindow";
+  RegisterClassA(&windowClass);
+  const HWND window = CreateWindowA("HollinCallerWindow", "", WS_OVERLAPPED, 0, 0, 10, 10, nullptr,
+                                    nullptr, windowClass.hInstance, nullptr);
+  ASSERT_NE(nullptr, window);
+  windowMessages.clear();
+  ASSERT_TRUE(PostMessageA(window, WM_APP, 0, 0));
+
+  expectL(callDDE(server().service(), server().topic(), "WhileTheHostWaits"));
+  EXPECT_EQ(std::vector<UINT>{WM_DDE_INITIATE}, windowMessages)
+      << "the broadcast answered during the call, the posted message still queued";
+  expectOneRequest(server().takeTraffic(), "WhileTheHostWaits");
+
+  MSG msg;
+  while (PeekMessageA(&msg, window, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+  EXPECT_EQ(WM_APP, windowMessages.back());
+  DestroyWindow(window);
 }
 
 // Servers that turn the call down: hollin does not tell the script.

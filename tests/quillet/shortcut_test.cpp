@@ -7,9 +7,12 @@
 #include <shobjidl.h>
 
 #include <fstream>
+#include <functional>
 
 #include "quillet_fixture.h"
+#include "shortcut_bytes.h"
 
+using quillet_test::Bytes;
 using quillet_test::callForText;
 using quillet_test::quillet;
 using vessory::Argument;
@@ -100,6 +103,127 @@ TEST_F(ShortcutTest, AnythingButAReadableShortcutGivesTheEmptyText) {
     EXPECT_EQ("", resolve(c.path));
   }
   ::DeleteFileA(plain.c_str());
+}
+
+// Links whose LinkInfo records a target longer than the 259 characters the
+// result may hold: never a cut path, the empty text.
+TEST_F(ShortcutTest, TargetLongerThanTheBufferGivesTheEmptyText) {
+  struct Case {
+    std::size_t length;
+    bool whole;
+  };
+  const Case cases[] = {{259, true}, {260, false}, {261, false}, {1000, false}, {100000, false}};
+  const std::string lnk = dir_ + "\\long.lnk";
+  for (const Case& c : cases) {
+    SCOPED_TRACE("a target of " + std::to_string(c.length) + " characters");
+    quillet_test::LinkParts parts;
+    parts.localBasePath = missingPathOfLength(dir_, c.length);
+    ASSERT_TRUE(quillet_test::writeBytes(lnk, quillet_test::buildLink(parts)));
+    EXPECT_EQ(c.whole ? parts.localBasePath : "", resolve(lnk));
+  }
+  ::DeleteFileA(lnk.c_str());
+}
+
+// A shortcut is read whole into memory, up to a mebibyte: a larger file is
+// not read, whatever it holds.
+TEST_F(ShortcutTest, FileLargerThanAMebibyteIsNotRead) {
+  constexpr std::size_t kLimit = 1 << 20;
+  quillet_test::LinkParts parts;
+  parts.localBasePath = dir_ + "\\target.txt";
+  const std::size_t bare = quillet_test::buildLink(parts).size();
+  const std::string lnk = dir_ + "\\large.lnk";
+  for (const std::size_t size : {kLimit, kLimit + 1}) {
+    SCOPED_TRACE(std::to_string(size) + " bytes");
+    // One extra data block of another kind makes up the size.
+    const std::size_t blockSize = size - bare;
+    Bytes block(blockSize, 0);
+    for (int i = 0; i < 4; ++i) block[i] = std::uint8_t(blockSize >> (8 * i));
+    block[4] = 0xFF, block[7] = 0xA0;
+    parts.blocks = {block};
+    const Bytes bytes = quillet_test::buildLink(parts);
+    ASSERT_EQ(size, bytes.size());
+    ASSERT_TRUE(quillet_test::writeBytes(lnk, bytes));
+    EXPECT_EQ(size == kLimit ? parts.localBasePath : "", resolve(lnk));
+  }
+  ::DeleteFileA(lnk.c_str());
+}
+
+// One malformation each, of every part the shell reads, in a link that
+// resolves when left whole: the empty text, and the host's books clean.
+TEST_F(ShortcutTest, MalformedLinkGivesTheEmptyText) {
+  quillet_test::LinkParts parts;
+  parts.items = {quillet_test::fileItem("target.txt")};
+  parts.localBasePath = dir_ + "\\target.txt";
+  parts.volumeLabel = "DATA";
+  parts.arguments = "--flag";
+  Bytes block(0x314, 0);  // an environment block
+  block[0] = 0x14, block[1] = 0x03, block[4] = 0x01, block[7] = 0xA0;
+  parts.blocks = {block};
+  const Bytes base = quillet_test::buildLink(parts);
+  const std::size_t idList = 0x4C, item = idList + 2, itemSize = parts.items[0].size() + 2;
+  const std::size_t info = item + itemSize + 2;
+  const std::size_t infoSize = base[info] | base[info + 1] << 8;
+  const std::size_t volume = info + 0x1C, strings = info + infoSize;
+  const std::size_t extra = strings + 2 + parts.arguments.size();
+
+  using Edit = std::function<void(Bytes&)>;
+  auto set16 = [](std::size_t at, std::size_t v) {
+    return Edit([=](Bytes& b) { b[at] = std::uint8_t(v), b[at + 1] = std::uint8_t(v >> 8); });
+  };
+  auto set32 = [](std::size_t at, std::size_t v) {
+    return Edit([=](Bytes& b) {
+      for (int i = 0; i < 4; ++i) b[at + i] = std::uint8_t(v >> (8 * i));
+    });
+  };
+  auto cut = [](std::size_t size) { return Edit([=](Bytes& b) { b.resize(size); }); };
+  struct Case {
+    const char* what;
+    Edit edit;
+  };
+  const Case cases[] = {
+      {"header size 0x4B", set32(0, 0x4B)},
+      {"header size 0x4D", set32(0, 0x4D)},
+      {"another class identifier", [](Bytes& b) { b[4] ^= 1; }},
+      {"cut inside the header", cut(0x40)},
+      {"ID list larger than the file", set16(idList, 0xFFFF)},
+      {"item larger than its list", set16(item, itemSize + 4)},
+      {"item overlapping its own size", set16(item, 1)},
+      {"items short of the list's size", set16(idList, itemSize + 4)},
+      {"no terminal item", set16(item + itemSize, 2)},
+      {"LinkInfo smaller than its size field", set32(info, 2)},
+      {"LinkInfo smaller than its header", set32(info, 0x1B)},
+      {"LinkInfo larger than the file", set32(info, 0x7FFFFFFF)},
+      {"LinkInfo header of 0x20 bytes", set32(info + 4, 0x20)},
+      {"LinkInfo header larger than the LinkInfo", set32(info + 4, 0x1000)},
+      {"local path offset past the LinkInfo", set32(info + 0x10, infoSize)},
+      {"local path offset inside the header", set32(info + 0x10, 8)},
+      {"local path without its terminator",
+       [=](Bytes& b) { b[info + infoSize - 2] = b[info + infoSize - 1] = 'x'; }},
+      {"volume ID larger than the LinkInfo", set32(volume, infoSize)},
+      {"volume ID smaller than its fields", set32(volume, 0x0C)},
+      {"volume label offset past the volume ID", set32(volume + 0x0C, 0x400)},
+      {"network link offset past the LinkInfo", set32(info + 0x14, 0x10000)},
+      {"argument count past the file", set16(strings, 0x8000)},
+      {"extra block larger than the file", set32(extra, 0x10000)},
+      {"extra block smaller than its header", set32(extra, 6)},
+      {"environment block without terminators",
+       [=](Bytes& b) {
+         std::fill(b.begin() + std::ptrdiff_t(extra + 8), b.begin() + std::ptrdiff_t(extra + 0x314),
+                   std::uint8_t('e'));
+       }},
+      {"cut inside the extra data", cut(extra + 2)},
+  };
+  const std::string lnk = dir_ + "\\malformed.lnk";
+  ASSERT_TRUE(quillet_test::writeBytes(lnk, base));
+  ASSERT_EQ(parts.localBasePath, resolve(lnk)) << "the link is sound as built";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes bytes = base;
+    c.edit(bytes);
+    ASSERT_TRUE(quillet_test::writeBytes(lnk, bytes));
+    EXPECT_EQ("", resolve(lnk));
+  }
+  ::DeleteFileA(lnk.c_str());
 }
 
 TEST_F(ShortcutTest, WithoutAResultHandleTheCallFailsWithAMessage) {

@@ -5,11 +5,15 @@
 //
 //   hollin_ddeserver --service NAME --topic NAME --log PATH --ready EVENT
 //                    [--refuse | --refuse-connect | --never | --delay MS]
+//                    [--stall MS | --stall forever]
 //
 // --refuse          requests get no data (the client sees DDE_FNOTPROCESSED)
 // --refuse-connect  no conversation is accepted
 // --never           requests are blocked and never answered
 // --delay MS        requests are answered after MS milliseconds
+// --stall MS        once registered, no message of any window of the server
+//                   is answered for MS milliseconds ("forever": never), so
+//                   every DDEML connect broadcast of the machine waits on it
 //
 // The named event EVENT is set once the service is registered. Log lines
 // (tab-separated, each written whole and at once, so a reader sees only
@@ -17,6 +21,7 @@
 //   connect<TAB>TOPIC
 //   request<TAB>TOPIC<TAB>ITEM<TAB>FORMAT
 //   disconnect
+//   answered late    (--delay: the blocked request has been answered)
 // Texts are escaped: bytes below 0x20, from 0x7F up, and "\" as \xNN.
 #include <windows.h>
 // ddeml.h builds on the types of windows.h.
@@ -36,6 +41,7 @@ struct Settings {
   Answer answer = Answer::data;
   bool refuseConnect = false;
   UINT delayMs = 0;
+  DWORD stallMs = 0;  // INFINITE: never pumps
 };
 
 Settings settings;
@@ -81,6 +87,7 @@ void CALLBACK releaseBlocked(HWND, UINT, UINT_PTR timer, DWORD) {
   releasing = true;
   DdeEnableCallback(instance, blockedConversation, EC_ENABLEALL);
   releasing = false;
+  record("answered late");
 }
 
 HDDEDATA CALLBACK serve(UINT type, UINT format, HCONV conv, HSZ topic, HSZ item, HDDEDATA,
@@ -130,6 +137,9 @@ bool parse(int argc, char** argv) {
     else if (a == "--delay" && hasValue) {
       settings.answer = Answer::delayed;
       settings.delayMs = UINT(std::strtoul(argv[++i], nullptr, 10));
+    } else if (a == "--stall" && hasValue) {
+      const std::string ms = argv[++i];
+      settings.stallMs = ms == "forever" ? INFINITE : DWORD(std::strtoul(ms.c_str(), nullptr, 10));
     } else if (a == "--refuse")
       settings.answer = Answer::refuse;
     else if (a == "--never")
@@ -148,7 +158,8 @@ int main(int argc, char** argv) {
   if (!parse(argc, argv)) {
     std::fprintf(stderr,
                  "usage: hollin_ddeserver --service NAME --topic NAME --log PATH "
-                 "[--ready EVENT] [--refuse|--refuse-connect|--never|--delay MS]\n");
+                 "[--ready EVENT] [--refuse|--refuse-connect|--never|--delay MS] "
+                 "[--stall MS|forever]\n");
     return 2;
   }
   logFile = CreateFileA(settings.log.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -169,6 +180,8 @@ int main(int argc, char** argv) {
       CloseHandle(ready);
     }
   }
+  // Not a timer: nothing of this thread runs while it stalls.
+  if (settings.stallMs) Sleep(settings.stallMs);
   MSG msg;
   while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
     TranslateMessage(&msg);

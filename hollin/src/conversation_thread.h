@@ -1,0 +1,74 @@
+// The DDE side of one call runs on a thread of its own, so that the call
+// ends by its deadline whatever other programs do: DdeConnect broadcasts its
+// initiate to every top-level window and waits on each, and nothing bounds
+// that wait from outside. The calling thread hands the thread the copies of
+// the parameters, stores the instance number the thread reports, lets it go
+// on (or stop), and waits for it until the deadline. A thread the call gave
+// up on finishes by itself: it starts no more traffic, ends its instance,
+// frees what it shares with the call, and lets go of the DLL on its way out.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <utility>
+
+#include "extension/routines.h"
+#include "hollin.h"
+#include "owners/kernel.h"
+
+namespace hollin {
+
+// How long past the request's own time-out the call waits for its thread:
+// room for the connection, the disconnection and the instance's end.
+constexpr DWORD kDeadlineMarginMs = 5000;
+// The longest a call waits for its conversation, counted from its start.
+constexpr DWORD kCallDeadlineMs = kRequestTimeoutMs + kDeadlineMarginMs;
+
+// What the call and its thread share; freed by whichever lets go last (the
+// copies with it: cmdStr, topicStr, exeName, as the members end).
+struct SharedRequest {
+  SharedRequest(extension::ParamText service, extension::ParamText topic,
+                extension::ParamText item) noexcept
+      : exeName(std::move(service)), topicStr(std::move(topic)), cmdStr(std::move(item)) {}
+
+  extension::ParamText exeName, topicStr, cmdStr;
+  owners::UniqueKernelHandle numbered;  // set by the thread once `instance` holds the number
+  owners::UniqueKernelHandle decided;   // set by the call once `go` holds its answer
+  DWORD instance = 0;                   // 0 when DDEML refused to start one
+  bool go = false;                      // the number was stored: make the request
+  CallWaiting call;                     // whether the call still waits
+  HMODULE module = nullptr;             // the thread's reference on this DLL
+  std::atomic<int> shares{1};
+};
+
+// One call's conversation thread, seen from the call.
+class ConversationThread {
+ public:
+  // Takes the three copies; the deadline starts now. Starts nothing yet.
+  ConversationThread(extension::ParamText exeName, extension::ParamText topicStr,
+                     extension::ParamText cmdStr) noexcept;
+  // Tells a thread still waiting for finish() to stop, and lets go of the
+  // call's share. Never waits.
+  ~ConversationThread();
+  ConversationThread(const ConversationThread&) = delete;
+  ConversationThread& operator=(const ConversationThread&) = delete;
+
+  // Starts the thread, which starts the DDEML instance, and waits (until the
+  // deadline) for the instance's number. 0 when DDEML refused, when no
+  // thread could be started (no memory, no event), or at the deadline.
+  DWORD start() noexcept;
+
+  // Lets the thread make its request (go) or only end its instance, and
+  // waits for it to end, or for the deadline; from then on the thread starts
+  // no more traffic. Nothing happens when start() started no thread.
+  void finish(bool go) noexcept;
+
+ private:
+  SharedRequest* shared_ = nullptr;  // null when there was no memory for it
+  owners::UniqueKernelHandle thread_;
+  ULONGLONG deadline_;  // GetTickCount64 reading at which the call stops waiting
+  bool decided_ = false;
+};
+
+}  // namespace hollin

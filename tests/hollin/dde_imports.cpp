@@ -1,0 +1,129 @@
+// The recording replacements of hollin's imports.
+#include "dde_imports.h"
+
+#include <ddeml.h>
+
+#include <atomic>
+#include <mutex>
+#include <set>
+
+#include "vessory/imports.h"
+
+namespace hollin_test {
+
+namespace {
+
+std::mutex logLock;
+std::vector<ImportCall>& log() {
+  static auto* calls = new std::vector<ImportCall>;  // never freed: late threads still write
+  return *calls;
+}
+void record(ImportCall::Kind kind, DWORD value, bool ok) {
+  const std::lock_guard<std::mutex> hold(logLock);
+  log().push_back(ImportCall{kind, GetCurrentThreadId(), value, ok});
+}
+
+std::atomic<unsigned> speed{1};
+DWORD shortened(DWORD timeout) {
+  const unsigned factor = speed.load();
+  return timeout == INFINITE ? INFINITE : (timeout + factor - 1) / factor;
+}
+
+template <class Fn>
+Fn real(const char* dll, const char* name) {
+  return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA(dll), name)));
+}
+
+UINT WINAPI initialize(DWORD* id, PFNCALLBACK callback, DWORD flags, DWORD reserved) {
+  static const auto next = real<decltype(&DdeInitializeA)>("user32.dll", "DdeInitializeA");
+  const DWORD before = *id;
+  const UINT status = next(id, callback, flags, reserved);
+  if (before == 0 && status == DMLERR_NO_ERROR) record(ImportCall::kStart, *id, true);
+  return status;
+}
+
+BOOL WINAPI uninitialize(DWORD id) {
+  static const auto next = real<decltype(&DdeUninitialize)>("user32.dll", "DdeUninitialize");
+  const BOOL ended = next(id);
+  record(ImportCall::kEnd, id, ended != FALSE);
+  return ended;
+}
+
+HDDEDATA WINAPI transaction(BYTE* data, DWORD length, HCONV conversation, HSZ item, UINT format,
+                            UINT type, DWORD timeout, DWORD* result) {
+  static const auto next =
+      real<decltype(&DdeClientTransaction)>("user32.dll", "DdeClientTransaction");
+  record(ImportCall::kTransaction, timeout, true);
+  return next(data, length, conversation, item, format, type, shortened(timeout), result);
+}
+
+DWORD WINAPI wait(DWORD count, const HANDLE* handles, BOOL all, DWORD timeout, DWORD mask) {
+  static const auto next =
+      real<decltype(&MsgWaitForMultipleObjects)>("user32.dll", "MsgWaitForMultipleObjects");
+  record(ImportCall::kWait, timeout, true);
+  return next(count, handles, all, shortened(timeout), mask);
+}
+
+ULONGLONG WINAPI ticks() { return GetTickCount64() * speed.load(); }
+
+}  // namespace
+
+void watchImports(HMODULE module) {
+  static std::set<HMODULE> watched;
+  static std::mutex watchedLock;
+  const std::lock_guard<std::mutex> hold(watchedLock);
+  if (!watched.insert(module).second) return;
+  vessory::replaceImport(module, "user32.dll", "DdeInitializeA",
+                         reinterpret_cast<void*>(&initialize));
+  vessory::replaceImport(module, "user32.dll", "DdeUninitialize",
+                         reinterpret_cast<void*>(&uninitialize));
+  vessory::replaceImport(module, "user32.dll", "DdeClientTransaction",
+                         reinterpret_cast<void*>(&transaction));
+  vessory::replaceImport(module, "user32.dll", "MsgWaitForMultipleObjects",
+                         reinterpret_cast<void*>(&wait));
+  vessory::replaceImport(module, "kernel32.dll", "GetTickCount64", reinterpret_cast<void*>(&ticks));
+}
+
+std::size_t importMark() {
+  const std::lock_guard<std::mutex> hold(logLock);
+  return log().size();
+}
+
+std::vector<ImportCall> importCallsSince(std::size_t mark) {
+  const std::lock_guard<std::mutex> hold(logLock);
+  return std::vector<ImportCall>(log().begin() + std::ptrdiff_t(mark), log().end());
+}
+
+std::vector<DWORD> instancesStarted(std::size_t mark) {
+  std::vector<DWORD> out;
+  for (const ImportCall& c : importCallsSince(mark))
+    if (c.kind == ImportCall::kStart) out.push_back(c.value);
+  return out;
+}
+
+std::string instancesNotEnded(std::size_t mark) {
+  const std::vector<ImportCall> calls = importCallsSince(mark);
+  std::string out;
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    if (calls[i].kind != ImportCall::kStart) continue;
+    bool ended = false;
+    for (std::size_t j = i + 1; j < calls.size() && !ended; ++j)
+      ended = calls[j].kind == ImportCall::kEnd && calls[j].value == calls[i].value &&
+              calls[j].thread == calls[i].thread && calls[j].ok;
+    if (!ended) out += "instance " + std::to_string(calls[i].value) + " not ended\n";
+  }
+  return out;
+}
+
+bool waitForInstancesEnded(std::size_t mark) {
+  for (int i = 0; i < 600; ++i) {
+    if (instancesNotEnded(mark).empty()) return true;
+    Sleep(50);
+  }
+  return false;
+}
+
+FastTime::FastTime(unsigned factor) { speed = factor; }
+FastTime::~FastTime() { speed = 1; }
+
+}  // namespace hollin_test
