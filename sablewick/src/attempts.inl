@@ -1,6 +1,8 @@
 // The attempt loop of the statement procedures (included by statement.h).
 #pragma once
 
+#include <cassert>
+
 #include "pool.h"
 
 namespace sablewick {
@@ -15,6 +17,7 @@ extension::UniqueHandle runAttempts(const HostSession& session, Attempt&& attemp
     AttemptResult result = attempt(text.get());
     const bool again = result.outcome == StatementOutcome::connectionLost;
     // An entry's attempt gives connectionLost only with lost set.
+    assert(!(again && result.entry && !result.lost));
     if (result.lost && result.entry) result.entry.closeLost(session);
     if (again && round < kAttempts) continue;  // also after a connect whose link broke
     break;                                     // the entry, if any, goes back as the result ends

@@ -6,6 +6,7 @@
 
 #include "parameters.h"
 #include "pool.h"
+#include "procedure_runner.h"
 #include "procedures.h"
 #include "statement.h"
 
@@ -64,11 +65,13 @@ struct InsertRequest {
   HostValue list;
 };
 
-// One attempt. The steps before the completing SQLParamData cannot have run
-// the statement, and a link lost at execution or completion is tried again
-// as for Execute: a lost connection at any of them gives connectionLost.
-// After the statement ran (the commit), a lost connection only closes the
-// entry. Every failure is reported with the failing call's own diagnostic.
+// One attempt. The steps before SQLExecute (allocation, prepare, marker
+// count, binding) cannot have run the statement: a lost connection at any of
+// them gives connectionLost, and the statement goes to another connection.
+// From SQLExecute on the statement may have reached the server (a driver
+// may send the data as it is put): a lost connection closes the entry and
+// is said to be lost after sending, and nothing is sent again. Every failure
+// is reported with the failing call's own diagnostic.
 AttemptResult insertBinary(const HostSession& session, const InsertRequest& request,
                            ValueHandle text) {
   AttemptResult result;
@@ -86,9 +89,13 @@ AttemptResult insertBinary(const HostSession& session, const InsertRequest& requ
   const SQLHDBC dbc = result.entry.entry().connection;
 
   SQLHSTMT handle = SQL_NULL_HSTMT;
+  bool sent = false;  // the statement may have reached the server
   // The failing call's own diagnostic, and whether the connection is gone.
   auto report = [&](SQLHSTMT on) {
-    return reportFailure(session.host, env, dbc, on, text, result.lost);
+    const StatementOutcome verdict = reportFailure(session.host, env, dbc, on, text, result.lost);
+    if (!sent) return verdict;
+    if (result.lost) extension::pushstringonhandle(session.host, kLostAfterSending, text);
+    return StatementOutcome::failed;
   };
   if (!succeeded(SQLAllocStmt(dbc, &handle))) {
     result.outcome = report(SQL_NULL_HSTMT);
@@ -126,6 +133,7 @@ AttemptResult insertBinary(const HostSession& session, const InsertRequest& requ
                              &items.lengths[i])))
       return fail();
   }
+  sent = true;
   const SQLRETURN executed = SQLExecute(handle);
   if (executed != SQL_NEED_DATA && !succeeded(executed)) return fail();
   SQLPOINTER token = nullptr;
@@ -146,7 +154,7 @@ AttemptResult insertBinary(const HostSession& session, const InsertRequest& requ
   }
   if (!succeeded(SQLParamData(handle, &token))) return fail();
   if (!succeeded(SQLTransact(env, dbc, SQL_COMMIT))) {
-    report(SQL_NULL_HSTMT);  // the connection's diagnostic; the statement ran: never resent
+    report(SQL_NULL_HSTMT);  // the connection's diagnostic
     return result;
   }
   extension::pushstringonhandle(session.host, "Operation successful.", text);
@@ -157,29 +165,24 @@ AttemptResult insertBinary(const HostSession& session, const InsertRequest& requ
 }  // namespace
 
 HostBool runInsertBlob(ProcCallBlock* block, const HostServices* host) {
-  const HostSession session{host, host->getCurrentRoot()};
-  if (!session.root) return extension::reportFailure(block, extension::kNoRootFailure);
-  const extension::ResultWatch watch;
-  char dataSource[kNameField] = {}, userName[kNameField] = {};
-  SecretText<kNameField> password;
-  extension::ParamText statement(block, 3);
-  extension::UniqueHandle text = extension::UniqueHandle::make(host, 0);
-  if (!text) return extension::reportFailure(block, extension::kReturnBufferFailure);
-  if (!statement.ok()) {
-    extension::pushstringonhandle(host, "{error} Not enough memory for the statement.", text.get());
-  } else if (copyParameter(block, 0, dataSource, "data source name", host, text.get()) &&
-             copyParameter(block, 1, userName, "user name", host, text.get()) &&
-             copyParameter(block, 2, password, "password", host, text.get())) {
-    const InsertRequest request{dataSource, userName, password.text, statement.c_str(),
-                                extension::getlistparameter(block, 4)};
-    text = runAttempts(session, [&](ValueHandle attemptText) {
-      return insertBinary(session, request, attemptText);
-    });
-  }
-  if (!text || !watch.whole())
-    return extension::reportFailure(block, extension::kReturnBufferFailure);
-  extension::returnhandle(block, host, text.handOver());
-  return 1;
+  return runProcedure(block, host, [&](const HostSession& session, extension::UniqueHandle& text) {
+    char dataSource[kNameField] = {}, userName[kNameField] = {};
+    SecretText<kNameField> password;
+    extension::ParamText statement(block, 3);
+    if (!statement.ok()) {
+      extension::pushstringonhandle(host, "{error} Not enough memory for the statement.",
+                                    text.get());
+    } else if (copyParameter(block, 0, dataSource, "data source name", host, text.get()) &&
+               copyParameter(block, 1, userName, "user name", host, text.get()) &&
+               copyParameter(block, 2, password, "password", host, text.get())) {
+      const InsertRequest request{dataSource, userName, password.text, statement.c_str(),
+                                  extension::getlistparameter(block, 4)};
+      text = runAttempts(session, [&](ValueHandle attemptText) {
+        return insertBinary(session, request, attemptText);
+      });
+    }
+    return Delivery{};
+  });
 }
 
 }  // namespace sablewick

@@ -10,6 +10,7 @@
 
 #include "calendar_text.h"
 #include "pool.h"
+#include "procedure_runner.h"
 #include "procedures.h"
 
 namespace sablewick {
@@ -143,21 +144,19 @@ HostBool runConnectionCleaner(ProcCallBlock* block, const HostServices* host) {
 }
 
 HostBool runViewConnections(ProcCallBlock* block, const HostServices* host) noexcept {
-  const HostSession session{host, host->getCurrentRoot()};
-  if (!session.root) return extension::reportFailure(block, extension::kNoRootFailure);
-  const extension::ResultWatch watch;
-  extension::UniqueHandle text = extension::UniqueHandle::make(host, 0);
-  if (!text) return extension::reportFailure(block, extension::kReturnBufferFailure);
-  extension::pushstringonhandle(host, "CURRENT CONNECTIONS\r-------------------\r", text.get());
-  // Names are written only under the semaphore; holding it, no entry's
-  // strings change while they are read.
-  if (!lockPool(session)) {
-    appendLockFailure(session, text.get());
-  } else {
+  return runProcedure(block, host, [&](const HostSession& session, extension::UniqueHandle& text) {
+    extension::pushstringonhandle(host, "CURRENT CONNECTIONS\r-------------------\r", text.get());
+    // Names are written only under the semaphore; holding it, no entry's
+    // strings change while they are read.
+    if (!lockPool(session)) {
+      appendLockFailure(session, text.get());
+      return Delivery{};
+    }
     for (int i = 0; i < kTableSize; ++i) {
-      const ConnectionEntry& e = connectionTable[i];
+      ConnectionEntry& e = connectionTable[i];
       char line[128];
-      if (e.environment) {
+      // An entry reserved for a connection being opened is in use already.
+      if (e.environment || isReserved(e)) {
         char when[kCalendarText];
         formatLocalTime(static_cast<std::time_t>(e.lastUsed), when);
         std::snprintf(line, sizeof line, "%d. %s - %s\r", i + 1, e.dataSource, when);
@@ -167,10 +166,8 @@ HostBool runViewConnections(ProcCallBlock* block, const HostServices* host) noex
       extension::pushstringonhandle(host, line, text.get());
     }
     unlockPool(session);
-  }
-  if (!watch.whole()) return extension::reportFailure(block, extension::kReturnBufferFailure);
-  extension::returnhandle(block, host, text.handOver());
-  return 1;
+    return Delivery{};
+  });
 }
 
 }  // namespace sablewick

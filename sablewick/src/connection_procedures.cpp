@@ -3,6 +3,7 @@
 #include "data_sources.h"
 #include "parameters.h"
 #include "pool.h"
+#include "procedure_runner.h"
 #include "procedures.h"
 
 namespace sablewick {
@@ -12,54 +13,33 @@ constexpr std::size_t kShortParameter = 52;  // 51 characters
 }
 
 HostBool runConnect(ProcCallBlock* block, const HostServices* host) noexcept {
-  const HostSession session{host, host->getCurrentRoot()};
-  if (!session.root) return extension::reportFailure(block, extension::kNoRootFailure);
-  const extension::ResultWatch watch;
-  char dataSource[kShortParameter] = {}, userName[kShortParameter] = {};
-  SecretText<kShortParameter> password;
-  extension::UniqueHandle text = extension::UniqueHandle::make(host, 0);
-  if (!text) return extension::reportFailure(block, extension::kReturnBufferFailure);
-  if (copyParameter(block, 0, dataSource, "data source name", host, text.get()) &&
-      copyParameter(block, 1, userName, "user name", host, text.get()) &&
-      copyParameter(block, 2, password, "password", host, text.get())) {
-    // The entry goes back idle at once: Connect only opens (or finds) it. An
-    // idle connection the driver knows to be dead (the MariaDB driver asks
-    // the server) is closed, and another is taken, so that "true" means a
-    // connection that works.
-    constexpr int kAttempts = 3;
-    for (int round = 1; round <= kAttempts; ++round) {
-      EntryLease lease =
-          acquireConnection(session, dataSource, userName, password.text, text.get());
-      if (!lease) break;
-      if (!connectionDead(lease.entry().connection)) {
-        extension::pushstringonhandle(host, "true", text.get());
-        break;
-      }
-      lease.closeLost(session);
-      if (round == kAttempts)
-        extension::pushstringonhandle(host, "{error} Every connection the driver gave was dead.",
-                                      text.get());
+  return runProcedure(block, host, [&](const HostSession& session, extension::UniqueHandle& text) {
+    char dataSource[kShortParameter] = {}, userName[kShortParameter] = {};
+    SecretText<kShortParameter> password;
+    if (copyParameter(block, 0, dataSource, "data source name", host, text.get()) &&
+        copyParameter(block, 1, userName, "user name", host, text.get()) &&
+        copyParameter(block, 2, password, "password", host, text.get())) {
+      // The entry goes back idle at once: Connect only opens (or finds) it.
+      // "true" means a connection that works: a new one answered the login,
+      // an idle one answers a round trip (a dead one is closed and another
+      // taken).
+      const EntryLease lease = acquireConnection(session, dataSource, userName, password.text,
+                                                 text.get(), nullptr, Validation::always);
+      if (lease) extension::pushstringonhandle(host, "true", text.get());
     }
-  }
-  if (!watch.whole()) return extension::reportFailure(block, extension::kReturnBufferFailure);
-  extension::returnhandle(block, host, text.handOver());
-  return 1;
+    return Delivery{};
+  });
 }
 
 HostBool runDisconnect(ProcCallBlock* block, const HostServices* host) noexcept {
-  const HostSession session{host, host->getCurrentRoot()};
-  if (!session.root) return extension::reportFailure(block, extension::kNoRootFailure);
-  const extension::ResultWatch watch;
-  char dataSource[kShortParameter] = {};
-  extension::UniqueHandle text = extension::UniqueHandle::make(host, 0);
-  if (!text) return extension::reportFailure(block, extension::kReturnBufferFailure);
-  if (copyParameter(block, 0, dataSource, "data source name", host, text.get())) {
-    const int closed = closeDataSource(session, dataSource);
-    extension::pushstringonhandle(host, closed > 0 ? "true" : "false", text.get());
-  }
-  if (!watch.whole()) return extension::reportFailure(block, extension::kReturnBufferFailure);
-  extension::returnhandle(block, host, text.handOver());
-  return 1;
+  return runProcedure(block, host, [&](const HostSession& session, extension::UniqueHandle& text) {
+    char dataSource[kShortParameter] = {};
+    if (copyParameter(block, 0, dataSource, "data source name", host, text.get())) {
+      const int closed = closeDataSource(session, dataSource);
+      extension::pushstringonhandle(host, closed > 0 ? "true" : "false", text.get());
+    }
+    return Delivery{};
+  });
 }
 
 HostBool runDisconnectAll(ProcCallBlock* block, const HostServices* host) noexcept {

@@ -26,35 +26,42 @@ bool connectionDead(SQLHDBC connection) noexcept {
          dead == SQL_CD_TRUE;
 }
 
+Diagnostic readDiagnostic(SQLHENV environment, SQLHDBC connection, SQLHSTMT statement) noexcept {
+  Diagnostic d;
+  SQLSMALLINT messageLength = 0;
+  d.rc =
+      SQLError(environment, connection, statement, reinterpret_cast<SQLCHAR*>(d.state), &d.native,
+               reinterpret_cast<SQLCHAR*>(d.message), sizeof d.message, &messageLength);
+  d.message[sizeof d.message - 1] = '\0';
+  d.state[sizeof d.state - 1] = '\0';
+  if (!succeeded(d.rc)) d.state[0] = '\0';
+  return d;
+}
+
+void format(const Diagnostic& d, char* line, std::size_t capacity) noexcept {
+  if (succeeded(d.rc)) {
+    std::snprintf(line, capacity, "{error} STATE=%s, CODE=%ld, MSG=%s\n", d.state,
+                  static_cast<long>(d.native), d.message);
+    return;
+  }
+  const char* text = d.rc == SQL_INVALID_HANDLE  ? "{error} SQLERROR () had invalid handle, RC=%d"
+                     : d.rc == SQL_ERROR         ? "{error} SQLERROR () couldn't access text, RC=%d"
+                     : d.rc == SQL_NO_DATA_FOUND ? "{error} SQLERROR () couldn't find text, RC=%d"
+                                                 : "{error} SQLERROR () unknown return code, RC=%d";
+  std::snprintf(line, capacity, text, static_cast<int>(d.rc));
+}
+
+bool isLostConnection(const Diagnostic& d) noexcept {
+  return succeeded(d.rc) && isConnectionLostState(d.state);
+}
+
 StatementOutcome reportOdbcError(const HostServices* host, SQLHENV environment, SQLHDBC connection,
                                  SQLHSTMT statement, ValueHandle text) noexcept {
-  SQLCHAR state[6] = {};
-  SQLINTEGER native = 0;
-  SQLCHAR message[2048] = {};
-  SQLSMALLINT messageLength = 0;
-  const SQLRETURN rc = SQLError(environment, connection, statement, state, &native, message,
-                                sizeof message, &messageLength);
-  // Sized for the longest message the driver manager can hand back (2047
-  // characters) plus the state, the number and the fixed words.
-  char line[sizeof message + 64];
-  if (succeeded(rc)) {
-    message[sizeof message - 1] = '\0';
-    std::snprintf(line, sizeof line, "{error} STATE=%s, CODE=%ld, MSG=%s\n",
-                  reinterpret_cast<const char*>(state), static_cast<long>(native),
-                  reinterpret_cast<const char*>(message));
-  } else {
-    const char* format = rc == SQL_INVALID_HANDLE ? "{error} SQLERROR () had invalid handle, RC=%d"
-                         : rc == SQL_ERROR ? "{error} SQLERROR () couldn't access text, RC=%d"
-                         : rc == SQL_NO_DATA_FOUND
-                             ? "{error} SQLERROR () couldn't find text, RC=%d"
-                             : "{error} SQLERROR () unknown return code, RC=%d";
-    std::snprintf(line, sizeof line, format, static_cast<int>(rc));
-    state[0] = '\0';
-  }
+  const Diagnostic d = readDiagnostic(environment, connection, statement);
+  char line[kDiagnosticLine];
+  format(d, line, sizeof line);
   extension::pushstringonhandle(host, line, text);
-  return isConnectionLostState(reinterpret_cast<const char*>(state))
-             ? StatementOutcome::connectionLost
-             : StatementOutcome::failed;
+  return isLostConnection(d) ? StatementOutcome::connectionLost : StatementOutcome::failed;
 }
 
 StatementOutcome reportFailure(const HostServices* host, SQLHENV environment, SQLHDBC connection,

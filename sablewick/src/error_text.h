@@ -2,6 +2,8 @@
 // the caller's text, and the verdict whether the connection is gone.
 #pragma once
 
+#include <cstddef>
+
 #include "extension/routines.h"
 #include "odbc_handles.h"
 
@@ -9,6 +11,33 @@ namespace sablewick {
 
 // The outcome of one statement attempt.
 enum class StatementOutcome { failed = 0, done = 1, connectionLost = 2 };
+
+// The first diagnostic record of a failure, read once (SQLError removes the
+// record it hands out, so it cannot be asked for its length first: the
+// message buffer is the driver manager's 2048 bytes, a longer message
+// arriving cut by it).
+struct Diagnostic {
+  SQLRETURN rc = SQL_ERROR;  // what SQLError itself answered
+  char state[6] = {};        // SQLSTATE; empty unless rc is a success
+  SQLINTEGER native = 0;     // the driver's own number
+  char message[2048] = {};   // NUL-terminated
+};
+
+// Reads the first record of (environment, connection, statement), any of
+// which may be null.
+Diagnostic readDiagnostic(SQLHENV environment, SQLHDBC connection, SQLHSTMT statement) noexcept;
+
+// Room for the longest line format() writes.
+constexpr std::size_t kDiagnosticLine = sizeof(Diagnostic::message) + 64;
+
+// The "{error}" line of a diagnostic: "{error} STATE=%s, CODE=%ld, MSG=%s\n",
+// or the text for SQLError's own failure (invalid handle, no access, no
+// text, unknown code, each with RC=%d and no line end). Writes at most
+// capacity bytes, terminator included.
+void format(const Diagnostic& diagnostic, char* line, std::size_t capacity) noexcept;
+
+// Whether the diagnostic says the link to the server is gone.
+bool isLostConnection(const Diagnostic& diagnostic) noexcept;
 
 // Reads the first diagnostic record of (environment, connection, statement),
 // any of which may be null, and appends its line to text. Gives
@@ -31,5 +60,11 @@ bool connectionDead(SQLHDBC connection) noexcept;
 // connectionLost when either finds it gone, and then sets lost.
 StatementOutcome reportFailure(const HostServices* host, SQLHENV environment, SQLHDBC connection,
                                SQLHSTMT statement, ValueHandle text, bool& lost) noexcept;
+
+// The line that follows the driver's diagnostic when the link broke after a
+// statement was sent: it may have run, so it is not sent again.
+constexpr char kLostAfterSending[] =
+    "{error} The connection was lost after the statement was sent: it may have run, and it was "
+    "not sent again.";
 
 }  // namespace sablewick

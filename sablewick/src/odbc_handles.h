@@ -8,23 +8,16 @@
 #include <sql.h>
 #include <sqlext.h>
 
-#include <memory>
+#include "owners/unique_any.h"
 
 namespace sablewick {
 
-struct EnvironmentFree {
-  void operator()(SQLHENV h) const noexcept { SQLFreeEnv(h); }
-};
-struct ConnectionFree {  // an allocated but not connected connection handle
-  void operator()(SQLHDBC h) const noexcept { SQLFreeConnect(h); }
-};
-struct StatementDrop {
-  void operator()(SQLHSTMT h) const noexcept { SQLFreeStmt(h, SQL_DROP); }
-};
+inline void dropStatement(SQLHSTMT h) noexcept { SQLFreeStmt(h, SQL_DROP); }
 
-using UniqueEnvironment = std::unique_ptr<void, EnvironmentFree>;
-using UniqueConnection = std::unique_ptr<void, ConnectionFree>;
-using UniqueStatement = std::unique_ptr<void, StatementDrop>;
+using UniqueEnvironment = owners::UniqueAny<SQLHENV, &SQLFreeEnv>;
+// An allocated but not connected connection handle.
+using UniqueConnection = owners::UniqueAny<SQLHDBC, &SQLFreeConnect>;
+using UniqueStatement = owners::UniqueAny<SQLHSTMT, &dropStatement>;
 
 inline bool succeeded(SQLRETURN rc) noexcept {
   return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO;

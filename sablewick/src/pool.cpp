@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
+#include <new>
 
 namespace sablewick {
 
@@ -63,15 +65,20 @@ void reserveEntry(int index, const ConnectionEntry& from) noexcept {
 }
 
 void fillReservedEntry(int index, const OpenedConnection& opened) noexcept {
+  assert(index >= 0 && index < kTableSize);
   ConnectionEntry& e = connectionTable[index];
+  assert(isReserved(e) && "only a reserved entry is filled");
   e.connection = opened.connection;
   e.openedAt = e.lastUsed = now();
+  e.givenBackTick = GetTickCount();
   e.environment = opened.environment;
   storeMark(e, 0);
 }
 
 void emptyReservedEntry(int index) noexcept {
+  assert(index >= 0 && index < kTableSize);
   ConnectionEntry& e = connectionTable[index];
+  assert(isReserved(e) && "only a reserved entry is emptied");
   e.dataSource[0] = '\0';
   forget(e.userName);
   forget(e.password);
@@ -102,6 +109,101 @@ std::optional<std::int32_t> readSetting(const HostSession& session, const char* 
   return static_cast<std::int32_t>(value.get().contents);
 }
 
+namespace {
+
+// A connect run on a thread of its own, shared by the caller and that
+// thread; whichever of the two lets go last frees it (and, when the caller
+// gave up waiting, the connection too).
+struct PendingConnect {
+  std::atomic<int> holders{2};
+  SQLHENV environment;
+  SQLHDBC connection;
+  char dataSource[kNameField];
+  char userName[kNameField];
+  char password[kNameField];
+  SQLRETURN rc = SQL_ERROR;
+  HANDLE done;
+  HMODULE module;  // this library, kept loaded while the thread runs in it
+  ~PendingConnect() {
+    SecureZeroMemory(password, sizeof password);
+    CloseHandle(done);
+  }
+};
+
+// One holder lets go; the last frees the shared state, and the handles too
+// unless the caller took them over (environment emptied before letting go).
+void letGo(PendingConnect* p) noexcept {
+  if (p->holders.fetch_sub(1) != 1) return;
+  if (p->environment) {
+    if (succeeded(p->rc)) SQLDisconnect(p->connection);
+    SQLFreeConnect(p->connection);
+    SQLFreeEnv(p->environment);
+  }
+  delete p;
+}
+
+DWORD WINAPI connectThread(void* argument) {
+  auto* p = static_cast<PendingConnect*>(argument);
+  auto sqlText = [](char* s) { return reinterpret_cast<SQLCHAR*>(s); };
+  p->rc = SQLConnect(p->connection, sqlText(p->dataSource), SQL_NTS, sqlText(p->userName), SQL_NTS,
+                     sqlText(p->password), SQL_NTS);
+  const HMODULE module = p->module;
+  SetEvent(p->done);
+  letGo(p);
+  FreeLibraryAndExitThread(module, 0);
+}
+
+}  // namespace
+
+ConnectWait connectWithin(UniqueEnvironment& environment, UniqueConnection& connection,
+                          const char* dataSource, const char* userName, const char* password,
+                          std::int32_t seconds) noexcept {
+  auto connectHere = [&] {
+    // No thread to spare: the connect runs here, bounded by the driver alone.
+    auto sqlText = [](const char* s) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s)); };
+    return succeeded(SQLConnect(connection.get(), sqlText(dataSource), SQL_NTS, sqlText(userName),
+                                SQL_NTS, sqlText(password), SQL_NTS))
+               ? ConnectWait::connected
+               : ConnectWait::failed;
+  };
+  auto* p = new (std::nothrow) PendingConnect;
+  if (!p) return connectHere();
+  p->environment = environment.get();
+  p->connection = connection.get();
+  copyName(p->dataSource, dataSource);
+  copyName(p->userName, userName);
+  copyName(p->password, password);
+  p->done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  const bool pinned = GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                                         reinterpret_cast<LPCWSTR>(&connectThread), &p->module);
+  HANDLE thread =
+      p->done && pinned ? CreateThread(nullptr, 0, connectThread, p, 0, nullptr) : nullptr;
+  if (!thread) {
+    if (pinned) FreeLibrary(p->module);
+    p->environment = SQL_NULL_HENV;
+    delete p;
+    return connectHere();
+  }
+  CloseHandle(thread);
+  // A driver that keeps the time-out answers by itself within it; the second
+  // more lets its own diagnostic come first.
+  const ULONGLONG limit = static_cast<ULONGLONG>(seconds) * 1000u + kConnectGraceMs;
+  const DWORD waited =
+      WaitForSingleObject(p->done, static_cast<DWORD>(std::min<ULONGLONG>(limit, INFINITE - 1)));
+  if (waited != WAIT_OBJECT_0) {
+    // The thread owns the handles from now on and frees them when the
+    // driver returns; the caller's owners let go of them.
+    environment.handOver();
+    connection.handOver();
+    letGo(p);
+    return ConnectWait::abandoned;
+  }
+  const bool connected = succeeded(p->rc);
+  p->environment = SQL_NULL_HENV;  // the caller's owners keep the handles
+  letGo(p);
+  return connected ? ConnectWait::connected : ConnectWait::failed;
+}
+
 std::optional<OpenedConnection> openConnection(const HostSession& session, const char* dataSource,
                                                const char* userName, const char* password,
                                                ValueHandle text, bool* linkLost) noexcept {
@@ -117,22 +219,64 @@ std::optional<OpenedConnection> openConnection(const HostSession& session, const
     return std::nullopt;
   }
   UniqueConnection connection(dbc);
-  auto sqlText = [](const char* s) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s)); };
-  if (!succeeded(SQLConnect(dbc, sqlText(dataSource), SQL_NTS, sqlText(userName), SQL_NTS,
-                            sqlText(password), SQL_NTS))) {
+  // Without a time-out neither server driver returns from a server that
+  // accepts the connection and never speaks. A driver that does not know the
+  // option answers with an error, and connects as before.
+  const std::optional<std::int32_t> setting = readSetting(session, dataSource, ".loginTimeout");
+  const std::int32_t seconds = setting && *setting > 0 ? *setting : kDefaultLoginTimeout;
+  SQLSetConnectOption(dbc, SQL_LOGIN_TIMEOUT, static_cast<SQLULEN>(seconds));
+  const ConnectWait wait =
+      connectWithin(environment, connection, dataSource, userName, password, seconds);
+  if (wait == ConnectWait::abandoned) {
+    char count[32];
+    std::snprintf(count, sizeof count, "%ld second%s", static_cast<long>(seconds),
+                  seconds == 1 ? "" : "s");
+    appendf(session, text, "{error} The data source %s did not answer the login within %s.",
+            dataSource, count);
+    return std::nullopt;
+  }
+  if (wait == ConnectWait::failed) {
     const StatementOutcome verdict = reportOdbcError(session.host, env, dbc, SQL_NULL_HSTMT, text);
     if (linkLost) *linkLost = verdict == StatementOutcome::connectionLost;
     return std::nullopt;
   }
-  return OpenedConnection{environment.release(), connection.release()};
+  return OpenedConnection{environment.handOver(), connection.handOver()};
 }
+
+bool validateConnection(SQLHDBC connection) noexcept {
+  SQLHSTMT handle = SQL_NULL_HSTMT;
+  if (!succeeded(SQLAllocStmt(connection, &handle))) return false;
+  const UniqueStatement stmt(handle);
+  static SQLCHAR probe[] = "select 1";
+  return succeeded(SQLExecDirect(handle, probe, SQL_NTS));
+}
+
+bool isReserved(ConnectionEntry& e) noexcept { return !e.environment && loadMark(e); }
+
+namespace {
+
+// Frees a reservation whose connect failed, under the semaphore (names are
+// written only there); without it the entry, still the caller's, is freed all
+// the same: the mark, cleared last, keeps others off it until then.
+void dropReservation(const HostSession& session, int index) noexcept {
+  const bool locked = lockPool(session);
+  emptyReservedEntry(index);
+  if (locked) unlockPool(session);
+}
+
+// Whether an idle entry taken for a caller has to prove itself first.
+bool needsValidation(const ConnectionEntry& e, Validation validation) noexcept {
+  return validation == Validation::always || GetTickCount() - e.givenBackTick > kValidationWindowMs;
+}
+
+}  // namespace
 
 EntryLease acquireConnection(const HostSession& session, const char* dataSource,
                              const char* userName, const char* password, ValueHandle text,
-                             bool* linkLost) noexcept {
+                             bool* linkLost, Validation validation) noexcept {
   // The wait runs on the tick count, which no change of the system time
   // moves. Its start is read only after a pass that found nothing, so a
-  // caller served at once reads no clock here at all.
+  // caller served at once reads no wait clock here at all.
   std::optional<ULONGLONG> start;
   for (;;) {
     if (!lockPool(session)) {
@@ -140,12 +284,13 @@ EntryLease acquireConnection(const HostSession& session, const char* dataSource,
       return EntryLease();
     }
     int count = 0;
-    for (int i = 0; i < kTableSize; ++i) {
+    int taken = -1;
+    for (int i = 0; i < kTableSize && taken < 0; ++i) {
       ConnectionEntry& e = connectionTable[i];
       if (std::strcmp(e.dataSource, dataSource) != 0) continue;
       if (!e.environment) {
-        // Reserved by the cleaner, which reopens it outside the semaphore:
-        // it holds a connection again soon, so it counts already.
+        // Reserved for a connection being opened outside the semaphore (by
+        // another caller or the cleaner): it holds one soon, so it counts.
         if (loadMark(e)) ++count;
         continue;
       }
@@ -153,9 +298,19 @@ EntryLease acquireConnection(const HostSession& session, const char* dataSource,
       if (!loadMark(e) && std::strcmp(e.userName, userName) == 0 &&
           std::strcmp(e.password, password) == 0) {
         storeMark(e, 1);
-        unlockPool(session);
-        return EntryLease(i);
+        taken = i;
       }
+    }
+    if (taken >= 0) {
+      unlockPool(session);
+      EntryLease lease(taken);
+      if (!needsValidation(connectionTable[taken], validation) ||
+          validateConnection(connectionTable[taken].connection))
+        return lease;
+      // Dead while idle: nothing was sent on it for this caller. It is
+      // closed, and the choice is made again at once (the table changed).
+      lease.closeLost(session);
+      continue;
     }
     // Without a limit no connection may be opened, and none will become
     // allowed by waiting: say so at once rather than after 30 silent seconds.
@@ -170,21 +325,23 @@ EntryLease acquireConnection(const HostSession& session, const char* dataSource,
     }
     const int freeIndex = lowestFreeEntry();
     if (count < *limit && freeIndex >= 0) {
-      const std::optional<OpenedConnection> opened =
-          openConnection(session, dataSource, userName, password, text, linkLost);
-      if (!opened) {
-        unlockPool(session);
-        return EntryLease();
-      }
       ConnectionEntry& e = connectionTable[freeIndex];
       copyName(e.dataSource, dataSource);
       copyName(e.userName, userName);
       copyName(e.password, password);
       storeMark(e, 1);
+      unlockPool(session);
+      const std::optional<OpenedConnection> opened =
+          openConnection(session, dataSource, userName, password, text, linkLost);
+      if (!opened) {
+        dropReservation(session, freeIndex);
+        return EntryLease();
+      }
+      // The caller's own entry: the handles go in without the semaphore, the
+      // environment last (it is what makes the entry hold a connection).
       e.connection = opened->connection;
       e.openedAt = now();
-      e.environment = opened->environment;
-      unlockPool(session);
+      std::atomic_ref<SQLHENV>(e.environment).store(opened->environment, std::memory_order_release);
       return EntryLease(freeIndex);
     }
     unlockPool(session);
@@ -213,6 +370,7 @@ void EntryLease::giveBack() noexcept {
   if (index_ < 0) return;
   ConnectionEntry& e = connectionTable[std::exchange(index_, -1)];
   e.lastUsed = now();
+  e.givenBackTick = GetTickCount();
   storeMark(e, 0);
 }
 
@@ -233,7 +391,10 @@ void closeHandles(ConnectionEntry& e) noexcept {
 }
 }  // namespace
 
-void closeEntry(int index) noexcept { closeHandles(connectionTable[index]); }
+void closeEntry(int index) noexcept {
+  assert(index >= 0 && index < kTableSize && connectionTable[index].environment);
+  closeHandles(connectionTable[index]);
+}
 
 void EntryLease::closeLost(const HostSession& session) noexcept {
   if (index_ < 0) return;

@@ -29,8 +29,12 @@ constexpr std::size_t kFlushAt = 64 * 1024;
 class Attempt {
  public:
   Attempt(const HostSession& session, const StatementRequest& request, ValueHandle text,
-          HostValue* resultList)
-      : session_(session), request_(request), text_(text), resultList_(resultList) {}
+          HostValue* resultList, std::uint32_t* rowsAdded)
+      : session_(session),
+        request_(request),
+        text_(text),
+        resultList_(resultList),
+        rowsAdded_(rowsAdded) {}
 
   AttemptResult run() {
     AttemptResult result;
@@ -55,11 +59,15 @@ class Attempt {
   // Reports the failure of the last call (on the statement, or on the
   // connection alone when there is no statement or the call was the
   // commit) and decides whether the connection is lost: by the state, or by
-  // the driver's word. connectionLost when it is.
+  // the driver's word. connectionLost when it is and nothing was sent yet;
+  // once the statement was sent a lost link is said to be so, and failed.
   StatementOutcome report(bool onStatement = true) {
     flush();
-    return reportFailure(session_.host, env_, dbc_, onStatement ? stmt_.get() : SQL_NULL_HSTMT,
-                         text_, lost_);
+    const StatementOutcome verdict = reportFailure(
+        session_.host, env_, dbc_, onStatement ? stmt_.get() : SQL_NULL_HSTMT, text_, lost_);
+    if (!sent_) return verdict;
+    if (lost_) extension::pushstringonhandle(session_.host, kLostAfterSending, text_);
+    return StatementOutcome::failed;
   }
   void append(const char* s) {
     flush();
@@ -83,8 +91,9 @@ class Attempt {
     stmt_.reset(stmt);
     SQLSetStmtOption(stmt, SQL_ASYNC_ENABLE, SQL_ASYNC_ENABLE_ON);  // ignored by sync drivers
     SQLCHAR* sql = reinterpret_cast<SQLCHAR*>(const_cast<char*>(request_.statement));
-    // The last step whose failure may lead to another attempt: a statement
-    // the driver executed is never sent again.
+    // From here on the statement may have reached the server: whatever
+    // fails, it is never sent again.
+    sent_ = true;
     if (!succeeded(whileExecuting(session_, [&] { return SQLExecDirect(stmt, sql, SQL_NTS); })))
       return report();
     SQLSMALLINT columns = 0;
@@ -150,6 +159,16 @@ class Attempt {
       }
       if (request_.form == ResultForm::records) c.name = extension::makeHostString(columnName);
     }
+    // A record may keep one item per name (what a host does with two columns
+    // of one name is its own business): the distinct names are its least size.
+    rowMinimum_ = 0;
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+      bool repeated = false;
+      for (std::size_t j = 0; j < i && request_.form == ResultForm::records && !repeated; ++j)
+        repeated = extension::hostStringView(columns_[j].name) ==
+                   extension::hostStringView(columns_[i].name);
+      if (!repeated) ++rowMinimum_;
+    }
     return StatementOutcome::done;
   }
 
@@ -158,10 +177,11 @@ class Attempt {
   bool deliverRow() {
     const bool text = request_.form == ResultForm::text;
     extension::UniqueValue row(session_.host, session_.root);
-    if (!text &&
-        (!session_.host->newList(session_.root, row.put(), request_.form == ResultForm::records) ||
-         row.get().contents == 0))
-      return false;
+    if (!text) {
+      // newList answers nothing: a row the host could not make has no handle.
+      session_.host->newList(session_.root, row.put(), request_.form == ResultForm::records);
+      if (row.get().contents == 0) return false;
+    }
     for (Column& c : columns_) {
       const ColumnValue value = valueOf(c);
       if (text) {
@@ -179,10 +199,18 @@ class Attempt {
       const bool named = request_.form == ResultForm::records;
       session_.host->addListItem(session_.root, &row.get(), named ? &c.name : nullptr, &item);
     }
-    if (text)
+    if (text) {
       collect(request_.rowSeparator);
-    else
-      session_.host->addListItem(session_.root, resultList_, nullptr, &row.get());
+      return true;
+    }
+    // addListItem answers nothing either: the row's size tells whether every
+    // value went in (one call a row; the rows themselves are counted once,
+    // at the end, by the procedure).
+    std::uint32_t values = 0;
+    session_.host->getListSize(session_.root, &row.get(), &values);
+    if (values < rowMinimum_) return false;
+    session_.host->addListItem(session_.root, resultList_, nullptr, &row.get());
+    if (rowsAdded_) ++*rowsAdded_;
     return true;
   }
 
@@ -239,10 +267,13 @@ class Attempt {
   const StatementRequest& request_;
   ValueHandle text_;
   HostValue* resultList_;
+  std::uint32_t* rowsAdded_;
   SQLHENV env_ = SQL_NULL_HENV;
   SQLHDBC dbc_ = SQL_NULL_HDBC;
-  bool lost_ = false;    // a failure found the connection gone
-  std::string pending_;  // form text: bytes not yet in text_
+  bool lost_ = false;             // a failure found the connection gone
+  bool sent_ = false;             // the statement may have reached the server
+  std::uint32_t rowMinimum_ = 0;  // values a row must hold once built
+  std::string pending_;           // form text: bytes not yet in text_
   // Destroyed in reverse order, also when an exception ends the attempt: the
   // statement is dropped first, then the column buffers are freed, and only
   // then does the entry go back to the table.
@@ -254,8 +285,8 @@ class Attempt {
 }  // namespace
 
 AttemptResult runStatement(const HostSession& session, const StatementRequest& request,
-                           ValueHandle text, HostValue* resultList) {
-  return Attempt(session, request, text, resultList).run();
+                           ValueHandle text, HostValue* resultList, std::uint32_t* rowsAdded) {
+  return Attempt(session, request, text, resultList, rowsAdded).run();
 }
 
 }  // namespace sablewick

@@ -23,12 +23,13 @@ struct StatementRequest {
   const char* rowSeparator;
 };
 
-// An attempt's outcome is connectionLost when the connection was found lost
-// at a step that could not have run the statement (a connect whose link
-// broke among them), or at its execution: then the statement is tried
-// again. A connection lost later (the statement may have run) ends the
-// attempt as failed with lost set: the entry is closed, never given back,
-// and nothing is sent again. Whenever the attempt holds an entry, a
+// An attempt's outcome is connectionLost only when the connection was found
+// lost at a step that cannot have run the statement (the connect, the
+// statement's allocation, a prepare): then the statement is tried again.
+// From its execution on the statement may have reached the server: a lost
+// connection then ends the attempt as failed with lost set, the driver's
+// diagnostic followed by kLostAfterSending; the entry is closed, never given
+// back, and nothing is sent again. Whenever the attempt holds an entry, a
 // connectionLost outcome comes with lost set.
 struct AttemptResult {
   StatementOutcome outcome = StatementOutcome::failed;
@@ -38,9 +39,12 @@ struct AttemptResult {
 
 // Runs the statement once. Rows go to resultList (records, lists) or into
 // text (form text); messages and "{error}" lines into text. resultList may
-// be null in form text.
+// be null in form text. *rowsAdded (when given) grows by each row appended
+// to resultList; a row whose list the host shows with fewer values than were
+// appended (getListSize) is a lost piece (ResultWatch).
 AttemptResult runStatement(const HostSession& session, const StatementRequest& request,
-                           ValueHandle text, HostValue* resultList);
+                           ValueHandle text, HostValue* resultList,
+                           std::uint32_t* rowsAdded = nullptr);
 
 // Runs attempt(text) up to three times, each with a fresh empty text: a lost
 // connection closes its entry, and connectionLost tries again; anything else

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "parameters.h"
+#include "procedure_runner.h"
 #include "procedures.h"
 #include "statement.h"
 
@@ -57,57 +58,54 @@ bool parseForm(const char* form, ResultForm& out) {
 }  // namespace
 
 HostBool runExecute(ProcCallBlock* block, const HostServices* host) {
-  const HostSession session{host, host->getCurrentRoot()};
-  if (!session.root) return extension::reportFailure(block, extension::kNoRootFailure);
-  const extension::ResultWatch watch;
-  StatementParameters parameters(block);
-  extension::UniqueValue list(host, session.root);
-  if (!host->newList(session.root, list.put(), 0) || list.get().contents == 0)
-    return extension::reportFailure(block, extension::kReturnBufferFailure);
-
-  extension::UniqueHandle text = extension::UniqueHandle::make(host, 0);
-  if (!text) return extension::reportFailure(block, extension::kReturnBufferFailure);
-  ResultForm form = ResultForm::lists;
-  if (parameters.read(block, host, text.get(), true)) {
-    if (!parseForm(parameters.form, form)) {
-      extension::pushstringonhandle(
-          host, "{error} Unknown result form: use \"records\", \"lists\" or \"text\".", text.get());
-    } else {
-      const StatementRequest request = parameters.request(form);
-      text = runAttempts(session, [&](ValueHandle attemptText) {
-        return runStatement(session, request, attemptText, &list.get());
-      });
+  return runProcedure(block, host, [&](const HostSession& session, extension::UniqueHandle& text) {
+    StatementParameters parameters(block);
+    Delivery delivery;
+    extension::UniqueValue& list = delivery.list.emplace(host, session.root);
+    // newList answers nothing: a list the host could not make has no handle.
+    host->newList(session.root, list.put(), 0);
+    if (list.get().contents == 0) return Delivery{false, {}};
+    ResultForm form = ResultForm::lists;
+    std::uint32_t rows = 0;  // rows appended to the list
+    if (parameters.read(block, host, text.get(), true)) {
+      if (!parseForm(parameters.form, form)) {
+        extension::pushstringonhandle(
+            host, "{error} Unknown result form: use \"records\", \"lists\" or \"text\".",
+            text.get());
+      } else {
+        const StatementRequest request = parameters.request(form);
+        text = runAttempts(session, [&](ValueHandle attemptText) {
+          return runStatement(session, request, attemptText, &list.get(), &rows);
+        });
+      }
     }
-  }
-  // No text for an attempt (nothing ran then), or a piece of the result the
-  // host could not take: the list is not the whole result.
-  if (!text || !watch.whole())
-    return extension::reportFailure(block, extension::kReturnBufferFailure);
-  if (host->getHandleSize(text.get()) > 0) {
-    const HostValue item{kTypeText, text.get()};
-    host->addListItem(session.root, &list.get(), nullptr, &item);
-  }
-  extension::returnhandle(block, host, list.handOver().contents);
-  return 1;
+    // No text for an attempt (nothing ran then): the list is not the whole result.
+    if (!text) return Delivery{false, {}};
+    if (host->getHandleSize(text.get()) > 0) {
+      const HostValue item{kTypeText, text.get()};
+      host->addListItem(session.root, &list.get(), nullptr, &item);
+      ++rows;
+    }
+    // addListItem answers nothing: the list's size tells whether every row
+    // (and the text) went in.
+    std::uint32_t size = 0;
+    host->getListSize(session.root, &list.get(), &size);
+    delivery.whole = size == rows;
+    return delivery;
+  });
 }
 
 HostBool runReturnText(ProcCallBlock* block, const HostServices* host) {
-  const HostSession session{host, host->getCurrentRoot()};
-  if (!session.root) return extension::reportFailure(block, extension::kNoRootFailure);
-  const extension::ResultWatch watch;
-  StatementParameters parameters(block);
-  extension::UniqueHandle text = extension::UniqueHandle::make(host, 0);
-  if (!text) return extension::reportFailure(block, extension::kReturnBufferFailure);
-  if (parameters.read(block, host, text.get(), false)) {
-    const StatementRequest request = parameters.request(ResultForm::text);
-    text = runAttempts(session, [&](ValueHandle attemptText) {
-      return runStatement(session, request, attemptText, nullptr);
-    });
-  }
-  if (!text || !watch.whole())
-    return extension::reportFailure(block, extension::kReturnBufferFailure);
-  extension::returnhandle(block, host, text.handOver());
-  return 1;
+  return runProcedure(block, host, [&](const HostSession& session, extension::UniqueHandle& text) {
+    StatementParameters parameters(block);
+    if (parameters.read(block, host, text.get(), false)) {
+      const StatementRequest request = parameters.request(ResultForm::text);
+      text = runAttempts(session, [&](ValueHandle attemptText) {
+        return runStatement(session, request, attemptText, nullptr);
+      });
+    }
+    return Delivery{};
+  });
 }
 
 }  // namespace sablewick

@@ -7,6 +7,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,7 @@ struct Layer {
   FakePutData putData = nullptr;
   FakeParamLength paramLength = nullptr;
   FakeDead dead = nullptr;
+  FakeLoginTimeout loginTimeout = nullptr;
 
   bool load() {
     library();  // sablewick.dll pulls in this folder's odbc32.dll
@@ -47,6 +49,7 @@ struct Layer {
     owners::lookUpExport(m, "fakePutData", putData);
     owners::lookUpExport(m, "fakeParamLength", paramLength);
     owners::lookUpExport(m, "fakeDead", dead);
+    owners::lookUpExport(m, "fakeLoginTimeout", loginTimeout);
     return reset != nullptr;
   }
   void addRow(const std::vector<std::string>& values, const std::vector<bool>& nulls = {}) {
@@ -84,6 +87,10 @@ class FaultTest : public SablewickTest {
         << "the fault-injecting odbc32.dll is not loaded (run with WINEDLLOVERRIDES=odbc32=n,b)";
     layer().reset();
     setLimit(fake().dataSource, 4);
+    // Entries stay within the validation window unless a case moves it on:
+    // no round trip comes between the calls a case counts.
+    idle.emplace(library().module());
+    ASSERT_TRUE(*idle) << "sablewick.dll reads its idle clock with GetTickCount";
   }
   void TearDown() override {
     SablewickTest::TearDown();
@@ -91,7 +98,9 @@ class FaultTest : public SablewickTest {
     EXPECT_EQ(0, layer().live(0)) << "environments left";
     EXPECT_EQ(0, layer().live(1)) << "connections left";
     EXPECT_EQ(0, layer().live(2)) << "statements left";
+    idle.reset();
   }
+  std::optional<IdleClock> idle;
   void twoColumns() {
     layer().column("id", SQL_INTEGER, 10);
     layer().column("name", SQL_VARCHAR, 20);
@@ -114,7 +123,9 @@ TEST_F(FaultTest, StillExecutingCallsAreRepeatedAfterAYield) {
   EXPECT_EQ(0, layer().calls("SQLError"));
 }
 
-TEST_F(FaultTest, LostConnectionAtExecutionIsRetriedOnAFreshConnection) {
+// The statement may have reached the server when its execution fails: a
+// lost link is reported, the connection closed, and nothing sent again.
+TEST_F(FaultTest, LostConnectionAtExecutionIsReportedAndNeverResent) {
   const char* lost[] = {"08S01", "01000", "08003", "57P01", "57P02", "57P03", "57P05"};
   for (const char* state : lost) {
     SCOPED_TRACE(state);
@@ -123,17 +134,82 @@ TEST_F(FaultTest, LostConnectionAtExecutionIsRetriedOnAFreshConnection) {
     twoColumns();
     layer().addRow({"1", "a"});
     layer().failAt("SQLExecDirect", 1, SQL_ERROR, state, "link gone");
-    EXPECT_EQ(R"([["1", "a"]])", query()) << "the text of the lost attempt is dropped";
-    EXPECT_EQ(2, layer().calls("SQLConnect"));
-    EXPECT_EQ(1, layer().live(1)) << "the lost connection was closed, the new one pooled";
+    EXPECT_EQ(std::string("[\"{error} STATE=") + state +
+                  ", CODE=42, MSG=link gone\\n{error} The connection was lost after the statement "
+                  "was sent: it may have run, and it was not sent again.\"]",
+              query());
+    EXPECT_EQ(1, layer().calls("SQLExecDirect"));
+    EXPECT_EQ(1, layer().calls("SQLConnect"));
+    EXPECT_EQ(0, layer().live(1)) << "the lost connection was closed";
   }
 }
 
-TEST_F(FaultTest, ThreeLostAttemptsEndWithTheLastText) {
-  for (int n = 1; n <= 3; ++n) layer().failAt("SQLExecDirect", n, SQL_ERROR, "08S01", "gone");
+TEST_F(FaultTest, ThreeLinksLostBeforeSendingEndWithTheLastText) {
+  for (int n = 1; n <= 3; ++n) layer().failAt("SQLAllocStmt", n, SQL_ERROR, "08S01", "gone");
   EXPECT_EQ(R"(["{error} STATE=08S01, CODE=42, MSG=gone\n"])", query());
   EXPECT_EQ(3, layer().calls("SQLConnect"));
+  EXPECT_EQ(0, layer().calls("SQLExecDirect"));
   EXPECT_EQ(0, openEntries()) << "every lost connection was closed";
+}
+
+// An idle entry proves itself by a round trip ("select 1") only when it was
+// given back longer ago than the window; a dead one is closed and the
+// statement goes to a new connection, having been sent nowhere. Connect
+// always asks for the round trip.
+TEST_F(FaultTest, IdleEntriesAreValidatedPastTheWindowOnly) {
+  twoColumns();
+  layer().addRow({"1", "a"});
+  const std::string rows = R"([["1", "a"]])";
+  EXPECT_EQ(rows, query());
+  EXPECT_EQ(rows, query());
+  EXPECT_EQ(2, layer().calls("SQLExecDirect")) << "a hot entry: no round trip";
+  idle->advance(kBeyondValidationWindow);
+  EXPECT_EQ(rows, query());
+  EXPECT_EQ(4, layer().calls("SQLExecDirect")) << "the round trip, then the statement";
+  idle->advance(kBeyondValidationWindow);
+  layer().failAt("SQLExecDirect", 5, SQL_ERROR, "08S01", "dead while idle");
+  EXPECT_EQ(rows, query());
+  EXPECT_EQ(2, layer().calls("SQLConnect")) << "the dead entry was replaced";
+  EXPECT_EQ(0, layer().calls("SQLError")) << "a failed round trip is no failure of the call";
+  EXPECT_EQ(1, openEntries());
+  vessory::CallOutcome c = callText("Connect", {"FakeSource", "", ""});
+  EXPECT_EQ("true", vessory::resultText(c));
+  vessory::disposeResult(c);
+  EXPECT_EQ(7, layer().calls("SQLExecDirect")) << "Connect's round trip, within the window too";
+  layer().failAt("SQLExecDirect", 8, SQL_ERROR, "08S01", "dead");
+  layer().failAt("SQLConnect", 3, SQL_ERROR, "08001", "server down");
+  c = callText("Connect", {"FakeSource", "", ""});
+  EXPECT_EQ("{error} STATE=08001, CODE=42, MSG=server down\n", vessory::resultText(c));
+  vessory::disposeResult(c);
+  EXPECT_EQ(0, openEntries());
+}
+
+TEST_F(FaultTest, LoginTimeOutIsTheDataSourcesSettingOrTheDefault) {
+  ASSERT_NE(nullptr, layer().loginTimeout);
+  const std::string path = "user.prefs_odbc.datasources.FakeSource.loginTimeout";
+  struct Case {
+    const char* what;
+    std::optional<HostValue> cell;
+    long want;
+  };
+  const Case cases[] = {
+      {"no cell", std::nullopt, 5},
+      {"2 seconds", host().longValue(2), 2},
+      {"30 seconds", host().longValue(30), 30},
+      {"0 would wait for ever", host().longValue(0), 5},
+      {"a text", host().text("9"), 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    callText("DisconnectAll", {});
+    layer().reset();
+    host().removeCell(path);
+    if (c.cell) host().setCell(path, *c.cell);
+    vessory::CallOutcome o = callText("Connect", {"FakeSource", "", ""});
+    EXPECT_EQ("true", vessory::resultText(o));
+    vessory::disposeResult(o);
+    EXPECT_EQ(c.want, layer().loginTimeout());
+  }
 }
 
 TEST_F(FaultTest, OtherFailuresAndLaterLossesAreNotRetried) {
@@ -148,7 +224,7 @@ TEST_F(FaultTest, OtherFailuresAndLaterLossesAreNotRetried) {
       {"syntax error at execution", "SQLExecDirect", 1, "42000",
        R"(["{error} STATE=42000, CODE=42, MSG=bad\n"])"},
       {"lost link while fetching", "SQLFetch", 3, "08S01",
-       R"([["1", "a"], ["2", "b"], "{error} STATE=08S01, CODE=42, MSG=bad\n"])"},
+       R"([["1", "a"], ["2", "b"], "{error} STATE=08S01, CODE=42, MSG=bad\n{error} The connection was lost after the statement was sent: it may have run, and it was not sent again."])"},
       {"describe fails", "SQLDescribeCol", 2, "S1000",
        R"(["{error} STATE=S1000, CODE=42, MSG=bad\n"])"},
   };
@@ -163,6 +239,71 @@ TEST_F(FaultTest, OtherFailuresAndLaterLossesAreNotRetried) {
     EXPECT_EQ(c.want, query());
     EXPECT_EQ(1, layer().calls("SQLExecDirect")) << "a statement the driver ran is never resent";
   }
+}
+
+// A host whose services without a result by contract leave 0 behind
+// (newList, getListSize, addListItem), and whose addListItem may drop the
+// k-th item it is given, as a host out of memory would: the library reads
+// no answer of those services, and a row or value the list does not hold is
+// found by the lists' sizes, so the call answers false, not a part result.
+const HostServices* gStandIn = nullptr;
+int gDropAt = 0;  // the k-th addListItem from now takes nothing (0: none)
+HostBool HOSTAPI newListAnsweringZero(RootRef root, HostValue* list, std::uint32_t isRecord) {
+  gStandIn->newList(root, list, isRecord);
+  return 0;
+}
+HostBool HOSTAPI getListSizeAnsweringZero(RootRef root, const HostValue* list,
+                                          std::uint32_t* count) {
+  gStandIn->getListSize(root, list, count);
+  return 0;
+}
+HostBool HOSTAPI addListItemDropping(RootRef root, HostValue* list, const HostString* name,
+                                     const HostValue* item) {
+  if (gDropAt > 0 && --gDropAt == 0) return 0;
+  gStandIn->addListItem(root, list, name, item);
+  return 0;
+}
+
+TEST_F(FaultTest, ResultlessServicesAreNotReadAndItemsTheHostDroppedFailTheCall) {
+  twoColumns();
+  layer().addRow({"1", "a"});
+  layer().addRow({"2", "b"});
+  layer().addRow({"3", "c"});
+  gStandIn = services();
+  HostServices zero = *services();
+  zero.newList = newListAnsweringZero;
+  zero.getListSize = getListSizeAnsweringZero;
+  zero.addListItem = addListItemDropping;
+  struct Case {
+    const char* what;
+    const char* form;
+    int dropAt;  // lists form: a row's two values, then the row, three times
+    const char* want;
+  };
+  const Case cases[] = {
+      {"lists, nothing dropped", "lists", 0, R"([["1", "a"], ["2", "b"], ["3", "c"]])"},
+      {"records, nothing dropped", "records", 0,
+       R"([{id: "1", name: "a"}, {id: "2", name: "b"}, {id: "3", name: "c"}])"},
+      {"a value of the second row", "lists", 4, nullptr},
+      {"the second row", "lists", 6, nullptr},
+      {"the last row", "lists", 9, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    gDropAt = c.dropAt;
+    DirectCall call({"FakeSource", "", "", "select scripted", c.form, "", ""});
+    const bool ok = call.run("Execute", &zero);
+    if (c.want) {
+      ASSERT_TRUE(ok) << call.block.errorText;
+      EXPECT_EQ(c.want, host().describe(HostValue{kTypeList, call.block.resultValue}));
+      host().dispose(HostValue{kTypeList, call.block.resultValue});
+    } else {
+      EXPECT_FALSE(ok);
+      EXPECT_STREQ("Error allocating return buffer", call.block.errorText);
+      EXPECT_EQ(0u, call.block.resultValue);
+    }
+  }
+  gDropAt = 0;
 }
 
 TEST_F(FaultTest, OnlyTheFirstDiagnosticRecordIsRead) {
@@ -330,16 +471,19 @@ TEST_F(FaultInsertTest, EachMarkerGetsItsBytesAndTheirLength) {
   EXPECT_EQ(1, layer().calls("SQLTransact"));
 }
 
-TEST_F(FaultInsertTest, LostConnectionAtExecuteOrCompletionIsRetried) {
+TEST_F(FaultInsertTest, LostConnectionAtExecuteOrCompletionIsReportedAndNeverResent) {
   for (const char* step : {"SQLExecute", "SQLParamData"}) {
     SCOPED_TRACE(step);
     callText("DisconnectAll", {});
     layer().reset();
     layer().failAt(step, 1, SQL_ERROR, "08S01", "link gone");
-    EXPECT_EQ("Operation successful.", insert({host().data("????", "v")}));
-    EXPECT_EQ(2, layer().calls("SQLPrepare")) << "prepared and sent again";
-    EXPECT_EQ(2, layer().calls("SQLConnect"));
-    EXPECT_EQ("v", sent(1));
+    EXPECT_EQ(
+        "{error} STATE=08S01, CODE=42, MSG=link gone\n{error} The connection was lost after the "
+        "statement was sent: it may have run, and it was not sent again.",
+        insert({host().data("????", "v")}));
+    EXPECT_EQ(1, layer().calls("SQLPrepare")) << "prepared and sent once";
+    EXPECT_EQ(1, layer().calls("SQLConnect"));
+    EXPECT_EQ(0, openEntries()) << "the lost connection was closed";
   }
 }
 
@@ -368,7 +512,7 @@ TEST_F(FaultInsertTest, ListsItCannotSendAreRefusedBeforeConnecting) {
 TEST_F(FaultTest, LostConnectionsAreClosedAndRetriedOnlyWhereNothingRan) {
   // A connection is lost by its state or by the driver's word (dead); it is
   // then closed, never given back, and the statement is sent again only
-  // when the failing step could not have run it, or at execution.
+  // when the failing step could not have run it.
   struct Case {
     const char* what;
     const char* function;
@@ -385,18 +529,18 @@ TEST_F(FaultTest, LostConnectionsAreClosedAndRetriedOnlyWhereNothingRan) {
        R"(["{error} STATE=08001, CODE=42, MSG=bad\n"])"},
       {"statement allocation, link gone", "SQLAllocStmt", 1, "08S01", false, true, false,
        R"([["1", "a"]])"},
-      {"execution, dead by the driver's word", "SQLExecDirect", 1, "S1000", true, true, false,
-       R"([["1", "a"]])"},
-      {"execution, not connected", "SQLExecDirect", 1, "08003", false, true, false,
-       R"([["1", "a"]])"},
+      {"execution, dead by the driver's word", "SQLExecDirect", 1, "S1000", true, false, true,
+       R"(["{error} STATE=S1000, CODE=42, MSG=bad\n{error} The connection was lost after the statement was sent: it may have run, and it was not sent again."])"},
+      {"execution, not connected", "SQLExecDirect", 1, "08003", false, false, true,
+       R"(["{error} STATE=08003, CODE=42, MSG=bad\n{error} The connection was lost after the statement was sent: it may have run, and it was not sent again."])"},
       {"execution, a plain error", "SQLExecDirect", 1, "42000", false, false, false,
        R"(["{error} STATE=42000, CODE=42, MSG=bad\n"])"},
       {"fetch, dead by the driver's word", "SQLFetch", 2, "S1000", true, false, true,
-       R"([["1", "a"], "{error} STATE=S1000, CODE=42, MSG=bad\n"])"},
+       R"([["1", "a"], "{error} STATE=S1000, CODE=42, MSG=bad\n{error} The connection was lost after the statement was sent: it may have run, and it was not sent again."])"},
       {"fetch, a plain error", "SQLFetch", 2, "S1000", false, false, false,
        R"([["1", "a"], "{error} STATE=S1000, CODE=42, MSG=bad\n"])"},
       {"reading a value, idle session ended", "SQLGetData", 1, "57P05", false, false, true,
-       R"(["{error} STATE=57P05, CODE=42, MSG=bad\n"])"},
+       R"(["{error} STATE=57P05, CODE=42, MSG=bad\n{error} The connection was lost after the statement was sent: it may have run, and it was not sent again."])"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -415,12 +559,14 @@ TEST_F(FaultTest, LostConnectionsAreClosedAndRetriedOnlyWhereNothingRan) {
   layer().reset();
   layer().rowCount(2);
   layer().failAt("SQLTransact", 1, SQL_ERROR, "08S01", "commit lost");
-  EXPECT_EQ(R"(["2 rows affected.{error} STATE=08S01, CODE=42, MSG=commit lost\n"])", query());
+  EXPECT_EQ(
+      R"(["2 rows affected.{error} STATE=08S01, CODE=42, MSG=commit lost\n{error} The connection was lost after the statement was sent: it may have run, and it was not sent again."])",
+      query());
   EXPECT_EQ(1, layer().calls("SQLExecDirect")) << "the update ran: never sent again";
   EXPECT_EQ(0, openEntries());
 }
 
-TEST_F(FaultInsertTest, EveryStepReportsItsOwnDiagnosticAndLostLinksAreRetriedBeforeTheCommit) {
+TEST_F(FaultInsertTest, EveryStepReportsItsOwnDiagnosticAndLostLinksAreRetriedBeforeExecution) {
   struct Case {
     const char* what;
     const char* function;
@@ -431,13 +577,17 @@ TEST_F(FaultInsertTest, EveryStepReportsItsOwnDiagnosticAndLostLinksAreRetriedBe
   const Case cases[] = {
       {"prepare, link gone", "SQLPrepare", "08S01", true, "Operation successful."},
       {"marker count, link gone", "SQLNumParams", "08S01", true, "Operation successful."},
-      {"put-data, link gone", "SQLPutData", "08S01", true, "Operation successful."},
+      {"binding, link gone", "SQLBindParameter", "08S01", true, "Operation successful."},
+      {"put-data, link gone", "SQLPutData", "08S01", false,
+       "{error} STATE=08S01, CODE=42, MSG=refused\n{error} The connection was lost after the "
+       "statement was sent: it may have run, and it was not sent again."},
       {"put-data, too large", "SQLPutData", "HY000", false,
        "{error} STATE=HY000, CODE=42, MSG=refused\n"},
       {"binding", "SQLBindParameter", "HY000", false,
        "{error} STATE=HY000, CODE=42, MSG=refused\n"},
       {"commit, link gone", "SQLTransact", "08S01", false,
-       "{error} STATE=08S01, CODE=42, MSG=refused\n"},
+       "{error} STATE=08S01, CODE=42, MSG=refused\n{error} The connection was lost after the "
+       "statement was sent: it may have run, and it was not sent again."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

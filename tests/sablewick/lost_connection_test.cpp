@@ -1,12 +1,11 @@
 // Connections the server ends, on the two server backends: a pooled
 // connection that the server closed while it sat idle, killed or lost in a
-// restart, or dropped for a packet too large, is found lost at the next call,
-// closed, and (where nothing can have run) replaced by a fresh one, so that
-// the call succeeds and no dead entry stays in the table.
+// restart is found dead before use (or, on MariaDB, at the prepare, which
+// runs nothing) and replaced by a fresh one, so that the call succeeds and
+// no dead entry stays in the table; a value over the server's packet limit
+// is sent once and its failure reported.
 #include <windows.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <string>
 
 #include "support.h"
@@ -43,6 +42,13 @@ class LostConnectionSuite : public BackendTest {
     return sablewick_test::rawStatement(b(), sql);
   }
   std::string rows() { return rawStatement("select count(*) from " + table_); }
+  // Whether the server still has the session of that number.
+  bool sessionGone(const std::string& id) {
+    return rawStatement(b().postgres
+                            ? "select count(*) from pg_stat_activity where pid = " + id
+                            : "select count(*) from information_schema.processlist where id = " +
+                                  id) == "0";
+  }
   std::string table_;
 };
 
@@ -62,7 +68,9 @@ TEST_P(LostConnectionSuite, ConnectionsTheServerEndedWhileIdleAreReplacedInEvery
     SCOPED_TRACE(c.procedure);
     const std::string before = session();
     run(b(), shortIdle);
-    Sleep(2500);  // the server ends the session after a second of idleness
+    // The server ends the session after a second of idleness (MariaDB's
+    // floor), longer than the library's validation window.
+    ASSERT_TRUE(pollUntil([&] { return sessionGone(before); }));
     std::string got;
     if (std::string(c.procedure) == "Execute") {
       got = describeAndFree(execute(b(), "select 7"));
@@ -80,7 +88,7 @@ TEST_P(LostConnectionSuite, ConnectionsTheServerEndedWhileIdleAreReplacedInEvery
   if (b().mariadb) {  // its driver asks the server whether a connection lives
     const std::string before = session();
     run(b(), shortIdle);
-    Sleep(2500);
+    ASSERT_TRUE(pollUntil([&] { return sessionGone(before); }));
     vessory::CallOutcome o = callText("Connect", {b().dataSource, b().user(), b().password()});
     EXPECT_EQ("true", vessory::resultText(o)) << "Connect answers for a connection that works";
     vessory::disposeResult(o);
@@ -109,44 +117,25 @@ TEST_P(MariaLostTest, InsertBlobAfterAKilledConnectionOrARestartStoresTheRowOnce
   EXPECT_EQ(1, openEntries());
 
   // The server's own script restarts it, on the port it runs on now.
-  const char* script = std::getenv("VESSORY_MARIADB_SCRIPT");
-  const char* build = std::getenv("VESSORY_BUILD");
-  ASSERT_TRUE(script && build) << "VESSORY_MARIADB_SCRIPT and VESSORY_BUILD name the server";
-  std::ifstream portFile(std::string("Z:") + build + "/run/mariadb-port");
-  std::string port;
-  std::getline(portFile, port);
-  ASSERT_FALSE(port.empty());
-  // Wine does not wait for a Unix program it starts: the script leaves a
-  // mark when the server answers again.
-  const std::string mark = std::string(build) + "/run/sablewick-restarted";
-  DeleteFileA(("Z:" + mark).c_str());
-  std::string command = "/bin/sh -c \"VESSORY_BUILD=" + std::string(build) +
-                        " VESSORY_MARIADB_PORT=" + port + " /bin/bash " + script +
-                        " restart >/dev/null 2>&1; touch " + mark + "\"";
-  STARTUPINFOA si = {};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  ASSERT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                             &si, &pi))
-      << GetLastError();
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  for (int i = 0; i < 600 && GetFileAttributesA(("Z:" + mark).c_str()) == INVALID_FILE_ATTRIBUTES;
-       ++i)
-    Sleep(100);
-  ASSERT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(("Z:" + mark).c_str()))
-      << "the server did not restart within a minute";
-  DeleteFileA(("Z:" + mark).c_str());
+  ASSERT_EQ("", serverScript(b(), "restart"));
   EXPECT_EQ("Operation successful.", insertBlob(insert, {"after restart"}));
   EXPECT_EQ("3", rows()) << "stored once";
   EXPECT_EQ(1, openEntries());
 }
 
-TEST_P(MariaLostTest, APacketOverTheServersLimitGivesTheDriversTextAndTheNextCallWorks) {
+TEST_P(MariaLostTest, APacketOverTheServersLimitIsSentOnceWithTheDriversText) {
   const std::string limit = rawStatement("select @@max_allowed_packet");
   ASSERT_FALSE(limit.empty());
   const std::string big(std::stoul(limit) + 1024, 'p');
+  // Every attempt after a lost link would log in anew: the server's count of
+  // logins tells how often the value was sent.
+  RawConnection counter(b());
+  const std::string logins =
+      "select variable_value from information_schema.global_status "
+      "where variable_name = 'CONNECTIONS'";
+  const std::string before = counter.query(logins);
   const std::string text = insertBlob("insert into " + table_ + " values (3, ?)", {big});
+  EXPECT_EQ(before, counter.query(logins)) << "sent once, on the pooled connection";
   EXPECT_EQ(0u, text.find("{error} STATE=")) << text;
   EXPECT_EQ(std::string::npos, text.find("S1010")) << "the failing call's own text: " << text;
   EXPECT_EQ("0", rows());

@@ -1,6 +1,6 @@
 // The connection table on the real drivers: reuse, limits, waiting host
 // threads, the 30-second give-up and its text, the lock failure, the procedures
-// that manage the table, and lost PostgreSQL connections.
+// that manage the table, and PostgreSQL backends ended between statements.
 #include <windows.h>
 
 #include <sql.h>
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "calendar_text.h"
+#include "error_text.h"
 #include "support.h"
 #include "vessory/imports.h"
 
@@ -284,18 +285,25 @@ class PostgresPoolTest : public PoolTest {
     vessory::disposeResult(o);
     return pid;
   }
-  void waitForServer() {
-    for (int i = 0; i < 100 && rawStatement("select 1") != "1"; ++i) Sleep(100);
-  }
 };
 
-TEST_F(PostgresPoolTest, EndedBackendIsReplacedOnTheNextCall) {
+// A backend ended while its entry sat idle: past the validation window the
+// entry is found dead by its round trip and replaced before the statement
+// goes anywhere; within it the statement meets the dead link, which is
+// reported (the statement may have reached the server) and never resent.
+TEST_F(PostgresPoolTest, EndedBackendIsReplacedPastTheWindowAndReportedWithinIt) {
   setLimit("VessoryPg", 1);
+  IdleClock idle(library().module());
+  ASSERT_TRUE(idle);
   struct Case {
     const char* what;
     bool kill9;
+    bool pastWindow;
   };
-  for (const Case c : {Case{"pg_terminate_backend", false}, Case{"kill -9", true}}) {
+  const Case cases[] = {{"pg_terminate_backend", false, true},
+                        {"kill -9", true, true},
+                        {"pg_terminate_backend within the window", false, false}};
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string pid = pooledBackend();
     ASSERT_FALSE(pid.empty());
@@ -309,30 +317,69 @@ TEST_F(PostgresPoolTest, EndedBackendIsReplacedOnTheNextCall) {
       ASSERT_TRUE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                                  &si, &pi))
           << GetLastError();
-      WaitForSingleObject(pi.hProcess, 10000);
       CloseHandle(pi.hThread);
       CloseHandle(pi.hProcess);
-      waitForServer();  // the server restarts its backends after a killed one
+      // The server restarts its backends after a killed one.
+      ASSERT_TRUE(pollUntil([&] {
+        return rawStatement("select count(*) from pg_stat_activity where pid = " + pid) == "0";
+      }));
     } else {
       ASSERT_EQ("1", rawStatement("select pg_terminate_backend(" + pid + ")::int"));
     }
-    EXPECT_EQ(R"([["7"]])", pgQuery("select 7")) << "retried on a fresh connection";
-    EXPECT_NE(pid, pooledBackend());
-    EXPECT_EQ(1, openEntries());
+    if (c.pastWindow) {
+      idle.advance(kBeyondValidationWindow);
+      EXPECT_EQ(R"([["7"]])", pgQuery("select 7")) << "sent only to a live connection";
+      EXPECT_NE(pid, pooledBackend());
+      EXPECT_EQ(1, openEntries());
+    } else {
+      const std::string got = pgQuery("select 7");
+      EXPECT_EQ(0u, got.find("[\"{error} STATE=")) << got;
+      EXPECT_NE(std::string::npos, got.find(sablewick::kLostAfterSending)) << got;
+      EXPECT_EQ(0, openEntries()) << "the dead entry was closed";
+      EXPECT_EQ(R"([["8"]])", pgQuery("select 8"));
+    }
   }
+}
+
+// The statement of a host whose unlock after the acquisition (the pool's
+// entry is the caller's from then on) lets the test act in that window, on
+// the same thread as a script of the host could: the entry is reserved, its
+// connection not yet opened.
+const HostServices* gRealServices = nullptr;
+std::function<void()> gInWindow;
+HostBool HOSTAPI evaluateActingAfterUnlock(const char* text, std::uint32_t length,
+                                           HostValue* result) {
+  const HostBool ran = gRealServices->evaluateScript(text, length, result);
+  if (gInWindow && std::string(text, length) == "semaphores.unlock(\"odbcConn\")")
+    std::exchange(gInWindow, nullptr)();
+  return ran;
 }
 
 TEST_F(PostgresPoolTest, SecondThreadWaitsForTheOnlyConnection) {
   setLimit("VessoryPg", 1);
-  std::string first;
-  std::thread holder([&] { first = pgQuery("select 1 from pg_sleep(1.5)"); });
-  while (openEntries() == 0) Sleep(10);  // the holder owns the entry now
-  EXPECT_EQ("false", disconnect("VessoryPg")) << "a connection in use is never closed";
-  const std::uint32_t yields = host().yieldCount();
-  EXPECT_EQ(R"([["2"]])", pgQuery("select 2"));
-  EXPECT_GT(host().yieldCount(), yields) << "the waiter yielded while it waited";
-  holder.join();
+  std::thread waiter;
+  std::string second;
+  bool yielded = false;
+  std::string disconnected;
+  gRealServices = services();
+  gInWindow = [&] {
+    disconnected = disconnect("VessoryPg");
+    const std::uint32_t yields = host().yieldCount();
+    waiter = std::thread([&] { second = pgQuery("select 2"); });
+    yielded = pollUntil([&] { return host().yieldCount() > yields; });
+  };
+  HostServices window = *services();
+  window.evaluateScript = evaluateActingAfterUnlock;
+  DirectCall call({"VessoryPg", pg().user(), pg().password(), "select 1", "lists", "", ""});
+  EXPECT_TRUE(call.run("Execute", &window));
+  const std::string first = host().describe(HostValue{kTypeList, call.block.resultValue});
+  host().dispose(HostValue{kTypeList, call.block.resultValue});
+  ASSERT_TRUE(waiter.joinable()) << "the window never came";
+  waiter.join();
+  EXPECT_EQ("false", disconnected) << "an entry being connected is never closed";
+  EXPECT_TRUE(yielded) << "the waiter yielded while it waited";
   EXPECT_EQ(R"([["1"]])", first);
+  EXPECT_EQ(R"([["2"]])", second);
   EXPECT_EQ(1, openEntries());
 }
 
@@ -372,9 +419,10 @@ TEST_F(PostgresPoolTest, FourThreadsShareFourConnections) {
 
 // Load with a hostile server: eight threads send 500 statements each
 // through four pooled connections while another client terminates one of
-// the pool's backends every 10 to 400 ms. Every statement must come back
-// with its own row: the lost connections are found at execution and the
-// statement is sent again on a fresh one.
+// the pool's backends every 10 to 400 ms. Every statement comes back with
+// its own row, or, when its backend was ended under it, with the report
+// that the link broke after sending (never another's row, never twice), and
+// the next statement finds a working connection.
 TEST_F(PostgresPoolTest, EveryStatementOfEightLoadedThreadsSurvivesTerminatedBackends) {
   constexpr int kThreads = 8, kStatements = 500;
   setLimit("VessoryPg", 4);
@@ -394,13 +442,17 @@ TEST_F(PostgresPoolTest, EveryStatementOfEightLoadedThreadsSurvivesTerminatedBac
   });
   std::mutex mutex;
   std::vector<std::string> wrong;  // what came back instead of a statement's own row
+  std::atomic<int> reported{0};    // statements whose backend was ended under them
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < kStatements; ++i) {
         const std::string tag = std::to_string(t) + "-" + std::to_string(i);
         const std::string got = pgQuery("select '" + tag + "'");
-        if (got != "[[\"" + tag + "\"]]") {
+        if (got.find(sablewick::kLostAfterSending) != std::string::npos &&
+            got.find(tag) == std::string::npos) {
+          ++reported;
+        } else if (got != "[[\"" + tag + "\"]]") {
           std::lock_guard<std::mutex> lock(mutex);
           wrong.push_back(tag + ": " + got);
         }
@@ -414,7 +466,8 @@ TEST_F(PostgresPoolTest, EveryStatementOfEightLoadedThreadsSurvivesTerminatedBac
                              << " statements lost their row, the first: " << wrong.front();
   EXPECT_GT(terminated.load(), 0) << "no backend was terminated: the load proved nothing";
   EXPECT_LE(openEntries(), 4) << "never more than .maxConnections connections";
-  std::printf("%d statements, %d backends terminated\n", kThreads * kStatements, terminated.load());
+  std::printf("%d statements, %d backends terminated, %d statements told their link broke\n",
+              kThreads * kStatements, terminated.load(), reported.load());
 }
 
 }  // namespace

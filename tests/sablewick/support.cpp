@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "owners/kernel.h"
 #include "vessory/server_password.h"
 
 namespace sablewick_test {
@@ -56,23 +57,18 @@ void CalendarAhead::advance(int seconds) { calendarOffset += 10'000'000LL * seco
 int CalendarAhead::reads() const { return calendarReads.load(); }
 
 namespace {
-// Empty when the server behind b answers "select 1" through its data
-// source, else why not (asked once per backend).
-std::string reachable(const Backend& b, const char* passwordFile, const char* script) {
-  if (b.password().empty())
-    return std::string("no ") + b.name + " password (" + passwordFile + "): the server script " +
-           script + " has not run";
-  vessory::Host::instance().setLong(
-      "user.prefs_odbc.datasources." + b.dataSource + ".maxConnections", 4);
-  vessory::CallOutcome o =
-      callText("ReturnText", {b.dataSource, b.user(), b.password(), "select 1", "", "", ""});
-  const std::string text = vessory::resultText(o);
-  vessory::disposeResult(o);
-  vessory::Host::instance().reset();
-  if (text != "1") return b.name + " is not reachable through " + b.dataSource + ": " + text;
-  return std::string();
-}
+std::atomic<DWORD> idleTicks{0};
+DWORD WINAPI frozenTicks() { return idleTicks.load(); }
 }  // namespace
+
+IdleClock::IdleClock(HMODULE module)
+    : replacement_(module, "kernel32.dll", "GetTickCount", reinterpret_cast<void*>(&frozenTicks)) {
+  idleTicks = GetTickCount();
+}
+
+IdleClock::~IdleClock() = default;
+
+void IdleClock::advance(unsigned milliseconds) { idleTicks += milliseconds; }
 
 std::string Backend::user() const { return postgres || mariadb ? "vessory" : ""; }
 std::string Backend::password() const {
@@ -99,21 +95,23 @@ bool missingAllowed(const std::string& part) {
   return list && ("," + std::string(list) + ",").find("," + part + ",") != std::string::npos;
 }
 
-std::string postgresUnavailable() {
-  static const std::string why =
-      reachable(postgresBackend(), "VESSORY_PG_PASSWORD_FILE", "scripts/services.d/50-postgres.sh");
-  return why;
-}
-
-std::string mariadbUnavailable() {
-  static const std::string why = reachable(mariadbBackend(), "VESSORY_MARIADB_PASSWORD_FILE",
-                                           "scripts/services.d/60-mariadb.sh");
-  return why;
-}
-
 void missingServer(const std::string& part, const std::string& why) {
   if (missingAllowed(part)) GTEST_SKIP() << why;
   FAIL() << why;
+}
+
+DirectCall::DirectCall(const std::vector<std::string>& texts) : args(texts) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    block.paramData[i] = reinterpret_cast<std::uintptr_t>(args[i].data());
+    block.paramLength[i] = static_cast<std::uint32_t>(args[i].size());
+  }
+}
+
+bool DirectCall::run(const char* procedure, const HostServices* table) {
+  using Procedure = std::uint32_t(__stdcall*)(ProcCallBlock*, const HostServices*);
+  const auto call = owners::exportOf<Procedure>(library().module(), procedure);
+  EXPECT_NE(nullptr, call) << procedure;
+  return call && (call(&block, table) & 0xFF) != 0;
 }
 
 void setLimit(const std::string& dataSource, int maxConnections) {
@@ -125,16 +123,6 @@ void SablewickTest::TearDown() {
   vessory::CallOutcome o = library().call("DisconnectAll", {});
   EXPECT_CLEAN(o);
   vessory::HostTest::TearDown();
-}
-
-void BackendTest::SetUp() {
-  SablewickTest::SetUp();
-  if (GetParam().postgres || GetParam().mariadb) {
-    const std::string part = GetParam().postgres ? "postgres" : "mariadb";
-    const std::string why = GetParam().postgres ? postgresUnavailable() : mariadbUnavailable();
-    if (!why.empty()) return missingServer(part, why);
-  }
-  setLimit(GetParam().dataSource, 4);
 }
 
 vessory::CallOutcome execute(const Backend& b, const std::string& sql, const std::string& form,

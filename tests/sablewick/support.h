@@ -3,6 +3,8 @@
 // on, and readers of results.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -68,11 +70,38 @@ class CalendarAhead {
   vessory::ImportReplacement replacement_;
 };
 
-// Sets ".maxConnections" (and optionally the cleaner's settings) of a data source.
+// The library's idle clock (its GetTickCount), frozen for the life of the
+// object at the moment it was made and moved on only by advance(): a case
+// sees an entry's idle time pass the validation window exactly when it says
+// so, and never by accident of a slow machine.
+class IdleClock {
+ public:
+  explicit IdleClock(HMODULE module);
+  ~IdleClock();
+  void advance(unsigned milliseconds);
+  explicit operator bool() const { return static_cast<bool>(replacement_); }
+
+ private:
+  vessory::ImportReplacement replacement_;
+};
+// Longer than the library's validation window (250 ms).
+inline constexpr unsigned kBeyondValidationWindow = 1000;
+
+// A call of an export made straight with a service table of the test's own
+// (a host double that wraps the stand-in's services): text arguments copied
+// into the block, the answer's low byte, and the block for its result.
+struct DirectCall {
+  explicit DirectCall(const std::vector<std::string>& texts);
+  std::vector<std::string> args;
+  ProcCallBlock block{};
+  bool run(const char* procedure, const HostServices* table);
+};
+
+// Sets ".maxConnections" of a data source.
 void setLimit(const std::string& dataSource, int maxConnections);
 
-// The fixture of every case: a clean host, the data source's limit set, and
-// the connection table emptied afterwards.
+// The fixture of every case: a clean host before, and the connection table
+// emptied afterwards.
 class SablewickTest : public vessory::HostTest {
  protected:
   void TearDown() override;
@@ -97,10 +126,76 @@ void run(const Backend& b, const std::string& sql);
 // gives the result text.
 std::string insertBlob(const Backend& b, const std::string& sql,
                        const std::vector<HostValue>& items);
+// ---- The real servers (servers.cpp: not in the fault-injecting layer's program)
+
 // A statement on a connection of the test's own, outside the library: the
-// first column of its first row, "" for none, "failed" or "connect failed"
-// (raw_statement.cpp: not in the fault-injecting layer's program).
+// first column of its first row, "" for none, "failed" or "connect failed".
 std::string rawStatement(const Backend& b, const std::string& sql);
+
+// A connection of the test's own, held open (a lock it holds lives as long).
+class RawConnection {
+ public:
+  explicit RawConnection(const Backend& b);
+  ~RawConnection();
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+  bool open() const { return open_; }
+  // As rawStatement, on this connection.
+  std::string query(const std::string& sql);
+
+ private:
+  void* env_ = nullptr;
+  void* dbc_ = nullptr;
+  bool open_ = false;
+};
+
+// Polls test() every 50 ms until it holds or `seconds` pass; gives the last answer.
+bool pollUntil(const std::function<bool()>& test, int seconds = 20);
+
+// Runs the backend's server script (scripts/services.d) with "stop", "start"
+// or "restart" on the port the server has now, and waits for it to end (at
+// most two minutes). Empty on success, else what went wrong.
+std::string serverScript(const Backend& b, const std::string& verb);
+
+// The shell's quoting of one word: in single quotes, so blanks and every
+// other character but the single quote stand for themselves.
+std::string shellWord(const std::string& word);
+
+// A TCP listener on 127.0.0.1 (a port the system picks) that the kernel
+// completes connections for and that never sends a byte: a server that
+// accepts and stays silent.
+class SilentListener {
+ public:
+  SilentListener();
+  ~SilentListener();
+  SilentListener(const SilentListener&) = delete;
+  SilentListener& operator=(const SilentListener&) = delete;
+  int port() const { return port_; }
+  // Whether a client has connected (taken from the queue and kept open).
+  bool accepted();
+
+ private:
+  std::uintptr_t socket_ = ~std::uintptr_t{0};
+  std::vector<std::uintptr_t> clients_;
+  int port_ = 0;
+};
+
+// A data source [name] added to the ODBC configuration ($ODBCINI, in the
+// build tree) for the object's life, with the lines given; the file is
+// replaced whole each time (write, then rename), so that a program reading
+// it at the same moment sees it either way.
+class ExtraDataSource {
+ public:
+  ExtraDataSource(const std::string& name, const std::string& lines);
+  ~ExtraDataSource();
+  ExtraDataSource(const ExtraDataSource&) = delete;
+  ExtraDataSource& operator=(const ExtraDataSource&) = delete;
+  explicit operator bool() const { return added_; }
+
+ private:
+  std::string name_;
+  bool added_ = false;
+};
 // describeResult, then the result freed.
 std::string describeAndFree(const vessory::CallOutcome& outcome);
 

@@ -69,7 +69,8 @@ std::vector<Column> columns;
 std::vector<std::vector<Value>> rows;
 SQLLEN rowCount = 0;
 bool noTotal = false;
-bool dead = false;  // what SQL_ATTR_CONNECTION_DEAD answers
+bool dead = false;       // what SQL_ATTR_CONNECTION_DEAD answers
+long loginTimeout = -1;  // the last SQL_LOGIN_TIMEOUT set, -1 for none
 std::vector<std::string> dataSources = {"FakeSource"};
 std::size_t dataSourceNext = 0;
 std::map<std::string, int> calls;
@@ -132,6 +133,7 @@ void __cdecl fakeReset() {
   rowCount = 0;
   noTotal = false;
   dead = false;
+  loginTimeout = -1;
   dataSources = {"FakeSource"};
   calls.clear();
   faults.clear();
@@ -164,6 +166,10 @@ void __cdecl fakeFail(const char* function, int nth, int rc, const char* state, 
   if (state) f.records.push_back({state, message ? message : ""});
   if (state2) f.records.push_back({state2, message2 ? message2 : ""});
   faults[{function, nth}] = f;
+}
+long __cdecl fakeLoginTimeout() {
+  GUARD;
+  return loginTimeout;
 }
 void __cdecl fakeDead(int on) {
   GUARD;
@@ -409,6 +415,14 @@ SQLRETURN SQL_API SQLGetConnectOption(SQLHDBC dbc, SQLUSMALLINT option, SQLPOINT
   if (option != SQL_ATTR_CONNECTION_DEAD) return SQL_ERROR;
   *static_cast<SQLUINTEGER*>(value) = dead ? SQL_CD_TRUE : SQL_CD_FALSE;
   ++calls["SQLGetConnectOption"];
+  return SQL_SUCCESS;
+}
+SQLRETURN SQL_API SQLSetConnectOption(SQLHDBC dbc, SQLUSMALLINT option, SQLULEN value) {
+  GUARD;
+  enter("SQLSetConnectOption", nullptr);
+  if (!isLive(dbc, 1)) return SQL_INVALID_HANDLE;
+  if (option != SQL_LOGIN_TIMEOUT) return SQL_ERROR;
+  loginTimeout = static_cast<long>(value);
   return SQL_SUCCESS;
 }
 SQLRETURN SQL_API SQLBindParameter(SQLHSTMT h, SQLUSMALLINT n, SQLSMALLINT, SQLSMALLINT,

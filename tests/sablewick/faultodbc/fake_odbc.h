@@ -21,6 +21,8 @@ typedef void(__cdecl* FakeFail)(const char* function, int nth, int rc, const cha
 // Whether SQL_ATTR_CONNECTION_DEAD says the connection is dead (asked with
 // SQLGetConnectOption).
 typedef void(__cdecl* FakeDead)(int on);
+// The login time-out (seconds) the last SQLSetConnectOption set; -1 for none.
+typedef long(__cdecl* FakeLoginTimeout)();
 // Data source names for SQLDataSources, separated by ','; "" for none.
 typedef void(__cdecl* FakeDataSources)(const char* names);
 // Live handles of each kind.

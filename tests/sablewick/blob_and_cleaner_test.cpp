@@ -1,6 +1,7 @@
-// InsertBlob on both drivers, and the connection cleaner on the real SQLite
-// driver (the descriptor resource is checked with the other libraries' in
-// the host's tests).
+// InsertBlob on the three backends (SQLite, PostgreSQL, MariaDB), and the
+// connection cleaner on the real SQLite driver, its trimming and recycling
+// aged by a calendar the test moves on (the descriptor resource is checked
+// with the other libraries' in the host's tests).
 #include <windows.h>
 
 #include <string>

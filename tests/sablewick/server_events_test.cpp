@@ -1,0 +1,228 @@
+// The pool through the servers' lifecycle, on PostgreSQL and MariaDB: pooled
+// entries that a restart or the servers' idle timers killed are found dead
+// before use and replaced, however many; a statement whose link breaks after
+// it committed is reported and never sent again; Connect says "true" only
+// for a server that answers; a server that accepts and never speaks holds
+// its own caller for the login time-out and no one else. The program holds
+// the servers for itself while it runs (CTest RESOURCE_LOCK).
+#include <windows.h>
+
+#include <atomic>
+#include <chrono>
+#include <optional>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "error_text.h"
+#include "support.h"
+
+namespace sablewick_test {
+namespace {
+
+using sablewick::kLostAfterSending;
+
+class ServerEventsSuite : public BackendTest {
+ protected:
+  void SetUp() override {
+    BackendTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    idle.emplace(library().module());
+    ASSERT_TRUE(*idle);
+    run(b(), "drop table if exists sw_events");
+    run(b(), "create table sw_events (id integer)");
+    if (b().mariadb) {
+      run(b(), "drop procedure if exists sw_hold");
+      run(b(),
+          "create procedure sw_hold(short_idle integer) begin "
+          "if short_idle then set session wait_timeout = 1; end if; "
+          "do get_lock('sw_hold', 60); do release_lock('sw_hold'); end");
+    }
+  }
+  void TearDown() override {
+    // A case that stopped a server starts it again, whatever failed.
+    if (stopped_) {
+      EXPECT_EQ("", serverScript(b(), "start"));
+    }
+    BackendTest::TearDown();
+    idle.reset();
+  }
+  std::string rows() { return rawStatement(b(), "select count(*) from sw_events"); }
+  std::string insert() { return describeAndFree(execute(b(), "insert into sw_events values (7)")); }
+  // Sessions of the test role on the server now, other than the asker's.
+  std::string sessions() {
+    return rawStatement(b(), b().postgres
+                                 ? "select count(*) from pg_stat_activity where usename = "
+                                   "'vessory' and pid <> pg_backend_pid()"
+                                 : "select count(*) from information_schema.processlist where "
+                                   "user = 'vessory' and id <> connection_id()");
+  }
+
+  // Leaves n pooled entries of the backend's login, idle: n callers run a
+  // statement at once, each waiting inside the server on a lock the test
+  // holds until all n wait. With shortIdle each session first sets the
+  // server's idle limit to one second.
+  void holdEntries(int n, bool shortIdle) {
+    setLimit(b().dataSource, n);
+    RawConnection holder(b());
+    ASSERT_TRUE(holder.open());
+    const std::string hold =
+        b().postgres
+            ? std::string("select ") +
+                  (shortIdle ? "set_config('idle_session_timeout', '1000', false), " : "") +
+                  "pg_advisory_lock_shared(4242)::text, pg_advisory_unlock_shared(4242)::text"
+            : std::string("call sw_hold(") + (shortIdle ? "1" : "0") + ")";
+    const std::string waiting =
+        b().postgres
+            ? "select count(*) from pg_locks where locktype = 'advisory' and not granted"
+            : "select count(*) from information_schema.processlist where state = 'User lock'";
+    ASSERT_NE("failed", holder.query(b().postgres ? "select pg_advisory_lock(4242)::text"
+                                                  : "select get_lock('sw_hold', 0)"));
+    std::vector<std::string> results(n);
+    std::vector<std::thread> callers;
+    for (int i = 0; i < n; ++i)
+      callers.emplace_back([&, i] { results[i] = describeAndFree(execute(b(), hold)); });
+    const bool all = pollUntil([&] { return holder.query(waiting) == std::to_string(n); });
+    holder.query(b().postgres ? "select pg_advisory_unlock(4242)::text"
+                              : "select release_lock('sw_hold')");
+    for (std::thread& t : callers) t.join();
+    ASSERT_TRUE(all) << "the " << n << " callers did not all wait in the server";
+    for (const std::string& r : results) EXPECT_EQ(std::string::npos, r.find("{error}")) << r;
+    ASSERT_EQ(n, openEntries());
+  }
+  bool stopped_ = false;
+  // Entries given back just now stay within the validation window until a
+  // case moves the clock on: the server's event, not the machine's speed,
+  // decides what the next call meets.
+  std::optional<IdleClock> idle;
+};
+
+TEST_P(ServerEventsSuite, ARestartLeavesNoDeadEntryToFailTheNextCall) {
+  int stored = 0;
+  for (const int n : {4, 16}) {
+    SCOPED_TRACE(std::to_string(n) + " pooled entries");
+    holdEntries(n, false);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ("", serverScript(b(), "restart"));
+    idle->advance(kBeyondValidationWindow);
+    EXPECT_EQ(R"(["1 rows affected."])", insert()) << "every dead entry closed, a new one opened";
+    EXPECT_EQ(std::to_string(++stored), rows());
+    EXPECT_EQ(1, openEntries()) << "no dead entry stays";
+  }
+}
+
+TEST_P(ServerEventsSuite, EntriesTheServerEndedForIdlenessAreReplaced) {
+  holdEntries(4, true);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(pollUntil([&] { return sessions() == "0"; }))
+      << "the server did not end the four idle sessions";
+  idle->advance(kBeyondValidationWindow);
+  EXPECT_EQ(R"(["1 rows affected."])", insert());
+  EXPECT_EQ("1", rows());
+  EXPECT_EQ(1, openEntries());
+}
+
+TEST_P(ServerEventsSuite, AProcedureThatCommittedBeforeItsLinkBrokeRunsOnce) {
+  setLimit(b().dataSource, 1);
+  run(b(), "drop procedure if exists sw_commit_then_wait");
+  run(b(), b().postgres ? "create procedure sw_commit_then_wait() language plpgsql as $$ begin "
+                          "insert into sw_events values (1); commit; perform pg_sleep(60); end $$"
+                        : "create procedure sw_commit_then_wait() begin "
+                          "insert into sw_events values (1); commit; do sleep(60); end");
+  vessory::CallOutcome id =
+      callText("ReturnText",
+               {b().dataSource, b().user(), b().password(),
+                b().postgres ? "select pg_backend_pid()" : "select connection_id()", "", "", ""});
+  const std::string session = vessory::resultText(id);
+  vessory::disposeResult(id);
+  ASSERT_FALSE(session.empty());
+  std::string answer;
+  std::thread caller([&] { answer = describeAndFree(execute(b(), "call sw_commit_then_wait()")); });
+  const std::string asleep =
+      b().postgres
+          ? "select count(*) from pg_stat_activity where wait_event = 'PgSleep' and pid = " +
+                session
+          : "select count(*) from information_schema.processlist where state = 'User sleep' and "
+            "id = " +
+                session;
+  const bool sleeping =
+      pollUntil([&] { return rows() == "1" && rawStatement(b(), asleep) == "1"; });
+  // The server's own tools end the session in the middle of the call.
+  rawStatement(
+      b(), b().postgres ? "select pg_terminate_backend(" + session + ")::int" : "kill " + session);
+  caller.join();
+  ASSERT_TRUE(sleeping) << "the procedure did not reach its wait after the commit";
+  EXPECT_EQ(0u, answer.find("[\"{error} STATE=")) << answer;
+  std::printf("%s, link broken mid-call: %s\n", b().name.c_str(), answer.c_str());
+  EXPECT_NE(std::string::npos, answer.find(kLostAfterSending)) << answer;
+  EXPECT_EQ("1", rows()) << "the call was not sent again";
+  EXPECT_EQ(0, openEntries()) << "the lost connection was closed";
+  EXPECT_EQ(R"(["1 rows affected."])", insert()) << "the next call gets a new connection";
+}
+
+TEST_P(ServerEventsSuite, ConnectWithTheServerStoppedIsNotTrue) {
+  vessory::CallOutcome first = callText("Connect", {b().dataSource, b().user(), b().password()});
+  EXPECT_EQ("true", vessory::resultText(first));
+  vessory::disposeResult(first);
+  ASSERT_EQ("", serverScript(b(), "stop"));
+  stopped_ = true;
+  vessory::CallOutcome down = callText("Connect", {b().dataSource, b().user(), b().password()});
+  const std::string text = vessory::resultText(down);
+  vessory::disposeResult(down);
+  EXPECT_EQ(0u, text.find("{error} STATE=")) << "the pooled entry's round trip failed: " << text;
+  EXPECT_EQ(0, openEntries()) << "the dead entry was closed";
+  ASSERT_EQ("", serverScript(b(), "start"));
+  stopped_ = false;
+  vessory::CallOutcome up = callText("Connect", {b().dataSource, b().user(), b().password()});
+  EXPECT_EQ("true", vessory::resultText(up));
+  vessory::disposeResult(up);
+}
+
+// A data source whose server accepts the connection and never says a word:
+// its caller gets the driver's time-out after the data source's login
+// time-out, while a caller of another data source is served meanwhile.
+TEST_P(ServerEventsSuite, ASilentServerHoldsOnlyItsOwnCallerForTheLoginTimeOut) {
+  SilentListener listener;
+  ASSERT_NE(0, listener.port());
+  const std::string name = "SablewickSilent" + b().name;
+  const std::string port = std::to_string(listener.port());
+  ExtraDataSource source(
+      name, b().postgres
+                ? "Driver=PostgreSQL32\nServername=127.0.0.1\nPort=" + port +
+                      "\nDatabase=vessory\nSSLmode=disable\n"
+                : "Driver=MariaDB32\nSERVER=127.0.0.1\nPORT=" + port + "\nDATABASE=vessory\n");
+  ASSERT_TRUE(source) << "the data source could not be added to $ODBCINI";
+  setLimit(name, 2);
+  host().setLong("user.prefs_odbc.datasources." + name + ".loginTimeout", 3);
+  setLimit(sqliteBackend().dataSource, 1);
+  std::atomic<bool> answered{false};
+  std::string silent;
+  double seconds = 0;
+  std::thread caller([&] {
+    const auto t0 = std::chrono::steady_clock::now();
+    silent = describeAndFree(
+        callText("Execute", {name, b().user(), b().password(), "select 1", "lists", "", ""}));
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    answered = true;
+  });
+  const bool connecting = pollUntil([&] { return listener.accepted(); });
+  const std::string other = describeAndFree(execute(sqliteBackend(), "select 2"));
+  const bool servedMeanwhile = !answered;
+  caller.join();
+  ASSERT_TRUE(connecting) << "the driver never reached the listener";
+  EXPECT_EQ(R"([["2"]])", other);
+  EXPECT_TRUE(servedMeanwhile) << "the other data source's caller waited for the silent connect";
+  EXPECT_EQ(0u, silent.find("[\"{error} ")) << silent;
+  EXPECT_EQ(std::string::npos, viewConnections().find(name))
+      << "the silent data source's reservation was given up";
+  std::printf("%s, silent server: the caller answered after %.2f s (login time-out 3 s): %s\n",
+              b().name.c_str(), seconds, silent.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, ServerEventsSuite,
+                         ::testing::Values(postgresBackend(), mariadbBackend()),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace sablewick_test
