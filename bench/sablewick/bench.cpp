@@ -4,18 +4,24 @@
 // pool's own connection, interleaved round by round in a rotating order,
 // and prints the median and range of each and of the ratios per round.
 // Only the call is timed: the result is disposed afterwards, on every side.
+// Every goal ends in one verdict line (PASS or FAIL, the ratio, the goal,
+// the host it is judged on), every check of a side's result against the
+// library's in one CHECK line, and the run in a summary line.
 //   lists    Execute "lists", 200 000 rows x 5 columns (SQLite)  raw: bound SQLFetch loop
+//   scale    Execute "lists" of 1 000 to 1 000 000 rows: the ratio to raw stays flat
 //   text     ReturnText over the same rows                       raw: bound SQLFetch loop
-//   long     Execute of one 1 MB long text value (SQLite)        raw: SQLGetData loop
+//   long     Execute of one 1 MB long text value (SQLite)        raw: SQLGetData into a
+//            buffer made once; beside it the raw side with the host's allocation
 //   blob     InsertBlob of 16 MB (SQLite)                        raw: one SQLPutData
 //   select1  Execute of "select 1" (SQLite), 500 calls a round   raw: the statement
 //   pooled   the same on PostgreSQL, and against connecting each time
-//   threads  four host threads sharing .maxConnections 4, against one thread
+//   threads  four host threads sharing .maxConnections 4, against one thread, on
+//            connections opened beforehand, medians of rounds
 // Each runs in three host modes: checked (the stand-in host with every
 // check, as in the tests), lean (the stand-in without its checks) and
 // plain (services that cost a plain call: plain_host.h); threads runs on
 // the stand-in only.
-// Usage: sablewick_bench.exe [lists|text|long|blob|select1|pooled|threads ...]
+// Usage: sablewick_bench.exe [lists|scale|text|long|blob|select1|pooled|threads ...]
 //        [--modes=checked,lean,plain] [--rounds=N]
 #include <windows.h>
 
@@ -25,6 +31,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -157,6 +164,65 @@ SQLHDBC poolConnection(const std::vector<std::string>& executeArgs) {
 using bench::Range;
 using bench::rangeOf;
 
+// --- verdicts: one line per goal, one per check, and the summary
+
+int passed = 0, failed = 0, checksPassed = 0, checksFailed = 0;
+
+// A goal as written ("< 1.3", "<= 1.1 (lean host)", ">= 3", ">= 100x"):
+// the comparison, the bound, and the host it is judged on (a goal that names
+// none is judged on the plain host, the nearest to a real one, or on the
+// last host run when plain is not).
+struct Goal {
+  std::string op;
+  double bound = 0;
+  std::string host;  // "checked", "lean" or "plain"
+  bool empty() const { return op.empty(); }
+};
+
+std::vector<Mode> modes = {Mode::checked, Mode::lean, Mode::plain};
+
+Goal parseGoal(const char* text) {
+  Goal g;
+  std::string t = text;
+  if (t.empty()) return g;
+  const std::size_t sp = t.find(' ');
+  g.op = t.substr(0, sp);
+  g.bound = std::atof(t.c_str() + sp + 1);
+  for (const char* h : {"checked", "lean", "plain"})
+    if (t.find(std::string("(") + h + " host)") != std::string::npos) g.host = h;
+  if (g.host.empty()) {
+    const bool plain = std::find(modes.begin(), modes.end(), Mode::plain) != modes.end();
+    g.host = plain ? "plain" : modeName(modes.back());
+  }
+  return g;
+}
+
+bool meets(double v, const Goal& g) {
+  if (g.op == "<") return v < g.bound;
+  if (g.op == "<=") return v <= g.bound;
+  if (g.op == ">=") return v >= g.bound;
+  if (g.op == ">") return v > g.bound;
+  return false;
+}
+
+// The verdict of a goal on a ratio measured on host `mode` (nothing when the
+// goal is judged on another host).
+void verdict(const char* what, const char* ratioName, double ratio, const char* goalText,
+             Mode mode) {
+  const Goal g = parseGoal(goalText);
+  if (g.empty() || g.host != modeName(mode)) return;
+  const bool ok = meets(ratio, g);
+  ++(ok ? passed : failed);
+  std::printf("%s %s: %s %.3f, goal %s %g [%s host]\n", ok ? "PASS" : "FAIL", what, ratioName,
+              ratio, g.op.c_str(), g.bound, g.host.c_str());
+}
+
+// The check of one side's result against the library's.
+void check(const char* what, bool ok, const std::string& detail) {
+  ++(ok ? checksPassed : checksFailed);
+  std::printf("CHECK %s %s: %s\n", ok ? "PASS" : "FAIL", what, detail.c_str());
+}
+
 // Runs every variant `calls` times per round, one call of each in turn in
 // an order rotated from call to call, after one round that is not counted.
 // Gives each variant's time per round.
@@ -213,11 +279,13 @@ void report(const char* what, Mode mode, const std::vector<std::vector<double>>&
   ratio("library/raw", ratios(t[2], t[0]), goals.overRaw);
   ratio("library/floor", ratios(t[2], t[1]), goals.overFloor);
   ratio("floor/raw", ratios(t[1], t[0]), "");
+  const std::string name(what, std::strcspn(what, ":"));
+  verdict(name.c_str(), "library/raw", rangeOf(ratios(t[2], t[0])).median, goals.overRaw, mode);
+  verdict(name.c_str(), "library/floor", rangeOf(ratios(t[2], t[1])).median, goals.overFloor, mode);
   std::fflush(stdout);
 }
 
 std::vector<std::string> wanted;  // benchmarks named on the command line; empty: all
-std::vector<Mode> modes = {Mode::checked, Mode::lean, Mode::plain};
 int rounds = 5;
 bool want(const char* name) {
   return wanted.empty() || std::find(wanted.begin(), wanted.end(), name) != wanted.end();
@@ -277,15 +345,98 @@ void checkFloorAgrees(const char* procedure, const char* floorProcedure,
       list ? host().describe(HostValue{kTypeList, mine.result}) : host().bytesOf(mine.result);
   const std::string b =
       list ? host().describe(HostValue{kTypeList, floor.result}) : host().bytesOf(floor.result);
-  if (a != b)
-    std::printf("  (%s and its floor give different results: %zu and %zu bytes described)\n",
-                procedure, a.size(), b.size());
+  const std::string what = std::string(procedure) + " and its floor";
+  check(what.c_str(), a == b && !a.empty(),
+        "library and floor give " + std::to_string(a.size()) + " and " + std::to_string(b.size()) +
+            " bytes described" + (a == b ? ", the same" : ", not the same"));
   dispose(Mode::checked, mine.result);
   dispose(Mode::checked, floor.result);
 }
 
+// The library's result (checked host) as one text: a list's rows of values,
+// each value followed by columnSeparator and each row by rowSeparator; a
+// text result as it is.
+std::string libraryText(const char* procedure, const std::vector<std::string>& args,
+                        const std::string& columnSeparator, const std::string& rowSeparator) {
+  setMode(Mode::checked);
+  const Timed mine = invoke(Mode::checked, lib(), procedure, texts(args));
+  std::string out;
+  if (host().isList(mine.result)) {
+    for (const ListEntry& row : host().itemsOf(mine.result)) {
+      for (const ListEntry& value : host().itemsOf(row.value.contents))
+        out += host().bytesOf(value.value.contents) + columnSeparator;
+      out += rowSeparator;
+    }
+  } else {
+    out = host().bytesOf(mine.result);
+  }
+  dispose(Mode::checked, mine.result);
+  return out;
+}
+
+// Checks the raw side's result against the library's, and prints the outcome.
+void checkRaw(const char* what, const char* procedure, const std::vector<std::string>& args,
+              SQLHDBC dbc, const std::string& sql, const std::string& columnSeparator,
+              const std::string& rowSeparator) {
+  const std::string mine = libraryText(procedure, args, columnSeparator, rowSeparator);
+  const std::string raw = bench::fetchText(dbc, sql, columnSeparator, rowSeparator);
+  check(what, mine == raw && !raw.empty(),
+        "raw and library give " + std::to_string(raw.size()) + " and " +
+            std::to_string(mine.size()) + " bytes of values" +
+            (mine == raw ? ", the same" : ", not the same"));
+}
+
+void prepareScale(SQLHDBC dbc) {
+  if (bench::scalar(dbc, "select count(*) from sw_bench_scale") == 1000000) return;
+  bench::exec(dbc, "drop table if exists sw_bench_scale");
+  bench::exec(dbc,
+              "create table sw_bench_scale (id integer, name varchar(20), price real, code "
+              "varchar(8), k integer)");
+  bench::exec(dbc,
+              "insert into sw_bench_scale with recursive c(x) as (select 1 union all select x + 1 "
+              "from c where x < 1000000) select x, 'name' || x, x * 1.5, 'abc', x % 7 from c");
+}
+
+// Execute "lists" against raw from 1 000 to 1 000 000 rows: the library's
+// ratio to raw at each size, and how far apart the sizes' ratios are.
+void scaleBench(SQLHDBC dbc) {
+  prepareScale(dbc);
+  const long sizes[] = {1000, 10000, 100000, 1000000};
+  for (Mode m : modes) {
+    if (m == Mode::plain) continue;  // the stand-in host's cost per row is what is measured
+    setMode(m);
+    std::vector<double> medians;
+    std::printf("scale: Execute \"lists\" / raw by result size [%s host]\n", modeName(m));
+    for (long n : sizes) {
+      const std::string q =
+          "select id, name, price, code, k from sw_bench_scale limit " + std::to_string(n);
+      const std::vector<Argument> a = texts({kSqlite, "", "", q, "lists", "", ""});
+      const int calls = static_cast<int>(std::max<long>(1, 100000 / n));
+      const auto t = interleave(std::max(3, rounds), calls,
+                                {[&] {
+                                   const auto t0 = Clock::now();
+                                   bench::fetchAll(dbc, q);
+                                   return since(t0);
+                                 },
+                                 [&] { return timedCall(m, lib(), "Execute", a); }});
+      const Range r = rangeOf(ratios(t[1], t[0]));
+      medians.push_back(r.median);
+      std::printf("  %8ld rows  raw %9.3f ms  library %9.3f ms  library/raw %6.3f (%.3f-%.3f)\n", n,
+                  rangeOf(t[0]).median * 1e3 / calls, rangeOf(t[1]).median * 1e3 / calls, r.median,
+                  r.lo, r.hi);
+    }
+    const auto [lo, hi] = std::minmax_element(medians.begin(), medians.end());
+    const std::string goal = std::string("<= 1.15 (") + modeName(m) + " host)";
+    verdict("scale: Execute \"lists\" 1 000 to 1 000 000 rows", "highest/lowest library/raw",
+            *hi / *lo, goal.c_str(), m);
+  }
+  setMode(Mode::checked);
+}
+
 void sqliteBenches() {
-  if (!want("lists") && !want("text") && !want("long") && !want("blob") && !want("select1")) return;
+  if (!want("lists") && !want("scale") && !want("text") && !want("long") && !want("blob") &&
+      !want("select1"))
+    return;
   host().setLong("user.prefs_odbc.datasources.SablewickTest.maxConnections", 4);
   const SQLHDBC dbc = poolConnection({kSqlite, "", "", "select 1", "lists", "", ""});
   if (!dbc) {
@@ -297,12 +448,15 @@ void sqliteBenches() {
   if (want("lists")) {
     const std::vector<std::string> args = {kSqlite, "", "", q, "lists", "", ""};
     checkFloorAgrees("Execute", "FloorExecute", args);
+    checkRaw("lists", "Execute", args, dbc, q, "\x1F", "\x1E");
     statementBench("lists: Execute \"lists\", 200000 x 5 (SQLite)", "Execute", "FloorExecute", args,
                    [&] { bench::fetchAll(dbc, q); }, {"< 1.3 (plain host)", "<= 1.1"});
   }
+  if (want("scale")) scaleBench(dbc);
   if (want("text")) {
     const std::vector<std::string> args = {kSqlite, "", "", q, "", ",", "\r"};
     checkFloorAgrees("ReturnText", "FloorReturnText", args);
+    checkRaw("text", "ReturnText", args, dbc, q, ",", "\r");
     statementBench("text: ReturnText, 200000 x 5 (SQLite)", "ReturnText", "FloorReturnText", args,
                    [&] { bench::fetchAll(dbc, q); }, {"< 1.3", "<= 1.1"});
   }
@@ -310,13 +464,26 @@ void sqliteBenches() {
     const std::string big = "select t from sw_bench_big";
     const std::vector<std::string> args = {kSqlite, "", "", big, "lists", "", ""};
     checkFloorAgrees("Execute", "FloorExecute", args);
+    std::vector<char> buffer;  // made once, as a program of the user's own keeps it
+    const std::size_t rawBytes = bench::readLong(dbc, big, buffer);
+    const std::string mine = libraryText("Execute", args, "", "");
+    check("long", mine.size() == rawBytes && mine == std::string(buffer.data(), rawBytes),
+          "raw and library give " + std::to_string(rawBytes) + " and " +
+              std::to_string(mine.size()) + " bytes" +
+              (mine.size() == rawBytes ? "" : ", not the same"));
+    check("long, raw with the host's allocation", bench::readLongFresh(dbc, big) == rawBytes,
+          "the same length as the raw side's");
     statementBench(
         "long: Execute of a 1 MB long text (SQLite)", "Execute", "FloorExecute", args,
-        [&] { bench::readLong(dbc, big); }, {"< 1.2", "<= 1.1"}, 5, "ms");
+        [&] { bench::readLong(dbc, big, buffer); }, {"< 1.2", "<= 1.1"}, 5, "ms");
+    statementBench(
+        "long, raw with the host's allocation: Execute of a 1 MB long text (SQLite)", "Execute",
+        "FloorExecute", args, [&] { bench::readLongFresh(dbc, big); }, {"", ""}, 5, "ms");
   }
   if (want("select1")) {
     const std::vector<std::string> args = {kSqlite, "", "", "select 1", "lists", "", ""};
     checkFloorAgrees("Execute", "FloorExecute", args);
+    checkRaw("select1", "Execute", args, dbc, "select 1", "\x1F", "\x1E");
     statementBench(
         "select1: Execute of \"select 1\" (SQLite), per call", "Execute", "FloorExecute", args,
         [&] { bench::fetchAll(dbc, "select 1"); }, {"<= 1.5 (lean host)", "<= 1.1"}, 500, "us");
@@ -324,6 +491,24 @@ void sqliteBenches() {
   if (want("blob")) {
     const std::string blob(16 << 20, 'b');
     const std::string ins = "insert into sw_bench_blob values (?)";
+    {
+      // What each side stored: the value's length, read back.
+      const std::string stored = "select length(b) from sw_bench_blob";
+      setMode(Mode::checked);
+      const HostValue list = host().list({host().data("????", blob)});
+      std::vector<Argument> a = texts({kSqlite, "", "", ins});
+      a.push_back(Argument::List(list.contents));
+      timedCall(Mode::checked, lib(), "InsertBlob", a);
+      const long mine = bench::scalar(dbc, stored);
+      bench::exec(dbc, "delete from sw_bench_blob");
+      bench::putBlob(dbc, ins, blob);
+      const long raw = bench::scalar(dbc, stored);
+      bench::exec(dbc, "delete from sw_bench_blob");
+      host().dispose(list);
+      check("blob", mine == raw && raw == static_cast<long>(blob.size()),
+            "raw and library stored " + std::to_string(raw) + " and " + std::to_string(mine) +
+                " bytes");
+    }
     for (Mode m : modes) {
       setMode(m);
       const HostValue list = m == Mode::plain
@@ -345,6 +530,7 @@ void sqliteBenches() {
                       [&] { return emptied(timedCall(m, floorLib(), "FloorInsertBlob", a)); },
                       [&] { return emptied(timedCall(m, lib(), "InsertBlob", a)); }});
       report("blob: InsertBlob of 16 MB (SQLite)", m, t, {"< 1.1", "<= 1.1"}, "ms");
+
       if (m == Mode::plain)
         bench::plainDispose(list);
       else
@@ -357,23 +543,36 @@ void sqliteBenches() {
 void threadsBench(const std::string& pw) {
   const std::vector<Argument> work =
       texts({"VessoryPg", "vessory", pw, "select 1 from pg_sleep(0.002)", "lists", "", ""});
-  const int per = 150;
-  for (Mode m : {Mode::checked, Mode::lean}) {
-    setMode(m);
-    const auto t1 = Clock::now();
-    for (int i = 0; i < per; ++i) timedCall(m, lib(), "Execute", work);
-    const double single = since(t1);
-    const auto t4 = Clock::now();
+  const int per = 50;
+  auto fourThreads = [&](Mode m, const std::vector<Argument>& args, int calls) {
     std::vector<std::thread> ts;
     for (int t = 0; t < 4; ++t)
       ts.emplace_back([&] {
-        for (int i = 0; i < per; ++i) timedCall(m, lib(), "Execute", work);
+        for (int i = 0; i < calls; ++i) timedCall(m, lib(), "Execute", args);
       });
     for (auto& t : ts) t.join();
-    const double four = since(t4);
+  };
+  for (Mode m : {Mode::checked, Mode::lean}) {
+    setMode(m);
+    // The four connections are open before anything is timed: four callers
+    // at once, each holding its connection long enough for the others to
+    // need one of their own.
+    fourThreads(
+        m, texts({"VessoryPg", "vessory", pw, "select 1 from pg_sleep(0.3)", "lists", "", ""}), 1);
+    std::vector<double> single, four;
+    for (int r = 0; r < std::max(3, rounds); ++r) {
+      single.push_back(bench::seconds([&] {
+        for (int i = 0; i < per; ++i) timedCall(m, lib(), "Execute", work);
+      }));
+      four.push_back(bench::seconds([&] { fourThreads(m, work, per); }));
+    }
+    std::vector<double> speedUps;
+    for (std::size_t i = 0; i < single.size(); ++i) speedUps.push_back(4 * single[i] / four[i]);
+    const Range r = rangeOf(speedUps);
     std::printf("threads: four threads, .maxConnections 4 / one thread [%s host]\n", modeName(m));
-    std::printf("  %8.1f calls/s vs %8.1f calls/s  ratio %.2f  goal >= 3\n", 4 * per / four,
-                per / single, (4 * per / four) / (per / single));
+    std::printf("  %8.1f calls/s vs %8.1f calls/s  ratio %.2f (%.2f-%.2f)  goal >= 3\n",
+                4 * per / rangeOf(four).median, per / rangeOf(single).median, r.median, r.lo, r.hi);
+    verdict("threads", "four threads/one thread", r.median, ">= 3 (lean host)", m);
   }
   setMode(Mode::checked);
 }
@@ -391,6 +590,7 @@ void postgresBenches() {
   }
   if (want("pooled")) {
     checkFloorAgrees("Execute", "FloorExecute", one);
+    checkRaw("pooled", "Execute", one, dbc, "select 1", "\x1F", "\x1E");
     statementBench(
         "pooled: Execute of \"select 1\" (PostgreSQL), per call", "Execute", "FloorExecute", one,
         [&] { bench::fetchAll(dbc, "select 1"); }, {"< 1.3", "<= 1.1"}, 200, "us");
@@ -409,6 +609,8 @@ void postgresBenches() {
     std::printf("pooled: Execute of \"select 1\" / connect, run and disconnect [lean host]\n");
     std::printf("  %.3f ms vs %.3f ms  speed-up %.1fx  goal >= 100x\n", pooled * 1e3, each * 1e3,
                 each / pooled);
+    verdict("pooled: Execute of \"select 1\" / connect each time", "speed-up", each / pooled,
+            ">= 100 (lean host)", Mode::lean);
     setMode(Mode::checked);
   }
   if (want("threads")) threadsBench(pw);
@@ -417,8 +619,8 @@ void postgresBenches() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  static const char* const known[] = {"lists",   "text",   "long",   "blob",
-                                      "select1", "pooled", "threads"};
+  static const char* const known[] = {"lists", "scale",   "text",   "long",
+                                      "blob",  "select1", "pooled", "threads"};
   for (int i = 1; i < argc; ++i) {
     const std::string w = argv[i];
     if (w.rfind("--rounds=", 0) == 0) {
@@ -439,7 +641,7 @@ int main(int argc, char** argv) {
     if (std::find_if(std::begin(known), std::end(known), [&](const char* k) { return w == k; }) ==
         std::end(known)) {
       std::printf(
-          "usage: sablewick_bench.exe [lists|text|long|blob|select1|pooled|threads ...] "
+          "usage: sablewick_bench.exe [lists|scale|text|long|blob|select1|pooled|threads ...] "
           "[--modes=checked,lean,plain] [--rounds=N]\n");
       return 2;
     }
@@ -456,5 +658,7 @@ int main(int argc, char** argv) {
   postgresBenches();
   setMode(Mode::lean);
   timedCall(Mode::lean, lib(), "DisconnectAll", {});
-  return 0;
+  std::printf("summary: %d goals met, %d not met; %d checks of results passed, %d failed\n", passed,
+              failed, checksPassed, checksFailed);
+  return failed || checksFailed ? 1 : 0;
 }

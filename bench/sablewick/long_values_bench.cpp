@@ -2,6 +2,9 @@
 // 150 MB long text and a 150 MB long binary value (SQLite), each read by
 // Execute "lists" and by one raw SQLGetData of the full size (with the C
 // type Execute asks for: text, and the driver's default for binary).
+// Each goal ends in a verdict line (PASS or FAIL, the ratio, the goal), each
+// check of Execute's bytes against the raw side's in a CHECK line, and the
+// run in a summary line.
 // Usage: sablewick_long_bench.exe [runs] (median of 3 by default).
 #include <windows.h>
 
@@ -31,17 +34,16 @@ Library& lib() {
   return l;
 }
 
-// One SQLGetData of the full size into a buffer made for it; gives the
-// bytes read.
-std::size_t readWhole(SQLHDBC dbc, const std::string& sql, SQLSMALLINT cType) {
+// One SQLGetData of the full size into `buffer` (kValueBytes + 1 bytes);
+// gives the bytes read.
+std::size_t readWhole(SQLHDBC dbc, const std::string& sql, SQLSMALLINT cType, char* buffer) {
   SQLHSTMT s;
   SQLAllocStmt(dbc, &s);
   SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS);
   std::size_t total = 0;
   if (SQL_SUCCEEDED(SQLFetch(s))) {
-    std::unique_ptr<char[]> buffer(new char[kValueBytes + 1]);
     SQLLEN ind = 0;
-    if (SQL_SUCCEEDED(SQLGetData(s, 1, cType, buffer.get(), kValueBytes + 1, &ind))) total = ind;
+    if (SQL_SUCCEEDED(SQLGetData(s, 1, cType, buffer, kValueBytes + 1, &ind))) total = ind;
   }
   SQLFreeStmt(s, SQL_DROP);
   return total;
@@ -94,21 +96,41 @@ int main(int argc, char** argv) {
        SQL_C_DEFAULT, kValueBytes + 4},
   };
   std::printf("medians of %d runs, host checks on\n", runs);
+  int met = 0, notMet = 0, checksFailed = 0;
   for (const Case& c : cases) {
-    // Interleaved, so that a machine busy with other work weighs on both.
-    std::size_t rawBytes = 0, mineBytes = 0;
-    std::vector<double> rawTimes, mineTimes;
+    // Interleaved, so that a machine busy with other work weighs on every
+    // side. The raw side reads into a buffer made once, as a program of the
+    // user's own keeps it; beside it, a buffer made and zero-filled for each
+    // read, as the host's allocation of the value is.
+    static std::unique_ptr<char[]> once(new char[kValueBytes + 1]());
+    std::size_t rawBytes = 0, freshBytes = 0, mineBytes = 0;
+    std::vector<double> rawTimes, freshTimes, mineTimes;
     for (int i = 0; i < runs; ++i) {
-      rawTimes.push_back(bench::seconds([&] { rawBytes = readWhole(raw.dbc, c.sql, c.cType); }));
+      rawTimes.push_back(
+          bench::seconds([&] { rawBytes = readWhole(raw.dbc, c.sql, c.cType, once.get()); }));
+      freshTimes.push_back(bench::seconds([&] {
+        std::unique_ptr<char[]> fresh(new char[kValueBytes + 1]());
+        freshBytes = readWhole(raw.dbc, c.sql, c.cType, fresh.get());
+      }));
       mineTimes.push_back(bench::seconds([&] { mineBytes = viaExecute(c.sql); }));
     }
     const double rawTime = bench::rangeOf(rawTimes).median, mine = bench::rangeOf(mineTimes).median;
-    if (rawBytes != kValueBytes || mineBytes != c.want)
-      std::printf("%s: wrong length (raw %zu, Execute %zu)\n", c.what, rawBytes, mineBytes);
-    std::printf("%-58s %8.3f s vs %8.3f s  ratio %6.2f  (goal < 1.2)\n", c.what, mine, rawTime,
-                mine / rawTime);
+    const double freshTime = bench::rangeOf(freshTimes).median;
+    std::printf("%-58s %8.3f s vs %8.3f s  ratio %6.2f (raw with the host's allocation)\n", c.what,
+                mine, freshTime, mine / freshTime);
+    const bool whole = rawBytes == kValueBytes && freshBytes == kValueBytes && mineBytes == c.want;
+    checksFailed += !whole;
+    std::printf("CHECK %s %s: raw %zu bytes, Execute %zu (with its tag)\n", whole ? "PASS" : "FAIL",
+                c.what, rawBytes, mineBytes);
+    std::printf("%-58s %8.3f s vs %8.3f s  ratio %6.2f\n", c.what, mine, rawTime, mine / rawTime);
+    const bool ok = mine / rawTime < 1.2;
+    ++(ok ? met : notMet);
+    std::printf("%s %s: Execute/raw %.3f, goal < 1.2 [checked host]\n", ok ? "PASS" : "FAIL",
+                c.what, mine / rawTime);
   }
   bench::exec(raw.dbc, "drop table sw_bench_huge");
   lib().call("DisconnectAll", {});
-  return 0;
+  std::printf("summary: %d goals met, %d not met; %d checks of results failed\n", met, notMet,
+              checksFailed);
+  return notMet || checksFailed ? 1 : 0;
 }

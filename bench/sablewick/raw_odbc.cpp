@@ -42,28 +42,74 @@ bool exec(SQLHDBC dbc, const std::string& sql) {
   return ok;
 }
 
-long fetchAll(SQLHDBC dbc, const std::string& sql) {
+namespace {
+constexpr int kWidth = 32;  // bytes bound per column
+constexpr int kMostColumns = 16;
+
+// Binds every column as text (kWidth bytes) and calls onRow(buffers, ind, n)
+// for every row fetched (inlined: the raw side stays a bare loop).
+template <class OnRow>
+void fetchBound(SQLHDBC dbc, const std::string& sql, OnRow onRow) {
   SQLHSTMT s;
   SQLAllocStmt(dbc, &s);
   SQLExecDirect(s, sqlText(sql), SQL_NTS);
   SQLSMALLINT n = 0;
   SQLNumResultCols(s, &n);
-  constexpr int kWidth = 32;
-  char buffers[16][kWidth];
-  SQLLEN ind[16];
-  for (int i = 0; i < n && i < 16; ++i)
-    SQLBindCol(s, i + 1, SQL_C_CHAR, buffers[i], kWidth, &ind[i]);
-  long rows = 0;
-  while (SQL_SUCCEEDED(SQLFetch(s))) ++rows;
+  n = std::min<SQLSMALLINT>(n, kMostColumns);
+  char buffers[kMostColumns][kWidth];
+  SQLLEN ind[kMostColumns];
+  for (int i = 0; i < n; ++i) SQLBindCol(s, i + 1, SQL_C_CHAR, buffers[i], kWidth, &ind[i]);
+  while (SQL_SUCCEEDED(SQLFetch(s))) onRow(buffers, ind, n);
   SQLFreeStmt(s, SQL_DROP);
+}
+}  // namespace
+
+long fetchAll(SQLHDBC dbc, const std::string& sql) {
+  long rows = 0;
+  fetchBound(dbc, sql, [&](auto&, auto&, int) { ++rows; });
   return rows;
 }
 
-std::size_t readLong(SQLHDBC dbc, const std::string& sql) {
+std::string fetchText(SQLHDBC dbc, const std::string& sql, const std::string& columnSeparator,
+                      const std::string& rowSeparator) {
+  std::string out;
+  fetchBound(
+      dbc, sql,
+      [&](const char(&buffers)[kMostColumns][kWidth], const SQLLEN(&ind)[kMostColumns], int n) {
+        for (int i = 0; i < n; ++i) {
+          if (ind[i] == SQL_NULL_DATA)
+            out += "NULL";
+          else
+            out.append(buffers[i], std::min<std::size_t>(ind[i], kWidth - 1));
+          out += columnSeparator;
+        }
+        out += rowSeparator;
+      });
+  return out;
+}
+
+long scalar(SQLHDBC dbc, const std::string& sql) {
   SQLHSTMT s;
   SQLAllocStmt(dbc, &s);
   SQLExecDirect(s, sqlText(sql), SQL_NTS);
-  std::vector<char> buffer(kFirstPiece + 1);
+  SQLINTEGER value = 0;
+  SQLLEN ind = 0;
+  SQLBindCol(s, 1, SQL_C_SLONG, &value, 0, &ind);
+  if (!SQL_SUCCEEDED(SQLFetch(s))) value = 0;
+  SQLFreeStmt(s, SQL_DROP);
+  return value;
+}
+
+std::size_t readLongFresh(SQLHDBC dbc, const std::string& sql) {
+  std::vector<char> buffer;
+  return readLong(dbc, sql, buffer);
+}
+
+std::size_t readLong(SQLHDBC dbc, const std::string& sql, std::vector<char>& buffer) {
+  SQLHSTMT s;
+  SQLAllocStmt(dbc, &s);
+  SQLExecDirect(s, sqlText(sql), SQL_NTS);
+  if (buffer.size() < kFirstPiece + 1) buffer.resize(kFirstPiece + 1);
   std::size_t total = 0;
   while (SQL_SUCCEEDED(SQLFetch(s))) {
     SQLLEN told = 0;

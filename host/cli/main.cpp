@@ -15,8 +15,8 @@
 // The call prints the result (the text, the integer, or the list/record
 // tree), or "false: <errorText>"; then each --show cell as "PATH = value";
 // then each problem the host found as "problem: ...". Exit code: 0 clean,
-// 1 when the host found problems, 2 for a usage error or a library that
-// does not load.
+// 1 when the host found problems (memory exhausted among them), 2 for a
+// usage error or a library that does not load.
 #include <fcntl.h>
 #include <io.h>
 
@@ -27,6 +27,7 @@
 #include <string>
 #include <utility>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "vessory/automation.h"
@@ -197,7 +198,12 @@ int callOne(LoadedLibraries& libraries, char** argv, int first, int last) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::printf("\n");
   } else if (o.resultLetter == 'L' && host.isList(o.resultValue)) {
-    std::printf("%s\n", host.describe(HostValue{kTypeList, o.resultValue}).c_str());
+    // Item by item: a long result needs no text of its whole size.
+    const bool record = host.isRecord(o.resultValue);
+    std::fputs(record ? "{" : "[", stdout);
+    for (std::size_t i = 0, n = host.itemCount(o.resultValue); i < n; ++i)
+      std::printf("%s%s", i ? ", " : "", host.describeItem(o.resultValue, i).c_str());
+    std::puts(record ? "}" : "]");
   } else {
     std::printf("%ld\n", static_cast<long>(static_cast<std::int32_t>(o.resultValue)));
   }
@@ -250,12 +256,20 @@ int call(int argc, char** argv) {
   int first = 2;
   for (int i = 2; i <= argc; ++i) {
     if (i < argc && std::string(argv[i]) != "::") continue;
-    const int rc = callOne(libraries, argv, first, i);
+    int rc = 1;
+    try {
+      rc = callOne(libraries, argv, first, i);
+    } catch (const std::bad_alloc&) {
+      // Printing or copying a result too large for what memory is left.
+      std::printf("problem: the host ran out of memory\n");
+      std::fflush(stdout);
+    }
     if (rc == 2) return 2;
     worst = std::max(worst, rc);
     first = i + 1;
   }
-  return worst;
+  // A run that met exhaustion anywhere fails, even where no call told it.
+  return Host::instance().exhaustions() > 0 ? std::max(worst, 1) : worst;
 }
 
 }  // namespace

@@ -15,11 +15,13 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "blocks.h"
 #include "guards.h"
 #include "handle_table.h"
+#include "small_pool.h"
 #include "vessory/host.h"
 
 namespace vessory::detail {
@@ -29,7 +31,7 @@ constexpr RootRef kRoot = 0x524F4F54;  // "ROOT"
 // One Library::call in progress on this thread. Everything a service makes
 // on the thread while the frame is current is attributed to it.
 struct Frame {
-  std::uint64_t id = 0;
+  std::uint32_t id = 0;
   Frame* outer = nullptr;             // a call in progress further out (nesting)
   std::vector<ValueHandle> made;      // handles attributed to the call
   std::vector<ValueHandle> locked;    // handles the call locked first (may be gone since)
@@ -39,6 +41,10 @@ struct Frame {
   // script results) keeps them as short as what it still holds.
   std::size_t sweepMadeAt = 1024;
   std::size_t sweepLockedAt = 1024;
+  // Allocations refused during the call (memory exhausted, or the fault
+  // plan's budget spent), and the service that met the first.
+  std::uint32_t exhaustions = 0;
+  const char* firstExhausted = nullptr;
 };
 
 // The script texts evaluated: the latest kKept in order, and how many in all.
@@ -140,16 +146,16 @@ struct Semaphore;  // script_services.cpp
 
 // Storage with pages of its own (lending.cpp): the header sits at the end of
 // a page before the bytes, so that the bytes' pages can be made read-only
-// while the header stays writable.
+// while the header stays writable. `bytes` is what the pages must hold.
 std::uint8_t* allocatePages(std::size_t bytes);
 void freePages(std::uint8_t* mem);
+std::size_t pagesFor(std::size_t bytes);  // what allocatePages(bytes) takes
 
 // The books. Every member is guarded by mu; every method expects mu held.
 struct HostState {
   BooksLock mu;
   HandleTable<Block> blocks{0x1000};  // numbers monotonic, never reused
-  BlockPool pool;                     // every block, live or free
-  std::atomic<std::uint64_t> nextFrame{1};
+  std::atomic<std::uint32_t> nextFrame{1};
   Node root;
   FaultPlan faults;
   FaultCounter newHandleFault, setHandleSizeFault, lockHandleFault, getListItemFault,
@@ -158,14 +164,30 @@ struct HostState {
   bool checks = true;  // guards, attribution, leak and lock accounting (Host::setChecks)
   std::uint32_t yields = 0;
   ScriptLog evaluated;
-  std::vector<std::string> problems;  // outside any call
+  std::vector<std::string> problems;             // outside any call
+  std::uint32_t exhaustedOutside = 0;            // exhaustions outside any call, not yet reported
+  std::atomic<std::uint64_t> exhaustedTotal{0};  // since the process started
   std::map<std::string, std::shared_ptr<Semaphore>, std::less<>> semaphores;
+  // A record's item names, each kept once while items bear it.
+  std::unordered_map<std::string_view, Name*> names;
+  std::size_t held = 0;  // bytes the host holds for values: records, storage, bodies, names
+  SmallPool small;       // where the small ones of them come from
 
   HostState() { root.isTable = true; }
 
   // --- problems (storage.cpp): into the call in progress, else the host's own.
   void problem(std::string text);
-  std::uint64_t currentFrame() const { return tFrame ? tFrame->id : 0; }
+  std::uint32_t currentFrame() const { return tFrame ? tFrame->id : 0; }
+
+  // --- the host's own memory (storage.cpp). Every value's allocation goes
+  // through these (small ones to the pool, larger ones to the heap), which
+  // keep `held` and the fault plan's budget; give() takes the size take()
+  // was asked for. A
+  // refusal (the budget spent, or the heap exhausted) is noted as
+  // exhaustion of the service running.
+  void* take(std::size_t bytes);
+  void* retake(void* p, std::size_t from, std::size_t to);  // realloc; nullptr: p unchanged
+  void give(void* p, std::size_t bytes);
 
   // --- blocks (storage.cpp)
   Block* find(ValueHandle h) { return blocks.find(h); }
@@ -177,25 +199,31 @@ struct HostState {
   // that it does not exist or belongs to a list or a database cell.
   Block* disposable(ValueHandle h, const char* service);
 
-  // Byte storage: a reference count and its kind, then guard, capacity
-  // bytes, guard. A copy of a handle shares its source's storage until
-  // either is locked or resized (unshare), so lists take values over without
-  // copying bytes. Storage of kLendAt bytes or more has pages of its own
-  // (lending.cpp), so that it can be lent to a lock without a copy.
+  // Byte storage outside a record: its sharers and capacity, then guard,
+  // capacity bytes, guard. Only long storage (kLendAt bytes or more, with
+  // pages of its own, lending.cpp) is shared by copies, until either is
+  // locked or resized (unshare), so a list takes a long value over without
+  // copying its bytes, and it can be lent to a lock without a copy. Shorter
+  // bytes are copied into the copy's own record.
   static constexpr std::size_t kStorageHeader = 8;
   static constexpr std::uint32_t kLendAt = 64 * 1024;
-  static std::uint8_t* allocate(std::uint32_t capacity, std::uint32_t guard);
-  static void freeStorage(std::uint8_t* mem);
+  std::uint8_t* allocate(std::uint32_t capacity, std::uint32_t guard);
+  void freeStorage(std::uint8_t* mem, std::uint32_t guard);
   static std::uint32_t& sharers(std::uint8_t* mem) {
     return *reinterpret_cast<std::uint32_t*>(mem - kStorageHeader);
   }
-  static std::uint32_t& storageKind(std::uint8_t* mem) {
+  static std::uint32_t& storageCapacity(std::uint8_t* mem) {
     return *reinterpret_cast<std::uint32_t*>(mem - kStorageHeader + 4);
+  }
+  static bool paged(std::uint32_t capacity) { return capacity >= kLendAt; }
+  // The bytes the block's storage holds beyond its guards.
+  static std::uint32_t capacity(const Block& b) {
+    return b.isLocal() ? b.room - 2 * b.guard() : storageCapacity(b.mem);
   }
 
   // Lending (lending.cpp). The first lock of a handle whose storage is
   // shared with copies gives it storage of its own, as its holder may write
-  // through the lock. Large storage is lent instead: the lock gets the shared
+  // through the lock. Long storage is lent instead: the lock gets the shared
   // bytes, read-only to the process, and only a write through it (caught as
   // the fault it raises) gives the other holders a copy of the bytes as they
   // were; the holder's write then goes ahead. A reader that never writes,
@@ -213,50 +241,64 @@ struct HostState {
     ValueHandle to;     // the block whose lock holds it
   };
   std::vector<Lend> lends;
-  // Gives a new block storage for n bytes with the guards of the mode:
-  // its local room when they fit, else storage of its own. False when there
-  // is no memory.
-  bool placeStorage(Block& b, std::uint32_t n);
-  static bool shared(const Block& b) { return b.mem && !b.isLocal() && sharers(b.mem) > 1; }
+  static bool shared(const Block& b) {
+    return !b.isList && b.mem && !b.isLocal() && sharers(b.mem) > 1;
+  }
   // Drops the block's hold on its storage; the last holder poisons and frees it.
-  static void releaseStorage(Block& b);
+  void releaseStorage(Block& b);
   // Gives the block storage of its own before its bytes may change; false
   // when there is no memory for the copy.
-  static bool unshare(Block& b);
+  bool unshare(Block& b);
   static void writeGuards(Block& b);
   // Reports damage to the guard bytes (and repairs them, so it is told once).
   bool checkGuards(Block& b, const char* when);
-  // Guard bytes for storage made now.
-  std::uint32_t guardBytes() const { return checks ? kGuardBytes : 0; }
+  // Whether storage made now for a procedure gets guards.
+  bool guarding() const { return checks; }
 
-  Block& makeBlock(bool isList, const char* origin);
-  // A handle of the bytes, or of size bytes that are all zero; nullptr when
-  // it would be too large or there is no memory.
-  Block* makeBytes(std::string_view bytes, const char* origin) {
-    return makeBytes(bytes.data(), bytes.size(), origin);
+  // A new block with `room` bytes of storage in its own allocation (0 for
+  // a list), with a handle; nullptr when there is no memory.
+  Block* makeBlock(bool isList, Origin origin, std::uint32_t room);
+  // A handle of the bytes, or of size bytes that are all zero; guarded when
+  // `guard` (storage a procedure may write through a lock); nullptr when it
+  // would be too large or there is no memory.
+  Block* makeBytes(std::string_view bytes, Origin origin) {
+    return makeBytes(bytes.data(), bytes.size(), origin, guarding());
   }
-  Block* makeBytes(std::size_t size, const char* origin) {
-    return makeBytes(nullptr, size, origin);
+  Block* makeBytes(std::size_t size, Origin origin) {
+    return makeBytes(nullptr, size, origin, guarding());
   }
   // Either of them: zeros when bytes is null.
-  Block* makeBytes(const char* bytes, std::size_t size, const char* origin);
+  Block* makeBytes(const char* bytes, std::size_t size, Origin origin, bool guard);
   // A new list, or nullptr when there is no memory.
-  Block* makeList(bool record, const char* origin);
-  // Attributes a new block to the call in progress on this thread.
+  Block* makeList(bool record, Origin origin);
+  // Attributes a new block to the call in progress on this thread; false
+  // (the block freed) when there is no memory to note it.
   // A lean host keeps only what it must free at the end of the call; the
   // owner is still set, as coerceValue and an undeclared result rely on it.
-  void attribute(Block& b, bool callScoped);
+  bool attribute(Block& b, bool callScoped);
   // Notes that the call in progress locked b first.
   void noteLocked(Block& b);
   void freeBlock(ValueHandle h, const char* when);
 
-  // A copy of a value: a new handle for what the value owns, sharing its
-  // bytes or items until either side changes. Returns false (and copies
-  // nothing) when a handle does not exist.
-  bool copyValue(const HostValue& from, HostValue* to, const char* service, const char* origin);
-  ValueHandle copyBlock(const Block& src, const char* origin);
+  // --- list bodies (storage.cpp)
+  // Appends an item to a list the caller holds alone (unshareList); false
+  // when there is no memory (nothing was added, the value not taken).
+  bool push(Block& list, HostValue v, std::string_view name);
+  // Drops a list's hold on its body; the last holder frees its items.
+  void dropBody(Block& list, const char* when);
+  Name* holdName(std::string_view name);
+  void dropName(Name* n);
+
+  // A copy of a value: a new handle for what the value owns (short bytes
+  // copied, long storage and list items shared until either side changes).
+  // `forCaller`: the copy is handed to a procedure, which may lock it (it
+  // gets guards); otherwise a list or a cell keeps it. Returns false (and
+  // copies nothing) when a handle does not exist or there is no memory.
+  bool copyValue(const HostValue& from, HostValue* to, const char* service, Origin origin,
+                 bool forCaller);
+  ValueHandle copyBlock(const Block& src, Origin origin, bool forCaller);
   // Gives the list items of its own before it is added to: the items'
-  // handles are copied (sharing their storage) and belong to the new vector.
+  // handles are copied (sharing long storage) and belong to the new body.
   // False when there is no memory.
   bool unshareList(Block& list);
   // Marks a value's handle as part of a list or cell (the test gave it over).
@@ -276,6 +318,37 @@ struct HostState {
   // Everything back to a new host's state (host_api.cpp).
   void resetAll();
 };
+
+// --- exhaustion (storage.cpp). A service runs its body through serve():
+// what the body throws (the C++ runtime's allocations: std::bad_alloc, or a
+// container's length_error) is noted as exhaustion and answered with
+// `failed`, as a real host answers when memory runs out; a refused
+// allocation of the host's own (take) is noted the same way. The note costs
+// no memory: a count in the call's frame, turned into a problem at the end
+// of the call.
+extern thread_local const char* tService;  // the service running on this thread
+void noteExhausted() noexcept;
+
+template <class R, class Body>
+R serve(const char* service, R failed, Body&& body) noexcept {
+  tService = service;
+  try {
+    return body();
+  } catch (...) {
+    noteExhausted();
+    return failed;
+  }
+}
+
+template <class Body>
+void serveVoid(const char* service, Body&& body) noexcept {
+  tService = service;
+  try {
+    body();
+  } catch (...) {
+    noteExhausted();
+  }
+}
 
 // The process's books, made on first use and never destroyed: threads may
 // outlive main.

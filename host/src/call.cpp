@@ -74,6 +74,12 @@ void beginFrame(Frame& frame) {
 // fills *letter with the result kind it settled on ('S', 'L', 'I' or 0).
 std::vector<std::string> endFrame(Frame& frame, const FrameEnd& end, char* letterOut) {
   HostState& s = state();
+  // The frame stops being current however this ends (a report that cannot
+  // be made for want of memory throws out of here).
+  struct Leave {
+    Frame& f;
+    ~Leave() { tFrame = f.outer; }
+  } leave{frame};
   Lock lock(s.mu);
   // tFrame is still this frame, so what the checks find lands in it.
   auto report = [&](std::string p) { s.problem(std::move(p)); };
@@ -128,7 +134,7 @@ std::vector<std::string> endFrame(Frame& frame, const FrameEnd& end, char* lette
     Block* b = s.find(id);
     if (b && b->locks > 0 && b->lockFrame == frame.id) {
       report("handle #" + std::to_string(id) + " (" + std::to_string(b->size) + " bytes, from " +
-             b->origin + ") left locked (" + std::to_string(b->locks) +
+             b->originText() + ") left locked (" + std::to_string(b->locks) +
              " locks) at the end of the call");
       b->lockFrame = 0;
     }
@@ -154,15 +160,18 @@ std::vector<std::string> endFrame(Frame& frame, const FrameEnd& end, char* lette
     if (!s.checks) continue;
     if (b->isList)
       report("leaked handle #" + std::to_string(h) + " (" + (b->record ? "record" : "list") +
-             " of " + std::to_string(b->items().size()) + " items, from " + b->origin + ")");
+             " of " + std::to_string(b->itemCount()) + " items, from " + b->originText() + ")");
     else
       report("leaked handle #" + std::to_string(h) + " (" + std::to_string(b->size) +
-             " bytes, from " + b->origin + ")");
+             " bytes, from " + b->originText() + ")");
     b->owner = 0;
   }
   for (ValueHandle h : end.listParameters)
     if (!s.find(h))
       report("list parameter #" + std::to_string(h) + " was disposed by the procedure");
+  if (frame.exhaustions)
+    report("the host ran out of memory: " + std::to_string(frame.exhaustions) +
+           " allocations refused, the first in " + frame.firstExhausted);
   tFrame = frame.outer;
   return std::move(frame.problems);
 }
@@ -215,6 +224,7 @@ CallOutcome runCall(HMODULE module, const std::vector<ProcedureInfo>& procs,
   end.resultLength = block.resultLength;
   end.listParameters = listParameters;
   char letter = 0;
+  out.exhaustions = frame.exhaustions;
   for (auto& p : endFrame(frame, end, &letter)) out.problems.push_back(std::move(p));
   out.resultLetter = letter;
   out.resultValue = block.resultValue;

@@ -55,9 +55,9 @@ std::string HostState::textOf(const HostValue& v) {
   if (!b) return {};
   if (b->isList) {
     std::string out;
-    for (std::uint32_t i = 0; i < b->items().size(); ++i) {
+    for (std::uint32_t i = 0; i < b->itemCount(); ++i) {
       if (i) out += ", ";
-      out += textOf(b->items().value(i));
+      out += textOf(b->body->values[i]);
     }
     return out;
   }
@@ -74,10 +74,10 @@ std::string HostState::describe(const HostValue& v) {
   if (!b) return "<no handle #" + std::to_string(v.contents) + ">";
   if (b->isList) {
     std::string out = b->record ? "{" : "[";
-    for (std::uint32_t i = 0; i < b->items().size(); ++i) {
+    for (std::uint32_t i = 0; i < b->itemCount(); ++i) {
       if (i) out += ", ";
-      if (b->record) out += b->items().name(i) + ": ";
-      out += describe(b->items().value(i));
+      if (b->record) out.append(b->body->name(i)).append(": ");
+      out += describe(b->body->values[i]);
     }
     return out + (b->record ? "}" : "]");
   }

@@ -1,6 +1,6 @@
 // The host's handle table: numbers handed out in rising order and never
 // reused, each mapped to the object it names (the table does not own the
-// objects: the host keeps them in its block pool). The table is paged, so a look-
+// objects: the host allocates and frees them). The table is paged, so a look-
 // up is two index operations, and a page is freed once every number in it
 // has been disposed (the table's size follows the handles alive, not the
 // handles ever made).
@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace vessory::detail {
@@ -25,12 +26,21 @@ class HandleTable {
     return pages_[p]->slots[h & kPageMask];
   }
 
-  // Gives the object the next number.
-  std::uint32_t insert(T* object) {
-    const std::uint32_t h = next_++;
+  // Gives the object the next number; 0 when there is no memory for the
+  // table's page.
+  std::uint32_t insert(T* object) noexcept {
+    const std::uint32_t h = next_;
     const std::size_t p = h >> kPageBits;
-    if (p >= pages_.size()) pages_.resize(p + 1);
-    if (!pages_[p]) pages_[p] = std::make_unique<Page>();
+    if (p >= pages_.size()) {
+      try {
+        pages_.resize(p + 1);
+      } catch (...) {
+        return 0;
+      }
+    }
+    if (!pages_[p]) pages_[p].reset(new (std::nothrow) Page());
+    if (!pages_[p]) return 0;
+    ++next_;
     pages_[p]->slots[h & kPageMask] = object;
     ++pages_[p]->live;
     ++live_;

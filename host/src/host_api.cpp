@@ -13,6 +13,7 @@ void HostState::resetAll() {
   clearNode(root);
   root.isTable = true;
   for (ValueHandle id : blocks.numbers()) freeBlock(id, "reset");
+  exhaustedOutside = 0;
   faults = FaultPlan{};
   newHandleFault = setHandleSizeFault = lockHandleFault = getListItemFault = semaphoreLockFault =
       setTableValueFault = FaultCounter{};
@@ -44,7 +45,7 @@ void Host::reset() {
 HostValue Host::text(std::string_view bytes) {
   HostState& s = state();
   Lock lock(s.mu);
-  Block* b = s.makeBytes(bytes, "Host::text");
+  Block* b = s.makeBytes(bytes, Origin::test);
   return b ? HostValue{kTypeText, b->id} : HostValue{0, 0};
 }
 
@@ -54,7 +55,7 @@ HostValue Host::data(std::string_view tag4, std::string_view bytes) {
   all.append(bytes);
   HostState& s = state();
   Lock lock(s.mu);
-  Block* b = s.makeBytes(all, "Host::data");
+  Block* b = s.makeBytes(all, Origin::test);
   return b ? HostValue{kTypeData, b->id} : HostValue{0, 0};
 }
 
@@ -67,11 +68,11 @@ HostValue Host::list(const std::vector<HostValue>& items) {
   for (const auto& v : items) entries.push_back(ListEntry{{}, v});
   HostState& s = state();
   Lock lock(s.mu);
-  Block* b = s.makeList(false, "Host::list");
+  Block* b = s.makeList(false, Origin::test);
   if (!b) throw std::bad_alloc();
   for (auto& e : entries) {
     s.contain(e.value);
-    if (!b->items().push(e.value, {}, false)) throw std::bad_alloc();
+    if (!s.push(*b, e.value, {})) throw std::bad_alloc();
   }
   return HostValue{kTypeList, b->id};
 }
@@ -79,11 +80,11 @@ HostValue Host::list(const std::vector<HostValue>& items) {
 HostValue Host::record(const std::vector<ListEntry>& items) {
   HostState& s = state();
   Lock lock(s.mu);
-  Block* b = s.makeList(true, "Host::record");
+  Block* b = s.makeList(true, Origin::test);
   if (!b) throw std::bad_alloc();
   for (auto& e : items) {
     s.contain(e.value);
-    if (!b->items().push(e.value, e.name, true)) throw std::bad_alloc();
+    if (!s.push(*b, e.value, e.name)) throw std::bad_alloc();
   }
   return HostValue{kTypeList, b->id};
 }
@@ -135,8 +136,8 @@ std::vector<ListEntry> Host::itemsOf(ValueHandle list) const {
   std::vector<ListEntry> out;
   Block* b = s.find(list);
   if (!b || !b->isList) return out;
-  for (std::uint32_t i = 0; i < b->items().size(); ++i)
-    out.push_back(ListEntry{b->items().name(i), b->items().value(i)});
+  for (std::uint32_t i = 0; i < b->itemCount(); ++i)
+    out.push_back(ListEntry{std::string(b->body->name(i)), b->body->values[i]});
   return out;
 }
 
@@ -144,6 +145,23 @@ std::string Host::describe(const HostValue& v) const {
   HostState& s = state();
   Lock lock(s.mu);
   return s.describe(v);
+}
+
+std::size_t Host::itemCount(ValueHandle list) const {
+  HostState& s = state();
+  Lock lock(s.mu);
+  Block* b = s.find(list);
+  return b && b->isList ? b->itemCount() : 0;
+}
+
+std::string Host::describeItem(ValueHandle list, std::size_t index) const {
+  HostState& s = state();
+  Lock lock(s.mu);
+  Block* b = s.find(list);
+  if (!b || !b->isList || index >= b->itemCount()) return {};
+  std::string out;
+  if (b->record) out.append(b->body->name(static_cast<std::uint32_t>(index))).append(": ");
+  return out + s.describe(b->body->values[index]);
 }
 
 void Host::setCell(std::string_view path, HostValue value) {
@@ -252,7 +270,20 @@ std::vector<std::string> Host::takeProblems() {
   Lock lock(s.mu);
   std::vector<std::string> out;
   out.swap(s.problems);
+  if (s.exhaustedOutside) {
+    out.push_back("the host ran out of memory outside a call (" +
+                  std::to_string(s.exhaustedOutside) + " allocations refused)");
+    s.exhaustedOutside = 0;
+  }
   return out;
 }
+
+std::size_t Host::heldBytes() const {
+  HostState& s = state();
+  Lock lock(s.mu);
+  return s.held;
+}
+
+std::uint64_t Host::exhaustions() const { return state().exhaustedTotal; }
 
 }  // namespace vessory

@@ -4,6 +4,7 @@
 // holders a copy of the bytes as they were before the write goes ahead.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "books.h"
@@ -43,15 +44,12 @@ LONG CALLBACK onFault(EXCEPTION_POINTERS* info) {
 
 }  // namespace
 
+std::size_t pagesFor(std::size_t bytes) { return pageSize() + roundUp(bytes); }
+
 std::uint8_t* allocatePages(std::size_t bytes) {
-  const std::size_t page = pageSize();
   auto* region = static_cast<std::uint8_t*>(
-      VirtualAlloc(nullptr, page + roundUp(bytes), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
-  if (!region) return nullptr;
-  std::uint8_t* mem = region + page;
-  HostState::sharers(mem) = 1;
-  HostState::storageKind(mem) = 1;
-  return mem;
+      VirtualAlloc(nullptr, pagesFor(bytes), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+  return region ? region + pageSize() : nullptr;
 }
 
 void freePages(std::uint8_t* mem) { VirtualFree(mem - pageSize(), 0, MEM_RELEASE); }
@@ -60,10 +58,10 @@ bool HostState::lendOrUnshare(Block& b) {
   if (!shared(b)) return true;
   const bool lentAlready =
       std::any_of(lends.begin(), lends.end(), [&](const Lend& l) { return l.mem == b.mem; });
-  if (storageKind(b.mem) == 0 || lentAlready) return unshare(b);
+  if (!paged(storageCapacity(b.mem)) || lentAlready) return unshare(b);
   static const PVOID handler = AddVectoredExceptionHandler(1, onFault);
   if (!handler) return unshare(b);
-  const std::size_t bytes = roundUp(2 * b.guard + b.capacity + 1);
+  const std::size_t bytes = roundUp(2 * b.guard() + storageCapacity(b.mem));
   try {
     lends.push_back(Lend{b.mem, bytes, b.id});
   } catch (...) {
@@ -88,21 +86,20 @@ bool HostState::copyOnWrite(std::uintptr_t addr) {
     const auto start = reinterpret_cast<std::uintptr_t>(l.mem);
     if (addr < start || addr >= start + l.bytes) continue;
     Block* holder = find(l.to);
-    std::uint8_t* copy = holder ? allocate(holder->size, holder->guard) : nullptr;
+    std::uint8_t* copy = holder ? allocate(holder->size, holder->guard()) : nullptr;
     if (!copy) return false;  // the write faults for real: better than a silent change
-    std::memcpy(copy, l.mem, 2 * holder->guard + holder->size);
+    std::memcpy(copy, l.mem, 2 * holder->guard() + holder->size);
     // Every other holder moves to the copy; the lock keeps the original.
     std::uint32_t moved = 0;
     for (ValueHandle h : blocks.numbers()) {
       Block* other = find(h);
-      if (!other || other == holder || other->mem != l.mem) continue;
+      if (!other || other->isList || other == holder || other->mem != l.mem) continue;
       other->mem = copy;
-      other->capacity = holder->size;
       ++moved;
     }
     sharers(copy) = moved;
     sharers(l.mem) -= moved;
-    if (moved == 0) freeStorage(copy);
+    if (moved == 0) freeStorage(copy, holder->guard());
     protect(l.mem, l.bytes, PAGE_READWRITE);
     lends.erase(lends.begin() + static_cast<std::ptrdiff_t>(i));
     return true;

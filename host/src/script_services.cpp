@@ -49,7 +49,7 @@ namespace {
 thread_local char tErrorText[256] = "";
 }  // namespace
 
-void HOSTAPI getErrorString(char* buffer256) {
+void HOSTAPI getErrorString(char* buffer256) noexcept {
   if (!buffer256) return;
   std::memcpy(buffer256, tErrorText, sizeof tErrorText);
   buffer256[255] = '\0';
@@ -57,7 +57,7 @@ void HOSTAPI getErrorString(char* buffer256) {
 
 namespace {
 
-void setError(const std::string& text) {
+void setError(std::string_view text) {
   const std::size_t n = std::min<std::size_t>(text.size(), sizeof tErrorText - 1);
   std::memcpy(tErrorText, text.data(), n);
   tErrorText[n] = '\0';
@@ -107,23 +107,37 @@ struct Reader {
 HostBool answerTrue(HostValue* out) {
   HostState& s = state();
   Lock lock(s.mu);
-  Block* b = s.makeBytes("true", "evaluateScript");
-  if (!b) {
+  Block* b = s.makeBytes("true", Origin::evaluateScript);
+  if (!b || !s.attribute(*b, false)) {
     setError("evaluateScript: no memory for the result");
     return 0;
   }
-  s.attribute(*b, false);
   *out = HostValue{kTypeText, b->id};
   return 1;
 }
 
+HostBool evaluate(const char* text, std::uint32_t length, HostValue* result);
+
 }  // namespace
 
-HostBool HOSTAPI evaluateScript(const char* text, std::uint32_t length, HostValue* result) {
-  HostState& s = state();
+// Out of memory, the script did not run: it answers false (a semaphore it
+// took is given back) with an error text that says so.
+HostBool HOSTAPI evaluateScript(const char* text, std::uint32_t length,
+                                HostValue* result) noexcept {
   HostValue dummy;
   if (!result) result = &dummy;
   *result = HostValue{0, 0};
+  const HostBool ran =
+      serve("evaluateScript", HostBool{2}, [&] { return evaluate(text, length, result); });
+  if (ran != 2) return ran;
+  setError("evaluateScript: out of memory");
+  return 0;
+}
+
+namespace {
+
+HostBool evaluate(const char* text, std::uint32_t length, HostValue* result) {
+  HostState& s = state();
   const std::string script = (text && length) ? std::string(text, length) : std::string();
   {
     Lock lock(s.mu);
@@ -156,7 +170,10 @@ HostBool HOSTAPI evaluateScript(const char* text, std::uint32_t length, HostValu
                " ticks waiting for \"" + name + "\"");
       return 0;
     }
-    return answerTrue(result);
+    // A lock the caller is told it did not get must not stay taken.
+    if (answerTrue(result)) return 1;
+    sem->give();
+    return 0;
   }
   r = Reader{script};
   if (r.lit("semaphores.unlock") && r.lit("(") && r.str(&name) && r.lit(")") && r.end()) {
@@ -184,6 +201,8 @@ HostBool HOSTAPI evaluateScript(const char* text, std::uint32_t length, HostValu
   setError("cannot evaluate: " + script.substr(0, 200));
   return 0;
 }
+
+}  // namespace
 
 }  // namespace services
 

@@ -49,15 +49,19 @@ UniqueBstr getbstrparameter(const ProcCallBlock* block, int index) {
 UniqueBstr getbstrlistitem(const HostServices* host, RootRef root, const HostValue& list,
                            std::uint32_t number) {
   HostValue item{0, 0};
-  // What getListItem answers is not looked at (a host may answer 0 after
-  // filling the item): the item's type and contents decide. An item the host
-  // left unfilled (no type) is one the script was not given: the run cannot
-  // go on. One the host cannot coerce (its type stays) keeps its place in
-  // the arguments as "": there are no characters to lock.
+  // What getListItem and coerceValue answer is not looked at (a host may
+  // answer 0 after filling the item): the item's type and contents decide.
+  // An item the host did not hand back (no type, or no handle for a text,
+  // a list or data: out of memory) is one the script was not given: the run
+  // cannot go on. One the host cannot coerce (its type stays) keeps its
+  // place in the arguments as "": there are no characters to lock.
   host->getListItem(root, &list, number, nullptr, &item);
-  if (item.typeCode == 0) throw HostFailure{};
-  if (item.typeCode != kTypeText) host->coerceValue(&item, kTypeText);
-  if (item.typeCode != kTypeText || item.contents == 0) return ansiToBstr("");
+  if (!extension::handedBack(item)) throw HostFailure{};
+  if (item.typeCode != kTypeText) {
+    host->coerceValue(&item, kTypeText);
+    if (item.typeCode == kTypeText && !extension::handedBack(item)) throw HostFailure{};
+  }
+  if (item.typeCode != kTypeText) return ansiToBstr("");
   std::string characters;
   {
     extension::HandleLock lock(host, item.contents);

@@ -25,7 +25,9 @@ struct BinaryItems {
 };
 
 // Reads the list's items; false, with the refusal in text, when the list is
-// empty, holds more than 8 items, or an item is not a binary value.
+// empty, holds more than 8 items, or an item is not a binary value; false,
+// with a lost piece noted for the calling thread, when the host hands an
+// item back empty.
 bool readItems(const HostSession& session, const HostValue& list, BinaryItems& items,
                ValueHandle text) {
   char message[128];
@@ -43,6 +45,12 @@ bool readItems(const HostSession& session, const HostValue& list, BinaryItems& i
     session.host->getListItem(session.root, &list, i + 1, nullptr, copy.put());
     items.count = i + 1;
     const HostValue& v = copy.get();
+    // No value handed back: the host could not copy the item out (out of
+    // memory); a host failure, not a refusal of the caller's list.
+    if (!extension::handedBack(v)) {
+      extension::noteLostPiece();
+      return false;
+    }
     const std::uint32_t size =
         v.typeCode == kTypeData ? session.host->getHandleSize(v.contents) : 0;
     if (v.typeCode != kTypeData || size < kTagLength) {

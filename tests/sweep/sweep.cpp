@@ -63,8 +63,15 @@ class HeapHooks {
 struct FaultKind {
   const char* name;
   void (*arm)(std::uint32_t k);
-  bool (*armed)();  // still waiting for its k-th call after the run
+  bool (*armed)();        // still waiting for its k-th call after the run
+  bool exhausts = false;  // the host runs out of memory: that problem is the run's own
 };
+
+// The host's memory: the k-th run leaves the host room for k - 1 steps of
+// what it holds when the call begins, so the exhaustion moves through the
+// call from its first allocation to its last.
+constexpr std::size_t kMemoryStep = 48;
+std::uint64_t gExhaustionsAtArm = 0;
 
 const FaultKind kFaults[] = {
     {"newHandle", [](std::uint32_t k) { Host::instance().faults().failNewHandleAt = k; },
@@ -80,6 +87,13 @@ const FaultKind kFaults[] = {
     {"setTableValue", [](std::uint32_t k) { Host::instance().faults().failSetTableValueAt = k; },
      [] { return Host::instance().faults().failSetTableValueAt != 0; }},
     {"C heap", [](std::uint32_t k) { gHeap.set(k); }, [] { return gHeap.failAt != 0; }},
+    {"host memory",
+     [](std::uint32_t k) {
+       Host& host = Host::instance();
+       gExhaustionsAtArm = host.exhaustions();
+       host.faults().allocationBudget = host.heldBytes() + 1 + (k - 1) * kMemoryStep;
+     },
+     [] { return Host::instance().exhaustions() == gExhaustionsAtArm; }, true},
 };
 
 // More calls of one kind than any procedure makes with these arguments.
@@ -119,6 +133,12 @@ class Sweeper {
     modeRun(
         "moving handles", [] { Host::instance().setMovingHandles(true); },
         /*mustBeOrdinary=*/true);
+    // A host whose services without a result to rely on leave 0 in EAX:
+    // a library that reads one of those answers takes the call for failed.
+    modeRun(
+        "resultless services answer 0",
+        [] { Host::instance().faults().resultlessServicesAnswerZero = true; },
+        /*mustBeOrdinary=*/true);
     for (std::size_t i = 1; i < procedure_.letters.size(); ++i) {
       const char letter = procedure_.letters[i];
       for (const BadInput& bad : letter == 'L' ? badLists() : badTexts()) badRun(i - 1, bad);
@@ -146,7 +166,7 @@ class Sweeper {
     const CallOutcome outcome = call(args);
     const bool reached = !fault.armed();
     disarm();
-    check(outcome, false);
+    check(outcome, false, fault.exhausts);
     afterRun();
     if (reached) ++runs_[fault.name];
     return reached;
@@ -182,8 +202,14 @@ class Sweeper {
   // What every run must give: nothing wrong in the host's books; true only
   // with a live result of the right size that is the whole result; false
   // only with an errorText.
-  void check(const CallOutcome& outcome, bool badInput) {
-    EXPECT_CLEAN(outcome);
+  void check(const CallOutcome& outcome, bool badInput, bool exhausted = false) {
+    if (exhausted) {
+      // The host's report of its exhaustion, and nothing else.
+      for (const std::string& p : outcome.problems)
+        EXPECT_NE(std::string::npos, p.find("the host ran out of memory")) << p;
+    } else {
+      EXPECT_CLEAN(outcome);
+    }
     if (outcome.ok()) {
       if (outcome.resultLetter == 'S' || outcome.resultLetter == 'L') {
         Host& host = Host::instance();

@@ -2,9 +2,12 @@
 // representative arguments while the host fails its k-th service call for
 // every k the call reaches (newHandle, setHandleSize, lockHandle,
 // getListItem, the semaphore's lock, setTableValue), while the library's own
-// C-heap allocations fail at every k, with no database root, with a
-// getListItem that answers 0 after giving the item, with handles that move on
-// every resize, and with bad inputs in every parameter. After every run:
+// C-heap allocations fail at every k, while the host's memory runs out at
+// every point of the call (its only problem is then its report of the
+// exhaustion), with no database root, with a
+// getListItem that answers 0 after giving the item, with a host whose
+// services without a result to rely on all answer 0, with handles that move
+// on every resize, and with bad inputs in every parameter. After every run:
 // the host found nothing wrong (no leak, no guard damage, no handle left
 // locked); true came with a live result that is the whole ordinary result or
 // the procedure's documented failure text; false came with an errorText; the

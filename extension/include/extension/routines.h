@@ -92,6 +92,16 @@ HostBool reportFailure(ProcCallBlock* block, const char* message) noexcept;
 HostString makeHostString(std::string_view text) noexcept;
 std::string_view hostStringView(const HostString& s) noexcept;
 
+// Whether a service handed a value back through its out parameter. What
+// newList, getListItem, getTableValue and coerceValue answer tells nothing
+// (a host may leave anything there); a host that fails, out of memory,
+// leaves no type, or a type that owns a handle with contents 0.
+constexpr bool handedBack(const HostValue& v) noexcept {
+  const bool ownsHandle =
+      v.typeCode == kTypeText || v.typeCode == kTypeData || v.typeCode == kTypeList;
+  return v.typeCode != 0 && !(ownsHandle && v.contents == 0);
+}
+
 // Owns a host handle: disposes it on destruction unless handed over.
 class UniqueHandle {
  public:

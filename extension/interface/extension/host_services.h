@@ -2,6 +2,13 @@
 // are 32-bit function pointers in a fixed order, all with the Windows API
 // calling convention. Slots marked "never called" exist only to keep the
 // order; the libraries must not call them.
+//
+// Callers read no answer of newList (the contract gives it none) and rely on
+// none of countTableItems, getTableItemName, getTableValue, getListSize,
+// getListItem, addListItem and coerceValue: a host may leave anything in
+// EAX. A failure shows only in what the service hands back: a value with no
+// type or with contents 0 (extension::handedBack), a count of 0, an empty
+// name, a list whose size did not grow.
 #pragma once
 
 #include <cstddef>
@@ -36,7 +43,7 @@ struct HostServices {
                                     HostValue* result);  // 22: true = ran
   NeverCalledSlot slot23;                                // 23
   HostBool(HOSTAPI* newList)(RootRef root, HostValue* list,
-                             std::uint32_t isRecord);  // 24
+                             std::uint32_t isRecord);  // 24: no answer to read
   HostBool(HOSTAPI* getListSize)(RootRef root, const HostValue* list,
                                  std::uint32_t* count);  // 25
   NeverCalledSlot slot26, slot27;                        // 26-27

@@ -45,6 +45,17 @@ struct FaultPlan {
   bool failSetTableValue = false;       // setTableValue answers false, stores nothing
   bool getListItemAnswersZero = false;  // getListItem gives the item, then answers 0
   bool noCurrentRoot = false;           // getCurrentRoot answers 0
+  // The host's own allocations for values (records, bytes, list bodies,
+  // names: Host::heldBytes) may hold at most this many bytes; beyond it
+  // every allocation is refused as on a machine whose memory has run out,
+  // and noted as exhaustion. 0: no budget.
+  std::size_t allocationBudget = 0;
+  // The services whose row in the contract gives no result, or one callers
+  // ignore (unlockHandle, disposeHandle, countTableItems, getTableItemName,
+  // getTableValue, disposeValue, getErrorString, newList, getListSize,
+  // getListItem, addListItem, coerceValue), do their work and leave 0 in EAX,
+  // as a host may: a caller must tell failures from what they hand back.
+  bool resultlessServicesAnswerZero = false;
 };
 
 class Host {
@@ -77,6 +88,11 @@ class Host {
   // A one-line picture of a value: "hello" for TEXT, 42 for long,
   // [a, b] for a list, {name: a, n: 1} for a record, data(????,4 bytes).
   std::string describe(const HostValue& v) const;
+  // The same of a list's items one at a time (index from 0), so that a long
+  // list is shown without a text of its whole size; itemCount is 0 for what
+  // is no list.
+  std::size_t itemCount(ValueHandle list) const;
+  std::string describeItem(ValueHandle list, std::size_t index) const;
 
   // --- the database: cells addressed by dotted paths ("user.webBrowser.ddeInst").
   // Intermediate tables are made as needed.
@@ -111,8 +127,16 @@ class Host {
   bool checks() const;
 
   // Problems found outside a Library::call (e.g. a service called with a
-  // handle that does not exist). Library::call reports its own.
+  // handle that does not exist, memory exhausted). Library::call reports
+  // its own.
   std::vector<std::string> takeProblems();
+
+  // Bytes the host holds for values now: records, bytes and guards, list
+  // bodies, item names (what FaultPlan::allocationBudget limits).
+  std::size_t heldBytes() const;
+  // Allocations refused since the process started, in calls and outside
+  // them (memory exhausted, or the budget spent); reset() keeps the count.
+  std::uint64_t exhaustions() const;
 
  private:
   Host();
@@ -145,6 +169,9 @@ struct CallOutcome {
   // parameter, a handle left locked, a service slot that must never be called,
   // a service called with a handle that does not exist. Empty for a clean call.
   std::vector<std::string> problems;
+  // Allocations the host refused during the call (memory exhausted, or the
+  // budget spent); each call that met any also has a problem that says so.
+  std::uint32_t exhaustions = 0;
   std::string problemText() const;  // the problems, one per line
 };
 
