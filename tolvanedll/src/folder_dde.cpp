@@ -4,9 +4,11 @@
 // this process; a client window has one conversation, whatever spelling of
 // its handle a message uses. An open request is shown in the browser,
 // explore and find requests go back to the shell's own verbs. An execute is
-// carried out only for a client of a live conversation, and a terminate is
-// answered only for one: their wParam is whatever the sender wrote, and any
-// process can post to the window.
+// carried out and answered only for a client of a live conversation, and
+// only when it was posted; a terminate is answered only for such a client:
+// their wParam is whatever the sender wrote, and any process can post to
+// the window. Where the platform copies what is posted to the window (the
+// command block, other DDE messages' data), the window frees the copies.
 #include "folder_dde.h"
 
 #include <dde.h>
@@ -42,6 +44,9 @@ class BusyScope {
   const LONG previous_;
 };
 
+// How long an initiate's acknowledgement may wait for the client's thread.
+constexpr UINT kAckWaitMs = 500;
+
 bool isWindowOfThisProcess(HWND window) noexcept {
   DWORD processId = 0;
   ::GetWindowThreadProcessId(window, &processId);
@@ -62,6 +67,25 @@ bool isSentFromClientThread(HWND server, HWND client) noexcept {
     return kind == ISMEX_NOSEND && isQueueGuarded(server);
   }
   return kind == ISMEX_SEND;
+}
+
+// Whether the message being handled was sent from another thread (or
+// process), by any kind of send.
+bool isSentFromAnotherThread() noexcept {
+  return (::InSendMessageEx(nullptr) & (ISMEX_SEND | ISMEX_NOTIFY | ISMEX_CALLBACK)) != 0;
+}
+
+// The platform's copy of a command block, freed when the execute is done:
+// after the acknowledgement is posted, which hands the client its own block.
+using QueuedCopy = owners::UniqueAny<HGLOBAL, ::GlobalFree>;
+
+// Posts an acknowledgement with its packed lParam; true when it went, else
+// the lParam is freed.
+bool postAck(HWND to, HWND from, LPARAM ack) noexcept {
+  if (!ack) return false;
+  if (::PostMessageA(to, WM_DDE_ACK, reinterpret_cast<WPARAM>(from), ack)) return true;
+  ::FreeDDElParam(WM_DDE_ACK, ack);
+  return false;
 }
 
 // Hands an explore or find request to the shell's verb of that name. The
@@ -125,8 +149,19 @@ LRESULT onDdeInitiate(BrowserHost& host, WPARAM wParam, LPARAM lParam) noexcept 
   // for exactly this application and topic is answered.
   if (application.get() && topic.get() && application.get() == LOWORD(lParam) &&
       topic.get() == HIWORD(lParam) && beginConversation(server, client)) {
-    ::SendMessageA(client, WM_DDE_ACK, reinterpret_cast<WPARAM>(server),
-                   MAKELPARAM(application.get(), topic.get()));
+    // A client that initiates waits in its send for the acknowledgement and
+    // takes it at once. A window passed off as a client by another process
+    // may belong to a thread of ours that is busy and does not pump: the
+    // window waits for it only briefly, and never again.
+    DWORD_PTR result = 0;
+    if (!::SendMessageTimeoutA(client, WM_DDE_ACK, reinterpret_cast<WPARAM>(server),
+                               MAKELPARAM(application.get(), topic.get()), SMTO_BLOCK, kAckWaitMs,
+                               &result)) {
+      // A send that timed out is not delivered later (seen under Wine 8):
+      // the atoms stay ours.
+      markUnanswered(server, client);
+      return 0;
+    }
     // The atoms of an acknowledgement are the client's to delete.
     application.handOver();
     topic.handOver();
@@ -145,34 +180,65 @@ LRESULT onDdeTerminate(BrowserHost& host, WPARAM wParam, LPARAM) noexcept {
 }
 
 LRESULT onDdeExecute(BrowserHost& host, WPARAM wParam, LPARAM lParam) noexcept {
+  // Executes are posted. A send from another thread passes its lParam as it
+  // is, which from another process is a number that may name memory of
+  // ours: it is neither read, acknowledged nor freed.
+  if (isSentFromAnotherThread()) return 0;
   UINT_PTR unused = 0;
   UINT_PTR commandHandle = 0;
   if (!::UnpackDDElParam(WM_DDE_EXECUTE, lParam, &unused, &commandHandle)) return 0;
   const HGLOBAL command = reinterpret_cast<HGLOBAL>(commandHandle);
+  // A block the platform copied for this window is ours, whatever happens
+  // to the execute; the client's own goes back to it with the acknowledgement.
+  QueuedCopy copy(takeQueuedCopy(host.window, WM_DDE_EXECUTE, lParam) ? command : nullptr);
+  // Only a client of a live conversation is served, or answered (those are
+  // windows of this process). Anything else is dropped: its list field
+  // would name memory or handles that are not its own, and an
+  // acknowledgement to a window that is no client would never be freed.
   const HWND client = normalisedWindow(reinterpret_cast<HWND>(wParam));
-  DDEACK status{};
-  // Only a client of a live conversation is served (those are windows of
-  // this process). Anything else is acknowledged with fAck clear and
-  // nothing is done: its list field would name memory or handles that are
-  // not its own.
+  bool answered = false;
   if (isLiveConversation(host.window, client)) {
-    const owners::GlobalLockScope text(command);
-    // The block comes from the client and need not hold a terminator.
-    if (text.get() && carryOut(host, static_cast<const char*>(text.get()), text.size())) {
-      status.fAck = 1;
+    DDEACK status{};
+    {
+      const owners::GlobalLockScope text(command);
+      // The block comes from the client and need not hold a terminator.
+      if (text.get() && carryOut(host, static_cast<const char*>(text.get()), text.size())) {
+        status.fAck = 1;
+      }
     }
+    WORD statusWord = 0;
+    static_assert(sizeof status == sizeof statusWord);
+    std::memcpy(&statusWord, &status, sizeof statusWord);
+    // The client gets its command handle back and frees it.
+    answered =
+        postAck(client, host.window,
+                ::ReuseDDElParam(lParam, WM_DDE_EXECUTE, WM_DDE_ACK, statusWord, commandHandle));
   }
-  WORD statusWord = 0;
-  static_assert(sizeof status == sizeof statusWord);
-  std::memcpy(&statusWord, &status, sizeof statusWord);
-  // The client gets its command handle back and frees it.
-  const LPARAM ack =
-      ::ReuseDDElParam(lParam, WM_DDE_EXECUTE, WM_DDE_ACK, statusWord, commandHandle);
-  if (!::PostMessageA(reinterpret_cast<HWND>(wParam), WM_DDE_ACK,
-                      reinterpret_cast<WPARAM>(host.window), ack)) {
-    ::FreeDDElParam(WM_DDE_ACK, ack);
+  // The platform keeps its copy paired with the client's block until an
+  // acknowledgement carries the copy, and would hand that block to the next
+  // client whose copy reuses the handle. An execute not answered is
+  // acknowledged to this window itself, which drops it; should even that
+  // fail, the copy is left rather than its handle reused.
+  if (copy && !answered &&
+      !postAck(host.window, host.window, ::PackDDElParam(WM_DDE_ACK, 0, commandHandle))) {
+    copy.handOver();
   }
   return 0;
+}
+
+bool onDdeUnserved(BrowserHost& host, UINT message, LPARAM lParam) noexcept {
+  // The browser window is no client and serves no data: a message of these
+  // that came through its queue is nobody else's, and is dropped.
+  if (!takeQueuedCopy(host.window, message, lParam)) return false;
+  UINT_PTR low = 0;
+  UINT_PTR high = 0;
+  if (::UnpackDDElParam(message, lParam, &low, &high)) {
+    // The data's copy; an acknowledgement carries a status there, and in
+    // its high part a block of the client's, not ours.
+    if (message != WM_DDE_ACK && low) ::GlobalFree(reinterpret_cast<HGLOBAL>(low));
+    ::FreeDDElParam(message, lParam);
+  }
+  return true;
 }
 
 void beginFolderRequests(BrowserHost& host) noexcept { guardFolderWindow(host.window); }

@@ -12,6 +12,10 @@ struct BrowserHost;
 LRESULT onDdeInitiate(BrowserHost& host, WPARAM wParam, LPARAM lParam) noexcept;
 LRESULT onDdeTerminate(BrowserHost& host, WPARAM wParam, LPARAM lParam) noexcept;
 LRESULT onDdeExecute(BrowserHost& host, WPARAM wParam, LPARAM lParam) noexcept;
+// An acknowledgement, data, poke or advise request for the window: true
+// when it came through the window's queue and was dropped, its copies
+// freed; false when the host is to process it (its lParam untouched).
+bool onDdeUnserved(BrowserHost& host, UINT message, LPARAM lParam) noexcept;
 // At setup, on the window's thread: the window answers folder requests.
 void beginFolderRequests(BrowserHost& host) noexcept;
 // On the window's destruction: its conversations end with it.

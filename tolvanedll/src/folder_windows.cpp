@@ -3,7 +3,6 @@
 
 #include <dde.h>
 
-#include <algorithm>
 #include <new>
 #include <vector>
 
@@ -18,9 +17,15 @@ struct ThreadHook {
   size_t windows = 0;  // registered windows of the thread
 };
 
+struct FolderWindow {
+  HWND window = nullptr;   // full handle
+  UINT queuedMessage = 0;  // the DDE message with data last taken from its queue
+  LPARAM queuedLParam = 0;
+};
+
 // Browser windows may live on more than one thread.
 SRWLOCK registryLock = SRWLOCK_INIT;
-std::vector<HWND> folderWindows;  // full handles
+std::vector<FolderWindow> folderWindows;
 std::vector<ThreadHook> threadHooks;
 
 // A host that unloads the library while a browser window lives must not
@@ -57,12 +62,65 @@ ThreadHook* hookOf(DWORD thread) noexcept {
   return nullptr;
 }
 
-bool isRegistered(HWND window) noexcept {
-  return std::find(folderWindows.begin(), folderWindows.end(), window) != folderWindows.end();
+FolderWindow* registered(HWND window) noexcept {
+  for (FolderWindow& entry : folderWindows) {
+    if (entry.window == window) return &entry;
+  }
+  return nullptr;
+}
+
+bool isRegistered(HWND window) noexcept { return registered(window) != nullptr; }
+
+// Whether the platform hands the receiver of a posted DDE message a copy of
+// its data that is the receiver's to free. Wine's user32 copies the data of
+// every posted DDE message, also within one process, pairs an execute's
+// copy with the client's block, gives the client its own block back with
+// the acknowledgement and never frees the copy (seen under Wine 8). Windows
+// passes a block posted within the process as it is: the client's.
+bool receiverOwnsPostedCopies() noexcept {
+  static const bool owns = [] {
+    const HMODULE ntdll = ::GetModuleHandleA("ntdll.dll");
+    return ntdll && ::GetProcAddress(ntdll, "wine_get_version");
+  }();
+  return owns;
+}
+
+// The DDE messages whose data the platform copies for the receiver.
+bool carriesData(UINT message) noexcept {
+  return message == WM_DDE_EXECUTE || message == WM_DDE_ACK || message == WM_DDE_DATA ||
+         message == WM_DDE_POKE || message == WM_DDE_ADVISE;
+}
+
+void noteQueuedMessage(const MSG& message) noexcept {
+  const HWND window = normalisedWindow(message.hwnd);
+  if (!window) return;
+  const ExclusiveScope scope(registryLock);
+  if (FolderWindow* entry = registered(window)) {
+    entry->queuedMessage = message.message;
+    entry->queuedLParam = message.lParam;
+  }
+}
+
+// A DDE message with data posted to the thread rather than a window is no
+// part of any conversation, and nobody would free the platform's copies:
+// it goes to a browser window of the thread, as from no client, which
+// drops it and frees them.
+void adoptThreadMessage(MSG& message) noexcept {
+  if (!receiverOwnsPostedCopies()) return;
+  const DWORD thread = ::GetCurrentThreadId();
+  const ExclusiveScope scope(registryLock);
+  for (const FolderWindow& entry : folderWindows) {
+    if (::GetWindowThreadProcessId(entry.window, nullptr) == thread) {
+      message.hwnd = entry.window;
+      message.wParam = 0;
+      return;
+    }
+  }
 }
 
 // Sees each message taken from the queue of a thread with a browser window.
-// Only sent messages bypass the queue, so an initiate seen here was posted.
+// Only sent messages bypass the queue, so an initiate seen here was posted,
+// and a message with data seen here brings the copy the platform made of it.
 LRESULT CALLBACK onQueuedMessage(int code, WPARAM removed, LPARAM lParam) {
   if (code == HC_ACTION) {
     MSG* const message = reinterpret_cast<MSG*>(lParam);
@@ -70,6 +128,9 @@ LRESULT CALLBACK onQueuedMessage(int code, WPARAM removed, LPARAM lParam) {
       message->message = WM_NULL;
       message->wParam = 0;
       message->lParam = 0;
+    } else if (carriesData(message->message) && removed == PM_REMOVE) {
+      if (!message->hwnd) adoptThreadMessage(*message);
+      noteQueuedMessage(*message);
     }
   }
   return ::CallNextHookEx(nullptr, code, removed, lParam);
@@ -108,7 +169,7 @@ void guardFolderWindow(HWND window) noexcept {
   const DWORD thread = ::GetWindowThreadProcessId(window, nullptr);
   const ExclusiveScope scope(registryLock);
   // Windows destroyed without their WM_DESTROY reaching the library.
-  std::erase_if(folderWindows, [](HWND entry) { return !::IsWindow(entry); });
+  std::erase_if(folderWindows, [](const FolderWindow& entry) { return !::IsWindow(entry.window); });
   if (isRegistered(window)) return;
   try {
     folderWindows.reserve(folderWindows.size() + 1);
@@ -116,7 +177,7 @@ void guardFolderWindow(HWND window) noexcept {
   } catch (const std::bad_alloc&) {
     return;  // not registered: its same-thread initiates are refused
   }
-  folderWindows.push_back(window);
+  folderWindows.push_back({window});
   if (ThreadHook* entry = hookOf(thread)) {
     ++entry->windows;
     return;
@@ -131,9 +192,10 @@ void unguardFolderWindow(HWND window) noexcept {
   if (!window) return;
   const DWORD thread = ::GetWindowThreadProcessId(window, nullptr);
   const ExclusiveScope scope(registryLock);
-  const auto found = std::find(folderWindows.begin(), folderWindows.end(), window);
-  if (found == folderWindows.end()) return;
-  folderWindows.erase(found);
+  FolderWindow* const found = registered(window);
+  if (!found) return;
+  *found = folderWindows.back();
+  folderWindows.pop_back();
   ThreadHook* entry = hookOf(thread);
   if (!entry || --entry->windows != 0) return;
   if (entry->hook) ::UnhookWindowsHookEx(entry->hook);
@@ -145,6 +207,16 @@ bool isFolderWindow(HWND window) noexcept {
   if (!window) return false;
   const ExclusiveScope scope(registryLock);
   return isRegistered(window);
+}
+
+bool takeQueuedCopy(HWND window, UINT message, LPARAM lParam) noexcept {
+  if (!window || !lParam) return false;
+  const ExclusiveScope scope(registryLock);
+  FolderWindow* const entry = registered(window);
+  if (!entry || entry->queuedMessage != message || entry->queuedLParam != lParam) return false;
+  entry->queuedMessage = 0;
+  entry->queuedLParam = 0;
+  return receiverOwnsPostedCopies();
 }
 
 bool isQueueGuarded(HWND window) noexcept {

@@ -6,7 +6,10 @@
 //
 // Each thread with such a window has a message hook that sees every message
 // taken from its queue: WM_DDE_INITIATE must be sent, never posted, and the
-// hook turns a posted one into WM_NULL before it reaches the window.
+// hook turns a posted one into WM_NULL before it reaches the window. It
+// also notes each message with data taken from the queue, and hands a DDE
+// message with data posted to the thread itself to a browser window of the
+// thread, which drops it.
 #pragma once
 
 #include <windows.h>
@@ -24,6 +27,13 @@ void guardFolderWindow(HWND window) noexcept;
 void unguardFolderWindow(HWND window) noexcept;
 // True when `window` (a full handle) is a registered browser window.
 bool isFolderWindow(HWND window) noexcept;
+// Called with a DDE message with data (execute, acknowledgement, data, poke,
+// advise) that the registered `window` (a full handle) is handling: true
+// when the message was taken from the window's queue and its lParam and
+// data are copies the platform made for the window, which the window is to
+// free once done with them. False for any other message, and for each one
+// after the first call.
+bool takeQueuedCopy(HWND window, UINT message, LPARAM lParam) noexcept;
 // True when the thread of the registered `window` has its queue hook, so a
 // posted initiate cannot reach the window.
 bool isQueueGuarded(HWND window) noexcept;

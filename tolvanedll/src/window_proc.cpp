@@ -72,6 +72,11 @@ LRESULT handleWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lPa
       return onDdeTerminate(*host, wParam, lParam);
     case WM_DDE_EXECUTE:
       return onDdeExecute(*host, wParam, lParam);
+    case WM_DDE_ACK:
+    case WM_DDE_DATA:
+    case WM_DDE_POKE:
+    case WM_DDE_ADVISE:
+      return onDdeUnserved(*host, message, lParam) ? 0 : kHostProcessesToo;
     default:
       return kHostProcessesToo;
   }

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -50,12 +51,13 @@ struct ClientMessage {
   UINT message;
   WPARAM wParam;
   LPARAM lParam;
+  HWND window = nullptr;  // the recording window that got it
 };
 std::vector<ClientMessage> clientMessages;
 
 LRESULT CALLBACK clientProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message >= WM_DDE_FIRST && message <= WM_DDE_LAST) {
-    clientMessages.push_back({message, wParam, lParam});
+    clientMessages.push_back({message, wParam, lParam, window});
     return 0;
   }
   return ::DefWindowProcA(window, message, wParam, lParam);
@@ -147,6 +149,12 @@ int atomReferences(const char* name) {
   return count;
 }
 
+// References of our own on the two names' atoms for its lifetime.
+struct NameReferences {
+  owners::UniqueGlobalAtom application{::GlobalAddAtomA(kApplication)};
+  owners::UniqueGlobalAtom topic{::GlobalAddAtomA(kTopic)};
+};
+
 // Starts tolvane_folder_peer.exe with the arguments; its process, or none
 // when it could not start.
 owners::UniqueKernelHandle startProgram(const char* name, const std::string& arguments,
@@ -227,15 +235,38 @@ std::string quoted(const std::string& text) {
   return result + "\"";
 }
 
-// The status word of a WM_DDE_ACK the client got; frees its lParam and the
-// copy of the command block that came back with it.
-UINT_PTR takeAck(const ClientMessage& message) {
-  UINT_PTR status = 1;
-  UINT_PTR handle = 0;
-  EXPECT_TRUE(::UnpackDDElParam(WM_DDE_ACK, message.lParam, &status, &handle));
-  ::FreeDDElParam(WM_DDE_ACK, message.lParam);
-  ::GlobalFree(reinterpret_cast<HGLOBAL>(handle));
-  return status;
+// Takes every message off this thread's queue; false when it never empties
+// (a message that keeps posting itself).
+bool queueDrains() {
+  for (int i = 0; i < 5000; ++i) {
+    MSG message;
+    if (!::PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) return true;
+    ::DispatchMessageA(&message);
+  }
+  return false;
+}
+
+// An acknowledgement a recording window got.
+struct RecordedAck {
+  HWND window;
+  WORD status;
+  UINT_PTR handle;  // not ours to free: a peer's blocks come back to it
+};
+
+// The acknowledgements the recording windows got, their lParams freed.
+std::vector<RecordedAck> takeAcks() {
+  std::vector<RecordedAck> acks;
+  for (const ClientMessage& message : clientMessages) {
+    if (message.message != WM_DDE_ACK) continue;
+    UINT_PTR status = 0;
+    UINT_PTR handle = 0;
+    if (::UnpackDDElParam(WM_DDE_ACK, message.lParam, &status, &handle)) {
+      ::FreeDDElParam(WM_DDE_ACK, message.lParam);
+    }
+    acks.push_back({message.window, static_cast<WORD>(status), handle});
+  }
+  clientMessages.clear();
+  return acks;
 }
 
 struct ExecuteAck {
@@ -333,7 +364,8 @@ class FolderDdeTest : public tolvane_testing::BrowserWindowTest {
 
   // Posts the text as WM_DDE_EXECUTE in a block of its own (or the given
   // handle) and waits for the acknowledgement; frees the handle it gives back.
-  // Starts a conversation first unless the client has one (or `converse` is false).
+  // Starts a conversation first unless the client has one; with `converse`
+  // false the client is to have none, and no acknowledgement may come.
   ExecuteAck execute(const std::string& text, HGLOBAL command = nullptr, bool converse = true) {
     if (converse && !conversing) {
       EXPECT_EQ(1u, initiate(kApplication, kTopic).size());
@@ -348,7 +380,14 @@ class FolderDdeTest : public tolvane_testing::BrowserWindowTest {
     EXPECT_TRUE(
         ::PostMessageA(browser.window(), WM_DDE_EXECUTE, reinterpret_cast<WPARAM>(sender()),
                        ::PackDDElParam(WM_DDE_EXECUTE, 0, reinterpret_cast<UINT_PTR>(command))));
-    return acknowledgement(first, command);
+    if (converse) return acknowledgement(first, command);
+    // Handled once the queue is empty (the window is this thread's); the
+    // block stays the client's.
+    EXPECT_TRUE(queueDrains());
+    EXPECT_EQ(first, clientMessages.size()) << "an execute outside a conversation was answered";
+    clientMessages.resize(first);
+    EXPECT_EQ(nullptr, ::GlobalFree(command));
+    return ExecuteAck{};
   }
 
   // The acknowledgement after clientMessages[first] for the command handle.
@@ -459,7 +498,7 @@ TEST_F(FolderDdeTest, EverySpellingOfTheClientsHandleNamesItsOneConversation) {
     EXPECT_EQ(0x8000, execute(open).status);
     spelling = ended.window;
     terminate();
-    EXPECT_EQ(0, execute(open, nullptr, /*converse=*/false).status) << "after the terminate";
+    EXPECT_FALSE(execute(open, nullptr, /*converse=*/false).received) << "after the terminate";
   }
   EXPECT_EQ(spellings.size(), navigations().size());
 }
@@ -653,26 +692,24 @@ TEST_F(FolderDdeTest, AClientOfAnotherProcessIsNeitherAnsweredNorServed) {
                              kTopic + " " + quoted("[ViewFolder(\"C:\\Windows\", 0, 1)]"));
   ASSERT_NE(255u, code) << "the peer could not run";
   EXPECT_EQ(0u, code & 3) << "an initiate from another process was answered";
-  EXPECT_EQ(4u, code & 4) << "the execute was not acknowledged";
-  EXPECT_EQ(0u, code & 8) << "an execute from another process was carried out";
-  EXPECT_EQ(16u, code & 16) << "the command handle did not come back";
+  EXPECT_EQ(0u, code & 4) << "an execute from another process was answered";
   EXPECT_TRUE(navigations().empty());
 }
 
 TEST_F(FolderDdeTest, ExecutesAreCarriedOutOnlyWithinALiveConversation) {
   const std::string open = "[ViewFolder(\"C:\\Windows\", 0, 1)]";
-  EXPECT_EQ(0, execute(open, nullptr, /*converse=*/false).status) << "before any initiate";
+  EXPECT_FALSE(execute(open, nullptr, /*converse=*/false).received) << "before any initiate";
   EXPECT_TRUE(navigations().empty());
   EXPECT_EQ(0x8000, execute(open).status) << "after the initiate";
   terminate();
-  EXPECT_EQ(0, execute(open, nullptr, /*converse=*/false).status) << "after the terminate";
+  EXPECT_FALSE(execute(open, nullptr, /*converse=*/false).received) << "after the terminate";
   EXPECT_EQ(0x8000, execute(open).status) << "in a new conversation";
   EXPECT_EQ(2u, navigations().size());
   // The conversation ends with the window, and a new window knows nothing of it.
   browser.close();
   ASSERT_TRUE(openBrowser());
   RecordingDouble::clearCalls();
-  EXPECT_EQ(0, execute(open, nullptr, /*converse=*/false).status) << "with a new window";
+  EXPECT_FALSE(execute(open, nullptr, /*converse=*/false).received) << "with a new window";
   EXPECT_TRUE(navigations().empty());
 }
 
@@ -786,17 +823,6 @@ std::string postArguments(HWND server, const std::vector<HWND>& windows,
   return arguments;
 }
 
-// Takes every message off this thread's queue; false when it never empties
-// (a message that keeps posting itself).
-bool queueDrains() {
-  for (int i = 0; i < 5000; ++i) {
-    MSG message;
-    if (!::PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) return true;
-    ::DispatchMessageA(&message);
-  }
-  return false;
-}
-
 TEST_F(FolderDdeTest, APeerPassingOffOurWindowsAsItsOwnGetsNothingDone) {
   const HostBait bait;
   ASSERT_TRUE(bait.ready());
@@ -815,25 +841,20 @@ TEST_F(FolderDdeTest, APeerPassingOffOurWindowsAsItsOwnGetsNothingDone) {
   for (HWND window : windows) spelled += tolvane::testing::spellingArguments(window);
   const std::string names = " " + std::string(kApplication) + " " + kTopic;
   ASSERT_EQ(0u, runPeer("initiate " + number(browser.window()) + names + spelled));
-  ASSERT_EQ(0u, runPeer("post-initiate " + number(browser.window()) + names + spelled))
-      << "the posted initiates were not handled";
+  {
+    // The peer's atoms keep their numbers until its initiates are handled.
+    const NameReferences held;
+    ASSERT_EQ(0u, runPeer("post-initiate " + number(browser.window()) + names + spelled));
+    EXPECT_TRUE(queueDrains());
+  }
   EXPECT_TRUE(clientMessages.empty()) << "an initiate for one of our windows was answered";
   clientMessages.clear();
 
   const std::vector<std::string> texts = bait.commands(/*shellSection=*/true);
   ASSERT_EQ(0u, runPeer(postArguments(browser.window(), windows, texts)));
-  // The acknowledgements to the browser window itself go to its own
-  // procedure (which leaves them to the host); the others are recorded.
-  const size_t recordedAcks = 2 * 3 * texts.size();
-  pumpUntil([&] { return clientMessages.size() >= recordedAcks; });
+  EXPECT_TRUE(queueDrains());
   ::SetWindowLongPtrA(statusBar, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(statusBarProc));
-
-  ASSERT_EQ(recordedAcks, clientMessages.size()) << "one acknowledgement per execute";
-  for (const ClientMessage& message : clientMessages) {
-    EXPECT_EQ(static_cast<UINT>(WM_DDE_ACK), message.message);
-    EXPECT_EQ(browser.window(), reinterpret_cast<HWND>(message.wParam));
-    EXPECT_EQ(0u, takeAck(message)) << "fAck set for a command that was not to be carried out";
-  }
+  EXPECT_TRUE(clientMessages.empty()) << "an execute outside a conversation was answered";
   EXPECT_TRUE(navigations().empty());
   bait.expectIntact(/*shellSection=*/true);
 }
@@ -849,10 +870,11 @@ TEST_F(FolderDdeTest, APeerNamingALiveClientIsServedButFreesNothingOfTheHost) {
   std::vector<std::string> texts = bait.commands(/*shellSection=*/false);
   texts.push_back("[ViewFolder(\"C:\\peer\", 0, 1)]");
   ASSERT_EQ(0u, runPeer(postArguments(browser.window(), {client}, texts)));
-  const size_t acks = 3 * texts.size();
-  pumpUntil([&] { return clientMessages.size() >= acks; });
-  ASSERT_EQ(acks, clientMessages.size());
-  for (const ClientMessage& message : clientMessages) EXPECT_EQ(0x8000u, takeAck(message));
+  const size_t expected = 3 * texts.size();
+  pumpUntil([&] { return clientMessages.size() >= expected; });
+  const std::vector<RecordedAck> acks = takeAcks();
+  ASSERT_EQ(expected, acks.size());
+  for (const RecordedAck& ack : acks) EXPECT_EQ(0x8000, ack.status);
   const std::vector<std::string> peerPath(3, std::string("Navigate(C:\\peer") + kNullOptions);
   EXPECT_EQ(peerPath, navigations()) << "only the peer's path, and no list of ours";
   bait.expectIntact(/*shellSection=*/false);
@@ -860,10 +882,12 @@ TEST_F(FolderDdeTest, APeerNamingALiveClientIsServedButFreesNothingOfTheHost) {
 
 // Windows of another thread of this process: a send from that thread and
 // one from another process naming them look the same to the window.
+// With `stalled`, the thread does not pump (as a thread busy with other
+// work) until released, or for at most 20 s.
 class OtherThreadWindows {
  public:
-  explicit OtherThreadWindows(size_t count) {
-    thread_ = std::thread([this, count] {
+  explicit OtherThreadWindows(size_t count, bool stalled = false) {
+    thread_ = std::thread([this, count, stalled] {
       WNDCLASSA windowClass{};
       windowClass.lpfnWndProc = proc;
       windowClass.hInstance = ::GetModuleHandleA(nullptr);
@@ -876,6 +900,7 @@ class OtherThreadWindows {
       }
       windows_ = made;
       ::SetEvent(ready_.get());
+      if (stalled) gaveUp_ = ::WaitForSingleObject(release_.get(), 20000) != WAIT_OBJECT_0;
       while (::MsgWaitForMultipleObjects(1, stop_.address(), FALSE, INFINITE, QS_ALLINPUT) !=
              WAIT_OBJECT_0) {
         MSG message;
@@ -894,6 +919,10 @@ class OtherThreadWindows {
 
   const std::vector<HWND>& windows() const { return windows_; }
   static LONG answers() { return answers_; }
+  // A stalled thread pumps from now on.
+  void release() { ::SetEvent(release_.get()); }
+  // Whether a stalled thread stopped waiting of itself, its 20 s over.
+  bool gaveUp() const { return gaveUp_; }
 
  private:
   static LRESULT CALLBACK proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -912,8 +941,9 @@ class OtherThreadWindows {
     HANDLE get() const { return handle.get(); }
     const HANDLE* address() const { return reinterpret_cast<const HANDLE*>(&handle); }
   };
-  Event ready_, stop_;
+  Event ready_, stop_, release_;
   std::vector<HWND> windows_;
+  std::atomic<bool> gaveUp_{false};
   std::thread thread_;
   static inline LONG answers_ = 0;
 };
@@ -928,7 +958,12 @@ TEST_F(FolderDdeTest, APeerCannotFillTheConversationTable) {
   for (HWND window : others.windows()) spelled += tolvane::testing::spellingArguments(window);
   const std::string names = " " + std::string(kApplication) + " " + kTopic;
   const LONG before = OtherThreadWindows::answers();
-  ASSERT_EQ(0u, runPeer("post-initiate " + number(browser.window()) + names + spelled));
+  {
+    // The peer's atoms keep their numbers until its initiates are handled.
+    const NameReferences held;
+    ASSERT_EQ(0u, runPeer("post-initiate " + number(browser.window()) + names + spelled));
+    EXPECT_TRUE(queueDrains());
+  }
   EXPECT_EQ(before, OtherThreadWindows::answers()) << "a posted initiate was answered";
   ASSERT_EQ(0u, runPeer("initiate " + number(browser.window()) + names + spelled));
   EXPECT_EQ(before + 60, OtherThreadWindows::answers())
@@ -942,12 +977,34 @@ TEST_F(FolderDdeTest, APeerCannotFillTheConversationTable) {
   EXPECT_EQ(20u, navigations().size());
 }
 
+TEST_F(FolderDdeTest, AnInitiateNamingABusyThreadsWindowHoldsTheWindowOnlyOnce) {
+  // The peer passes off a window of a thread of ours that does not pump as
+  // its own, in every spelling, twice over. The window waits for that
+  // thread once, briefly, and is free long before the thread pumps again.
+  OtherThreadWindows stalled(1, /*stalled=*/true);
+  ASSERT_EQ(1u, stalled.windows().size());
+  const std::string spelled = tolvane::testing::spellingArguments(stalled.windows()[0]);
+  const LONG before = OtherThreadWindows::answers();
+  ASSERT_EQ(0u, runPeer("initiate " + number(browser.window()) + " " + kApplication + " " + kTopic +
+                        spelled + spelled));
+  EXPECT_FALSE(stalled.gaveUp()) << "the window waited on the busy thread";
+  // The acknowledgement that timed out is not delivered once the thread
+  // pumps (sent messages are handled in order).
+  stalled.release();
+  DWORD_PTR result = 0;
+  ::SendMessageTimeoutA(stalled.windows()[0], WM_NULL, 0, 0, SMTO_NORMAL, 25000, &result);
+  EXPECT_EQ(before, OtherThreadWindows::answers());
+  // The shell's own clients are served meanwhile and afterwards.
+  EXPECT_TRUE(executeAsTheShell("[ViewFolder(\"C:\\Windows\", 0, 1)]"));
+}
+
 TEST_F(FolderDdeTest, TerminatesOfAPeerEndOnlyALiveConversationAndNeverLoop) {
-  // Terminates naming the window itself, the status bar and our client
-  // without a conversation: dropped, so none goes round.
+  // Terminates naming the window itself, the status bar, our client
+  // without a conversation and a number that names no window: dropped, so
+  // none goes round.
   std::string spelled = tolvane::testing::spellingArguments(browser.window()) +
                         tolvane::testing::spellingArguments(browser.statusBar()) +
-                        tolvane::testing::spellingArguments(client);
+                        tolvane::testing::spellingArguments(client) + " 1234567";
   ASSERT_EQ(0u, runPeer("terminate " + number(browser.window()) + spelled));
   EXPECT_TRUE(queueDrains()) << "a terminate keeps posting itself";
   EXPECT_TRUE(clientMessages.empty()) << "a terminate outside a conversation was answered";
@@ -963,7 +1020,7 @@ TEST_F(FolderDdeTest, TerminatesOfAPeerEndOnlyALiveConversationAndNeverLoop) {
   EXPECT_EQ(static_cast<UINT>(WM_DDE_TERMINATE), clientMessages[0].message);
   EXPECT_EQ(browser.window(), reinterpret_cast<HWND>(clientMessages[0].wParam));
   clientMessages.clear();
-  EXPECT_EQ(0, execute(open, nullptr, /*converse=*/false).status);
+  EXPECT_FALSE(execute(open, nullptr, /*converse=*/false).received);
   EXPECT_EQ(1u, navigations().size());
 }
 
@@ -1034,7 +1091,7 @@ TEST_F(FolderDdeTest, APeerRacingItsSharedBlocksCannotBringTheWindowDown) {
   EXPECT_EQ(0u, finishPeer(peer, 30000)) << "the peer could not run";
 
   EXPECT_EQ(kCommands, clientMessages.size());
-  for (const ClientMessage& message : clientMessages) EXPECT_EQ(0x8000u, takeAck(message));
+  for (const RecordedAck& ack : takeAcks()) EXPECT_EQ(0x8000, ack.status);
   // Each list shown is the one the peer's block held at one moment, whole:
   // a first count of 0xFFFF leads past the block, and such a list is not shown.
   const std::string shown = "Navigate2(vt=0x2011 dims=1 lbound=0 bytes=0600" +
@@ -1084,6 +1141,243 @@ TEST_F(FolderDdeTest, ConversationsOfTheShellsClientsLeaveTheAtomsReferencesAlon
 
   ::GlobalDeleteAtom(::GlobalFindAtomA(kApplication));
   ::GlobalDeleteAtom(::GlobalFindAtomA(kTopic));
+}
+
+// Busy blocks of the process heap of `size` to `size` + 64 bytes: the
+// copies of a peer's command blocks of that size, with the heap's header.
+size_t heapBlocksOfSize(SIZE_T size) {
+  const HANDLE heap = ::GetProcessHeap();
+  size_t count = 0;
+  if (!::HeapLock(heap)) return 0;
+  PROCESS_HEAP_ENTRY entry{};
+  while (::HeapWalk(heap, &entry)) {
+    if ((entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) && entry.cbData >= size &&
+        entry.cbData <= size + 64) {
+      ++count;
+    }
+  }
+  ::HeapUnlock(heap);
+  return count;
+}
+
+// The bytes of the busy blocks of the process heap.
+long long heapBusyBytes() {
+  const HANDLE heap = ::GetProcessHeap();
+  long long bytes = 0;
+  if (!::HeapLock(heap)) return 0;
+  PROCESS_HEAP_ENTRY entry{};
+  while (::HeapWalk(heap, &entry)) {
+    if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) bytes += entry.cbData;
+  }
+  ::HeapUnlock(heap);
+  return bytes;
+}
+
+TEST_F(FolderDdeTest, SentExecutesOfAPeerAreRefused) {
+  // A send passes its lParam over as it is, unlike a post: the peer's
+  // numbers name a block of ours holding an open command, and a fixed
+  // block with the same text. Neither is read, acknowledged or freed.
+  ASSERT_EQ(1u, initiate(kApplication, kTopic).size());
+  clientMessages.clear();
+  const std::string text = "[ViewFolder(\"C:\\host\", 0, 1)]";
+  const HGLOBAL moveable = ::GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE, text.size() + 1);
+  const HGLOBAL fixed = ::GlobalAlloc(GMEM_FIXED, text.size() + 1);
+  ASSERT_TRUE(moveable && fixed);
+  std::memcpy(::GlobalLock(moveable), text.c_str(), text.size() + 1);
+  ::GlobalUnlock(moveable);
+  std::memcpy(fixed, text.c_str(), text.size() + 1);
+  ASSERT_EQ(0u, runPeer("send " + number(browser.window()) + " " + number(client) + " " +
+                        number(moveable) + " " + number(fixed)));
+  pumpUntil([] { return false; }, 200);
+  EXPECT_TRUE(navigations().empty()) << "a sent command was carried out";
+  EXPECT_TRUE(takeAcks().empty()) << "a sent command was acknowledged";
+  for (HGLOBAL block : {moveable, fixed}) {
+    ASSERT_EQ(text.size() + 1, ::GlobalSize(block)) << "our block was freed";
+    EXPECT_EQ(text, static_cast<const char*>(::GlobalLock(block)));
+    ::GlobalUnlock(block);
+    EXPECT_EQ(nullptr, ::GlobalFree(block));
+  }
+}
+
+TEST_F(FolderDdeTest, ExecutesOfAPeerLeaveNoCopyOfTheirBlocksBehind) {
+  // The window gets each posted command block as a copy of its own, which
+  // the platform never frees. An execute that is not carried out is not
+  // acknowledged, whatever window it names, and its copy is freed; so is
+  // that of one carried out, once it is acknowledged.
+  const auto makeClient = [] {
+    return ::CreateWindowA("TolvaneFolderTestClient", "", WS_OVERLAPPED, 0, 0, 10, 10, nullptr,
+                           nullptr, ::GetModuleHandleA(nullptr), nullptr);
+  };
+  const HWND idle = makeClient();
+  const HWND gone = makeClient();
+  ASSERT_TRUE(idle && gone);
+  spelling = gone;
+  ASSERT_EQ(1u, initiate(kApplication, kTopic).size());
+  spelling = nullptr;
+  ::DestroyWindow(gone);
+  ASSERT_EQ(1u, initiate(kApplication, kTopic).size());
+  clientMessages.clear();
+  struct Case {
+    const char* what;
+    std::string client;
+  };
+  const Case cases[] = {
+      {"the peer's own window", "own"},
+      {"a window the peer destroyed", "dead"},
+      {"a number that names no window", "1234567"},
+      {"our status bar", number(browser.statusBar())},
+      {"the browser window itself", number(browser.window())},
+      {"our window without a conversation", number(idle)},
+      {"our client destroyed in its conversation", number(gone)},
+      {"a live conversation's client", number(client)},
+  };
+  constexpr int kExecutes = 25;
+  const std::string open = "[ViewFolder(\"C:\\Windows\", 0, 1)]";
+  std::vector<HGLOBAL> ours;
+  for (int i = 0; i < kExecutes; ++i) {
+    ours.push_back(::GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE, open.size() + 1));
+    ASSERT_NE(nullptr, ours.back());
+    std::memcpy(::GlobalLock(ours.back()), open.c_str(), open.size() + 1);
+    ::GlobalUnlock(ours.back());
+  }
+  const auto sizeOf = [](size_t i) { return static_cast<SIZE_T>(20000 + 1000 * i); };
+  const std::string text = quoted("[ViewFolder(\"C:\\flood\\%u\", 0, 1) ");
+  std::string arguments = "flood " + number(browser.window());
+  std::vector<size_t> before;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    arguments += " " + std::to_string(kExecutes) + " " + std::to_string(sizeOf(i)) + " " +
+                 cases[i].client + " " + text;
+    before.push_back(heapBlocksOfSize(sizeOf(i)));
+  }
+  const long long busyBefore = heapBusyBytes();
+  ASSERT_EQ(0u, runPeer(arguments));
+  EXPECT_TRUE(queueDrains());
+  pumpUntil([] { return clientMessages.size() >= kExecutes; });
+  const long long grown = heapBusyBytes() - busyBefore;
+  std::printf("the heap grew by %lld bytes over %zu executes of 20 to 27 KB\n", grown,
+              kExecutes * std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    EXPECT_EQ(before[i], heapBlocksOfSize(sizeOf(i))) << "copies of the peer's blocks stayed";
+  }
+  const std::vector<RecordedAck> acks = takeAcks();
+  EXPECT_EQ(static_cast<size_t>(kExecutes), acks.size()) << "acknowledged: the live client's only";
+  // Each block names its handle in its path: the client got back the block
+  // of the command it was answered for, not one of an execute dropped before.
+  const std::vector<std::string> shown = navigations();
+  ASSERT_EQ(acks.size(), shown.size());
+  for (size_t i = 0; i < acks.size(); ++i) {
+    EXPECT_EQ(client, acks[i].window);
+    EXPECT_EQ(0x8000, acks[i].status);
+    EXPECT_EQ("Navigate(C:\\flood\\" + std::to_string(acks[i].handle) + kNullOptions, shown[i])
+        << "the acknowledgement carried another block";
+  }
+  ::DestroyWindow(idle);
+  // The platform pairs each copy with the block it was made of until an
+  // acknowledgement carries it: a pair left behind by a freed copy would
+  // hand a client whose copy reuses that handle the peer's block. The
+  // client's blocks were made before the peer's, so their copies take the
+  // handles freed since.
+  for (size_t i = 0; i < ours.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(0x8000, execute(open, ours[i]).status);
+  }
+}
+
+TEST_F(FolderDdeTest, MalformedCommandsOfALiveClientHarmNothing) {
+  // Commands posted as if from our client, whose conversation is live, so
+  // that they reach the parser: huge, unterminated, cut, with numbers of
+  // every size and addresses of nothing.
+  ASSERT_EQ(1u, initiate(kApplication, kTopic).size());
+  clientMessages.clear();
+  constexpr size_t kMegabyte = 1 << 20;
+  const std::string longPath(259, 'C');
+  struct Case {
+    const char* what;
+    const char* text;
+    size_t size;  // 0: the text's own length
+    WORD status;
+    std::string path;  // navigated to; empty: nothing
+  };
+  const Case cases[] = {
+      {"an open command, then a megabyte of blanks", "[ViewFolder(\"C:\\flood\", 0, 1) ", kMegabyte,
+       0x8000, "C:\\flood"},
+      {"a path of a megabyte without its closing quote", "[ViewFolder(\"C", kMegabyte, 0x8000,
+       longPath},
+      {"a megabyte of brackets", "[", kMegabyte, 0, ""},
+      {"a name of a megabyte", "[V", kMegabyte, 0, ""},
+      {"a list number of a megabyte of digits", "[ViewFolder(\"\", 9", kMegabyte, 0x8000, ""},
+      {"a list field of a megabyte of colons", "[ViewFolder(\"\", :", kMegabyte, 0x8000, ""},
+      {"a list field of a megabyte of signs", "[ViewFolder(\"\", -", kMegabyte, 0x8000, ""},
+      {"a megabyte of commas", "[ViewFolder(\"\",", kMegabyte, 0x8000, ""},
+      {"a show number of a megabyte of digits", "[ViewFolder(\"C:\\x\", 0, 9", kMegabyte, 0x8000,
+       "C:\\x"},
+      {"one byte", "[", 1, 0, ""},
+      {"a name cut short", "[ViewFol", 0, 0, ""},
+      {"a whole command without a terminator", "[ViewFolder(\"C:\\y\", 0, 1)]", 0, 0x8000, "C:\\y"},
+      {"the largest shared handle and process", "[ViewFolder(\"\", :4294967295:4294967295, 1)]", 0,
+       0x8000, ""},
+      {"a shared handle of process 0", "[ViewFolder(\"\", :4:0, 1)]", 0, 0x8000, ""},
+      {"the address 1", "[ViewFolder(\"\", 1, 1)]", 0, 0x8000, ""},
+      {"the address -1", "[ViewFolder(\"\", -1, 1)]", 0, 0x8000, ""},
+      {"the address 65536", "[ViewFolder(\"\", 65536, 1)]", 0, 0x8000, ""},
+      {"an address high in the space", "[ViewFolder(\"\", 2147418112, 1)]", 0, 0x8000, ""},
+  };
+  std::string arguments = "flood " + number(browser.window());
+  std::vector<std::string> paths;
+  for (const Case& c : cases) {
+    const size_t size = c.size ? c.size : std::strlen(c.text);
+    arguments += " 1 " + std::to_string(size) + " " + number(client) + " " + quoted(c.text);
+    if (!c.path.empty()) paths.push_back("Navigate(" + c.path + kNullOptions);
+  }
+  ASSERT_EQ(0u, runPeer(arguments));
+  pumpUntil([&] { return clientMessages.size() >= std::size(cases); }, 30000);
+  const std::vector<RecordedAck> acks = takeAcks();
+  ASSERT_EQ(std::size(cases), acks.size()) << "one acknowledgement per command";
+  for (size_t i = 0; i < acks.size(); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    EXPECT_EQ(cases[i].status, acks[i].status);
+  }
+  EXPECT_EQ(paths, navigations());
+}
+
+TEST_F(FolderDdeTest, DdeMessagesTheWindowDoesNotServeLeaveNoCopyBehind) {
+  // The window is no client and serves no data: what a peer posts it of
+  // these, with a block each, is dropped and the platform's copy freed; so
+  // are messages with data posted to the window's thread, which no window
+  // would free.
+  constexpr UINT kToThread = 0x10000;  // posted to the window's thread, as a thread message
+  struct Case {
+    const char* what;
+    UINT message;
+  };
+  const Case cases[] = {
+      {"acknowledgements", WM_DDE_ACK},
+      {"data", WM_DDE_DATA},
+      {"pokes", WM_DDE_POKE},
+      {"advise requests", WM_DDE_ADVISE},
+      {"executes to the window's thread", WM_DDE_EXECUTE | kToThread},
+      {"data to the window's thread", WM_DDE_DATA | kToThread},
+      {"acknowledgements to the window's thread", WM_DDE_ACK | kToThread},
+  };
+  constexpr int kMessages = 25;
+  const auto sizeOf = [](size_t i) { return static_cast<SIZE_T>(30000 + 1000 * i); };
+  std::string arguments = "data " + number(browser.window());
+  std::vector<size_t> before;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    arguments += " " + std::to_string(cases[i].message) + " " + std::to_string(kMessages) + " " +
+                 std::to_string(sizeOf(i));
+    before.push_back(heapBlocksOfSize(sizeOf(i)));
+  }
+  const long long busyBefore = heapBusyBytes();
+  ASSERT_EQ(0u, runPeer(arguments));
+  EXPECT_TRUE(queueDrains());
+  std::printf("the heap grew by %lld bytes over %zu messages of 30 to 36 KB\n",
+              heapBusyBytes() - busyBefore, kMessages * std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    EXPECT_EQ(before[i], heapBlocksOfSize(sizeOf(i))) << "copies of the peer's blocks stayed";
+  }
 }
 
 }  // namespace

@@ -11,16 +11,28 @@
 //     sends the initiate with each CLIENT (a window of the browser's
 //     process) passed off as its own. Exit code 0.
 //   post-initiate WINDOW APPLICATION TOPIC CLIENT...
-//     posts the initiate with each CLIENT passed off as its own, then an
-//     execute from a window of its own, and waits for that one's
-//     acknowledgement: the initiates before it have been handled then.
-//     Exit code 0, 1 when the acknowledgement did not come.
+//     posts the initiate with each CLIENT passed off as its own; the atoms
+//     stay until the peer ends. Exit code 0.
 //   terminate WINDOW CLIENT...
 //     posts WM_DDE_TERMINATE with each CLIENT passed off as the sender.
 //     Exit code 0.
 //   post WINDOW CLIENT COMMAND [CLIENT COMMAND]...
 //     posts each COMMAND as an execute with its CLIENT passed off as the
 //     sender. Exit code 0.
+//   send WINDOW CLIENT NUMBER...
+//     sends WM_DDE_EXECUTE with CLIENT as the sender and each NUMBER as its
+//     lParam, once with SendMessageTimeout and once with SendNotifyMessage
+//     (a send passes the number as it is, unlike a post). Exit code 0.
+//   flood WINDOW COUNT SIZE CLIENT TEXT [COUNT SIZE CLIENT TEXT]...
+//     posts COUNT executes with CLIENT as the sender, each in a block of
+//     SIZE bytes that holds TEXT (with "%u" replaced by the block's handle)
+//     and then TEXT's last character up to the end, without a terminator. CLIENT "own" is a window
+//     of the peer's, "dead" the number of one it destroyed. Exit code 0.
+//   data WINDOW MESSAGE COUNT SIZE [MESSAGE COUNT SIZE]...
+//     posts COUNT messages of number MESSAGE (WM_DDE_ACK, DATA, POKE,
+//     ADVISE or EXECUTE) from a window of its own, each carrying a block of
+//     SIZE bytes (and an atom); MESSAGE plus 65536 posts them to the
+//     window's thread instead. Exit code 0.
 //   race WINDOW CLIENT COUNT DONE-EVENT
 //     posts COUNT open commands, each naming a shared block of this
 //     process in the ":handle:process" form, with CLIENT as the sender,
@@ -117,8 +129,8 @@ HWND makeClientWindow() {
                          windowClass.hInstance, nullptr);
 }
 
-// Posts the text as an execute from our client window and waits a while for
-// its acknowledgement; the command block is freed afterwards.
+// Posts the text as an execute from our client window and waits 2 s for its
+// acknowledgement; the command block is freed afterwards.
 bool executeFrom(HWND server, HWND client, const char* text) {
   const HGLOBAL command = commandBlock(text);
   if (!command) return false;
@@ -126,7 +138,7 @@ bool executeFrom(HWND server, HWND client, const char* text) {
   ::PostMessageA(server, WM_DDE_EXECUTE, reinterpret_cast<WPARAM>(client),
                  reinterpret_cast<LPARAM>(command));
   const DWORD start = ::GetTickCount();
-  while (!executeAcknowledged && ::GetTickCount() - start < 5000) {
+  while (!executeAcknowledged && ::GetTickCount() - start < 2000) {
     ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
     MSG message;
     while (::PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageA(&message);
@@ -163,18 +175,12 @@ int initiateAll(HWND server, const char* application, const char* topic, int cou
 
 int postInitiates(HWND server, const char* application, const char* topic, int count,
                   char** clients) {
-  const HWND own = makeClientWindow();
-  if (!own) return kBadArguments;
   const NameAtoms names(application, topic);
   for (int i = 0; i < count; ++i) {
     ::PostMessageA(server, WM_DDE_INITIATE, reinterpret_cast<WPARAM>(windowArgument(clients[i])),
                    MAKELPARAM(names.application, names.topic));
   }
-  // Posted messages are handled in order: once this execute is acknowledged
-  // the initiates were handled, and the atoms may go.
-  const bool flushed = executeFrom(server, own, "");
-  ::DestroyWindow(own);
-  return flushed ? 0 : 1;
+  return 0;
 }
 
 int terminateAll(HWND server, int count, char** clients) {
@@ -202,6 +208,93 @@ bool postAs(HWND server, HWND client, const char* text) {
 int postAll(HWND server, int count, char** pairs) {
   for (int i = 0; i + 1 < count; i += 2) {
     if (!postAs(server, windowArgument(pairs[i]), pairs[i + 1])) return kBadArguments;
+  }
+  return 0;
+}
+
+int sendAll(HWND server, HWND client, int count, char** numbers) {
+  for (int i = 0; i < count; ++i) {
+    const LPARAM number = static_cast<LPARAM>(std::strtoul(numbers[i], nullptr, 10));
+    DWORD_PTR result = 0;
+    ::SendMessageTimeoutA(server, WM_DDE_EXECUTE, reinterpret_cast<WPARAM>(client), number,
+                          SMTO_NORMAL, 5000, &result);
+    ::SendNotifyMessageA(server, WM_DDE_EXECUTE, reinterpret_cast<WPARAM>(client), number);
+  }
+  // Sent messages are handled in order: the notifications were handled once this returns.
+  DWORD_PTR result = 0;
+  ::SendMessageTimeoutA(server, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &result);
+  return 0;
+}
+
+// A block of `size` bytes: the text, with "%u" in it replaced by the
+// block's handle, then the text's last character to the end.
+HGLOBAL filledBlock(const char* text, size_t size) {
+  if (!*text || size == 0) return nullptr;
+  const HGLOBAL block = ::GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE, size);
+  if (!block) return nullptr;
+  std::string filled = text;
+  if (const size_t at = filled.find("%u"); at != std::string::npos) {
+    filled.replace(at, 2, std::to_string(static_cast<unsigned>(reinterpret_cast<UINT_PTR>(block))));
+  }
+  char* const bytes = static_cast<char*>(::GlobalLock(block));
+  std::memset(bytes, filled.back(), size);
+  std::memcpy(bytes, filled.data(), filled.size() < size ? filled.size() : size);
+  ::GlobalUnlock(block);
+  return block;
+}
+
+int flood(HWND server, int count, char** cases) {
+  const HWND own = makeClientWindow();
+  const HWND dead = makeClientWindow();
+  if (!own || !dead) return kBadArguments;
+  ::DestroyWindow(dead);
+  for (int i = 0; i + 3 < count; i += 4) {
+    const char* const text = cases[i + 3];
+    const std::string name = cases[i + 2];
+    const HWND client = name == "own" ? own : name == "dead" ? dead : windowArgument(cases[i + 2]);
+    const int executes = std::atoi(cases[i]);
+    const size_t size = std::strtoul(cases[i + 1], nullptr, 10);
+    for (int n = 0; n < executes; ++n) {
+      const HGLOBAL block = filledBlock(text, size);
+      if (!block) return kBadArguments;
+      if (!::PostMessageA(server, WM_DDE_EXECUTE, reinterpret_cast<WPARAM>(client),
+                          reinterpret_cast<LPARAM>(block))) {
+        ::GlobalFree(block);
+        return kBadArguments;
+      }
+    }
+  }
+  return 0;
+}
+
+int postData(HWND server, int count, char** cases) {
+  const HWND own = makeClientWindow();
+  if (!own) return kBadArguments;
+  const ATOM item = ::GlobalAddAtomA("TolvaneFolderPeerItem");
+  const DWORD thread = ::GetWindowThreadProcessId(server, nullptr);
+  for (int i = 0; i + 2 < count; i += 3) {
+    const unsigned long number = std::strtoul(cases[i], nullptr, 10);
+    const UINT message = static_cast<UINT>(number & 0xFFFF);
+    const bool toThread = (number & 0x10000) != 0;
+    const int messages = std::atoi(cases[i + 1]);
+    const size_t size = std::strtoul(cases[i + 2], nullptr, 10);
+    for (int n = 0; n < messages; ++n) {
+      const HGLOBAL block = filledBlock("data", size);
+      if (!block) return kBadArguments;
+      const auto handle = reinterpret_cast<UINT_PTR>(block);
+      // An execute's lParam is its block; an acknowledgement carries the
+      // block where an execute's goes, the others where their data goes.
+      const LPARAM lParam = message == WM_DDE_EXECUTE ? static_cast<LPARAM>(handle)
+                            : message == WM_DDE_ACK   ? ::PackDDElParam(message, 0, handle)
+                                                      : ::PackDDElParam(message, handle, item);
+      const WPARAM from = reinterpret_cast<WPARAM>(own);
+      if (!(toThread ? ::PostThreadMessageA(thread, message, from, lParam)
+                     : ::PostMessageA(server, message, from, lParam))) {
+        ::FreeDDElParam(message, lParam);
+        ::GlobalFree(block);
+        return kBadArguments;
+      }
+    }
   }
   return 0;
 }
@@ -267,6 +360,12 @@ int main(int argc, char** argv) {
     return terminateAll(windowArgument(argv[2]), argc - 3, argv + 3);
   if (mode == "post" && argc >= 5 && argc % 2 == 1)
     return postAll(windowArgument(argv[2]), argc - 3, argv + 3);
+  if (mode == "send" && argc >= 5)
+    return sendAll(windowArgument(argv[2]), windowArgument(argv[3]), argc - 4, argv + 4);
+  if (mode == "flood" && argc >= 7 && (argc - 3) % 4 == 0)
+    return flood(windowArgument(argv[2]), argc - 3, argv + 3);
+  if (mode == "data" && argc >= 6 && (argc - 3) % 3 == 0)
+    return postData(windowArgument(argv[2]), argc - 3, argv + 3);
   if (mode == "race" && argc == 6) {
     return race(windowArgument(argv[2]), windowArgument(argv[3]), std::atoi(argv[4]), argv[5]);
   }
