@@ -3,8 +3,10 @@
 // makes it remove its two arguments itself.
 //
 // What the procedure answers when something escapes its body: the body is
-// noexcept (the policy checks it when it compiles), so nothing can; the
-// body turns its own failures into this answer:
+// noexcept (the policy checks it when it compiles), so nothing can (the
+// policy's answers, "Error allocating working memory" for std::bad_alloc and
+// "Unexpected internal error" for any other exception, are never given);
+// the body turns its own failures into this answer:
 //
 //   procedure   failure answer
 //   DDEExecute  false with the errorText of the step that failed ("Error

@@ -4,8 +4,10 @@
 // full 32-bit 1.
 //
 // What each procedure answers when something escapes its body: every body
-// is noexcept (the policy checks it when it compiles), so nothing can; the
-// bodies turn their own failures into these answers:
+// is noexcept (the policy checks it when it compiles), so nothing can (the
+// policy's answers, "Error allocating working memory" for std::bad_alloc and
+// "Unexpected internal error" for any other exception, are never given);
+// the bodies turn their own failures into these answers:
 //
 //   procedure            failure answer
 //   callscript           false with an errorText when the host has no

@@ -11,10 +11,10 @@
 // take the result whole.
 //
 //   procedure          body may throw     answer when something escapes
-//   Execute            yes (C++ heap)     false, "Error allocating working memory"
-//   ReturnText         yes (C++ heap)     false, "Error allocating working memory"
-//   InsertBlob         yes (C++ heap)     false, "Error allocating working memory"
-//   ConnectionCleaner  yes (C++ heap)     false, "Error allocating working memory"
+//   Execute            yes (C++ heap)     false, "Error allocating working memory" for
+//   ReturnText         yes (C++ heap)     std::bad_alloc; false, "Unexpected internal
+//   InsertBlob         yes (C++ heap)     error" for any other exception (a fault of
+//   ConnectionCleaner  yes (C++ heap)     the library)
 //   Connect            no
 //   Disconnect         no
 //   DisconnectAll      no

@@ -1,11 +1,16 @@
 // The owner types of owners/: every way a value leaves an owner frees it
 // exactly once, and an out-parameter never overwrites a live value.
 #include <gtest/gtest.h>
+// clang-format off
+#include <windows.h>
+#include <tlhelp32.h>
+// clang-format on
 
 #include <thread>
 #include <vector>
 
 #include "owners/com.h"
+#include "owners/com_object.h"
 #include "owners/kernel.h"
 
 namespace {
@@ -44,6 +49,120 @@ TEST_F(UniqueAnyTest, TheEmptyValueIsNeverClosed) {
     UniqueInt zero(0);  // 0 is a value when the empty value is -1
   }
   EXPECT_EQ((std::vector<int>{0}), gClosed);
+}
+
+void closeFailing(int value) {
+  gClosed.push_back(value);
+  ::SetLastError(ERROR_INVALID_HANDLE);  // as a close that fails would
+}
+using UniqueFailingClose = owners::UniqueAny<int, closeFailing, -1>;
+
+TEST_F(UniqueAnyTest, FreeingKeepsTheThreadsLastError) {
+  UniqueFailingClose a(1);
+  ::SetLastError(ERROR_FILE_NOT_FOUND);  // the error of the caller's failed call
+  a.reset(2);
+  EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), ::GetLastError());
+  {
+    UniqueFailingClose b(std::move(a));
+    ::SetLastError(ERROR_ACCESS_DENIED);
+  }  // 2 goes with b
+  EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), ::GetLastError());
+  EXPECT_EQ((std::vector<int>{1, 2}), gClosed);
+}
+
+TEST(KernelOwners, HandleConventionsHaveTheirOwnNone) {
+  // CreateFile's none is INVALID_HANDLE_VALUE: a failed open is empty, and
+  // the error of the open is still there to read.
+  owners::UniqueFileHandle missing(::CreateFileA("C:\\no such folder\\no such file", GENERIC_READ,
+                                                 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  EXPECT_FALSE(missing);
+  EXPECT_EQ(INVALID_HANDLE_VALUE, owners::UniqueFileHandle().get());
+  EXPECT_EQ(static_cast<DWORD>(ERROR_PATH_NOT_FOUND), ::GetLastError());
+  EXPECT_EQ(nullptr, owners::UniqueKernelHandle().get());
+
+  HANDLE seen = nullptr;
+  {
+    owners::UniqueFileHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    ASSERT_TRUE(snapshot);
+    seen = snapshot.get();
+    DWORD flags = 0;
+    EXPECT_TRUE(::GetHandleInformation(seen, &flags));
+  }
+  DWORD flags = 0;
+  EXPECT_FALSE(::GetHandleInformation(seen, &flags)) << "the snapshot was not closed";
+}
+
+TEST(KernelOwners, PointerOwnersMeetNullptr) {
+  owners::UniqueLocal<char> none = nullptr;
+  EXPECT_TRUE(none == nullptr);
+  owners::UniqueLocal<char> some(static_cast<char*>(::LocalAlloc(LMEM_FIXED, 4)));
+  EXPECT_TRUE(some != nullptr);
+}
+
+// A COM class on the shared IUnknown, with a chained interface.
+class Window final
+    : public owners::ComObject<owners::Chain<IOleInPlaceSite, IOleWindow>, IDispatch> {
+ public:
+  explicit Window(bool* gone) noexcept : gone_(gone) {}
+  STDMETHODIMP GetWindow(HWND*) override { return E_NOTIMPL; }
+  STDMETHODIMP ContextSensitiveHelp(BOOL) override { return E_NOTIMPL; }
+  STDMETHODIMP CanInPlaceActivate() override { return S_OK; }
+  STDMETHODIMP OnInPlaceActivate() override { return S_OK; }
+  STDMETHODIMP OnUIActivate() override { return S_OK; }
+  STDMETHODIMP GetWindowContext(IOleInPlaceFrame**, IOleInPlaceUIWindow**, LPRECT, LPRECT,
+                                LPOLEINPLACEFRAMEINFO) override {
+    return E_NOTIMPL;
+  }
+  STDMETHODIMP Scroll(SIZE) override { return E_NOTIMPL; }
+  STDMETHODIMP OnUIDeactivate(BOOL) override { return S_OK; }
+  STDMETHODIMP OnInPlaceDeactivate() override { return S_OK; }
+  STDMETHODIMP DiscardUndoState() override { return S_OK; }
+  STDMETHODIMP DeactivateAndUndo() override { return S_OK; }
+  STDMETHODIMP OnPosRectChange(LPCRECT) override { return S_OK; }
+  STDMETHODIMP GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
+  STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+  STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
+                      UINT*) override {
+    return E_NOTIMPL;
+  }
+
+ private:
+  ~Window() override { *gone_ = true; }
+  bool* gone_;
+};
+
+TEST(ComObject, AnswersItsInterfacesAndCountsOneReferenceForAll) {
+  bool gone = false;
+  Window* window = new Window(&gone);  // count 1: this test's
+  IOleInPlaceSite* const site = window;
+  struct Case {
+    const char* what;
+    REFIID iid;
+    void* part;  // the part handed out, or null for E_NOINTERFACE
+  };
+  const Case cases[] = {
+      {"IUnknown is the first interface's", IID_IUnknown, static_cast<IUnknown*>(site)},
+      {"a listed interface", IID_IOleInPlaceSite, site},
+      {"a base through its chain", IID_IOleWindow, static_cast<IOleWindow*>(site)},
+      {"the second interface", IID_IDispatch, static_cast<IDispatch*>(window)},
+      {"an interface not listed", IID_IOleClientSite, nullptr},
+  };
+  ULONG expected = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    void* out = reinterpret_cast<void*>(0x1);  // overwritten on every path
+    EXPECT_EQ(c.part ? S_OK : E_NOINTERFACE, window->QueryInterface(c.iid, &out));
+    EXPECT_EQ(c.part, out);
+    if (c.part) ++expected;
+    EXPECT_EQ(expected + 1, window->AddRef());
+    EXPECT_EQ(expected, window->Release());
+  }
+  EXPECT_EQ(E_POINTER, window->QueryInterface(IID_IUnknown, nullptr));
+  for (; expected > 1; --expected) static_cast<IDispatch*>(window)->Release();
+  EXPECT_FALSE(gone);
+  EXPECT_EQ(0u, site->Release());
+  EXPECT_TRUE(gone) << "the last Release must delete the object";
 }
 
 TEST(ComOwners, BstrPutFreesTheOldStringFirst) {

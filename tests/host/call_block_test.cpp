@@ -8,19 +8,26 @@ using namespace vessory;
 
 namespace {
 
+// Where each procedure found the stack: the address of one of its locals
+// (the same in every call from one place, unless a call before it left the
+// stack moved).
+volatile std::uintptr_t gStackSeen = 0;
+
+__attribute__((noinline)) void noteStack() {
+  volatile char local = 0;
+  gStackSeen = reinterpret_cast<std::uintptr_t>(&local);
+}
+
 std::uint32_t __cdecl cdeclProc(ProcCallBlock* block, const HostServices*) {
+  noteStack();
   block->resultValue = 11;
   return 0xABCDEF01;
 }
 
 std::uint32_t __stdcall stdcallProc(ProcCallBlock* block, const HostServices* services) {
+  noteStack();
   block->resultValue = services ? 22 : 0;
   return 1;
-}
-
-std::size_t at(const ProcCallBlock& b, const void* field) {
-  return static_cast<std::size_t>(static_cast<const char*>(field) -
-                                  reinterpret_cast<const char*>(&b));
 }
 
 std::vector<std::uint8_t> bytes(std::string_view s) {
@@ -28,24 +35,6 @@ std::vector<std::uint8_t> bytes(std::string_view s) {
 }
 
 }  // namespace
-
-TEST(CallBlock, OffsetsAtRunTime) {
-  ProcCallBlock b{};
-  EXPECT_EQ(at(b, &b.reserved), 0u);
-  EXPECT_EQ(at(b, &b.paramData[0]), 4u);
-  EXPECT_EQ(at(b, &b.paramData[15]), 64u);
-  EXPECT_EQ(at(b, &b.paramLength[0]), 68u);
-  EXPECT_EQ(at(b, &b.paramLength[15]), 128u);
-  EXPECT_EQ(at(b, &b.resultValue), 132u);
-  EXPECT_EQ(at(b, &b.resultLength), 136u);
-  EXPECT_EQ(at(b, &b.errorText[0]), 140u);
-  EXPECT_EQ(sizeof(HostValue), 8u);
-  EXPECT_EQ(sizeof(HostString), 256u);
-  const TypeCode text = kTypeText;
-  char mem[4];
-  std::memcpy(mem, &text, 4);
-  EXPECT_EQ(std::string(mem, 4), "TXET");
-}
 
 TEST(CallThunk, MeasuresArgumentBytesOfBothConventions) {
   ProcCallBlock b{};
@@ -61,11 +50,22 @@ TEST(CallThunk, MeasuresArgumentBytesOfBothConventions) {
   EXPECT_EQ(removed, 8u);
   EXPECT_EQ(eax, 1u);
   EXPECT_EQ(b.resultValue, 22u);
-  // Many calls in a row leave the stack as it was.
+  // Many calls in a row leave the stack as it was: every procedure finds it
+  // where the first found it, and each call still measures its convention.
+  std::uintptr_t cdeclStack = 0, stdcallStack = 0;
+  int moved = 0, misread = 0;
   for (int i = 0; i < 1000; ++i) {
-    callProcedure(reinterpret_cast<void*>(&cdeclProc), &b, nullptr, nullptr);
-    callProcedure(reinterpret_cast<void*>(&stdcallProc), &b, nullptr, nullptr);
+    std::uint32_t cdeclRemoved = 99, stdcallRemoved = 99;
+    callProcedure(reinterpret_cast<void*>(&cdeclProc), &b, nullptr, &cdeclRemoved);
+    if (i == 0) cdeclStack = gStackSeen;
+    moved += gStackSeen != cdeclStack;
+    callProcedure(reinterpret_cast<void*>(&stdcallProc), &b, nullptr, &stdcallRemoved);
+    if (i == 0) stdcallStack = gStackSeen;
+    moved += gStackSeen != stdcallStack;
+    misread += cdeclRemoved != 0u || stdcallRemoved != 8u;
   }
+  EXPECT_EQ(0, moved) << "calls found the stack moved by the calls before them";
+  EXPECT_EQ(0, misread) << "calls measured the wrong argument bytes";
 }
 
 TEST(Procinfo, ParsesLinesCaptionsTabsAndTheEnding) {

@@ -347,8 +347,11 @@ TEST_F(Services, ASemaphoreHeldByOneThreadMakesAnotherWaitOrTimeOut) {
       h->disposeValue(root, &w);
     }
   });
-  while (state.load() == 0) Sleep(1);
-  EXPECT_EQ(state.load(), 1);
+  // Its 100 ms time-out has passed long before this bound (no timing is
+  // asserted); the lock is given up in any case, so that the thread ends.
+  const ULONGLONG giveUp = ::GetTickCount64() + 30000;
+  while (state.load() == 0 && ::GetTickCount64() < giveUp) ::Sleep(1);
+  EXPECT_EQ(state.load(), 1) << "the other thread's short lock did not time out";
   EXPECT_FALSE(otherError.empty());
   ASSERT_TRUE(eval("semaphores.unlock(\"odbcConn\")", &v));
   h->disposeValue(root, &v);

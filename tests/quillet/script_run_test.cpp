@@ -8,6 +8,8 @@
 // The other Windows headers need windows.h first.
 #include <tlhelp32.h>
 
+#include <optional>
+
 #include "owners/kernel.h"
 #include "script_fixture.h"
 #include "vessory/automation.h"
@@ -149,18 +151,31 @@ class LocalServerTest : public ScriptTest {
   bool servesHost() const override { return false; }
 };
 
-// Whether a local server process is running (bounded wait for it to end).
-bool localServerRunning(int waitMilliseconds) {
+// Whether a process of that executable name runs now, read from a process
+// snapshot; nullopt when there is no snapshot to read.
+std::optional<bool> processRunning(const char* exeName) {
+  const owners::UniqueFileHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snapshot) return std::nullopt;
+  PROCESSENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = ::Process32First(snapshot.get(), &entry); more;
+       more = ::Process32Next(snapshot.get(), &entry))
+    if (_stricmp(entry.szExeFile, exeName) == 0) return true;
+  return false;
+}
+
+// Whether the local server still runs after a bounded wait for it to end.
+// The snapshot is proven to list processes by finding this test's own.
+::testing::AssertionResult localServerEnds(int waitMilliseconds) {
+  const std::optional<bool> self = processRunning("quillet_script_tests.exe");
+  if (!self) return ::testing::AssertionFailure() << "no process snapshot";
+  if (!*self) return ::testing::AssertionFailure() << "the snapshot does not list this process";
   for (int waited = 0;; waited += 50) {
-    bool found = false;
-    const HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    PROCESSENTRY32 entry{};
-    entry.dwSize = sizeof entry;
-    for (BOOL more = ::Process32First(snapshot, &entry); more;
-         more = ::Process32Next(snapshot, &entry))
-      if (_stricmp(entry.szExeFile, "vessory_automation_server.exe") == 0) found = true;
-    ::CloseHandle(snapshot);
-    if (!found || waited >= waitMilliseconds) return found;
+    const std::optional<bool> server = processRunning("vessory_automation_server.exe");
+    if (!server) return ::testing::AssertionFailure() << "no process snapshot";
+    if (!*server) return ::testing::AssertionSuccess();
+    if (waited >= waitMilliseconds)
+      return ::testing::AssertionFailure() << "the local server was left running";
     ::Sleep(50);
   }
 }
@@ -171,7 +186,7 @@ TEST_F(LocalServerTest, WithoutAServingHostCOMStartsTheRegisteredServer) {
   // and the server ends once the run has released its object.
   EXPECT_EQ("object:there:7", run(kTouchHostJs, "JScript", "f", {"there"}));
   EXPECT_FALSE(host().cell("user.quillet.seen").has_value());
-  EXPECT_FALSE(localServerRunning(10000)) << "the local server was left running";
+  EXPECT_TRUE(localServerEnds(10000));
 }
 
 // A call block for callscript filled by the test (the texts must outlive it).

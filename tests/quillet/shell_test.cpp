@@ -91,7 +91,13 @@ TEST_F(ShellVerbTest, ShellFailuresStillGiveOne) {
     expectIntegerOne(quillet().call("shellprint", {Argument::Text(path)}));
   }
   ::DeleteFileA(unregistered.c_str());
-  EXPECT_EQ("", readLog());
+  // Nothing logged is proven by a request that is carried out after them:
+  // once its start is logged, a start of any refused one would be too.
+  expectIntegerOne(quillet().call("shellexplore", {Argument::Text(dir_)}));
+  const std::string log = waitForLog(1);
+  EXPECT_EQ(1, std::count(log.begin(), log.end(), '\n')) << log;
+  EXPECT_NE(std::string::npos, log.find("explore")) << log;
+  EXPECT_EQ(std::string::npos, log.find("print")) << log;
 }
 
 TEST_F(ShellVerbTest, AboutShowsTheBoxUntilClosedAndIgnoresParameters) {

@@ -128,10 +128,8 @@ void BrowserHost::navigate(const char* text) noexcept {
     navigateToUrl("c:\\");
     return;
   }
-  LPITEMIDLIST found = nullptr;
-  const HRESULT result = ::SHGetSpecialFolderLocation(window, CSIDL_DESKTOP, &found);
-  const UniqueIdList desktop(found);
-  if (SUCCEEDED(result) && desktop) {
+  UniqueIdList desktop;
+  if (SUCCEEDED(::SHGetSpecialFolderLocation(window, CSIDL_DESKTOP, desktop.put())) && desktop) {
     navigateToIdList(desktop.get());
   } else {
     navigateToUrl("c:\\");

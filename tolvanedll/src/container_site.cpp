@@ -78,40 +78,6 @@ void ContainerSite::closeControl() noexcept {
   control_.Reset();
 }
 
-// IUnknown
-
-STDMETHODIMP ContainerSite::QueryInterface(REFIID iid, void** out) {
-  if (!out) return E_POINTER;
-  void* answer = nullptr;
-  if (iid == IID_IOleClientSite) {
-    answer = static_cast<IOleClientSite*>(this);
-  } else if (iid == IID_IOleInPlaceSite) {
-    answer = static_cast<IOleInPlaceSite*>(this);
-  } else if (iid == IID_IOleInPlaceFrame || iid == IID_IOleInPlaceUIWindow) {
-    answer = static_cast<IOleInPlaceFrame*>(this);
-  } else if (iid == IID_IOleControlSite) {
-    answer = static_cast<IOleControlSite*>(this);
-  } else if (iid == IID_IOleWindow) {
-    answer = static_cast<IOleWindow*>(static_cast<IOleInPlaceSite*>(this));
-  } else if (iid == IID_IDispatch) {
-    answer = static_cast<IDispatch*>(this);
-  } else if (iid == IID_IUnknown) {
-    answer = static_cast<IOleClientSite*>(this);
-  }
-  *out = answer;
-  if (!answer) return E_NOINTERFACE;
-  AddRef();
-  return S_OK;
-}
-
-STDMETHODIMP_(ULONG) ContainerSite::AddRef() { return static_cast<ULONG>(++refs_); }
-
-STDMETHODIMP_(ULONG) ContainerSite::Release() {
-  const LONG left = --refs_;
-  if (left == 0) delete this;
-  return static_cast<ULONG>(left);
-}
-
 // IOleClientSite
 
 STDMETHODIMP ContainerSite::SaveObject() { return E_NOTIMPL; }

@@ -9,19 +9,19 @@
 #include <windows.h>
 #include <wrl/client.h>
 
+#include "owners/com_object.h"
+
 namespace tolvane {
 
-// One object, five interfaces (in this order), one plain reference count:
-// it lives on the host window's thread only.
-class ContainerSite final : public IOleClientSite,
-                            public IOleInPlaceSite,
-                            public IOleInPlaceFrame,
-                            public IOleControlSite,
-                            public IDispatch {
+// One object, five interfaces (in this order; IUnknown is the client
+// site's); IOleWindow is answered by the in-place site, IOleInPlaceUIWindow
+// by the frame. It lives on the host window's thread only.
+class ContainerSite final
+    : public owners::ComObject<IOleClientSite, owners::Chain<IOleInPlaceSite, IOleWindow>,
+                               owners::Chain<IOleInPlaceFrame, IOleInPlaceUIWindow>,
+                               IOleControlSite, IDispatch> {
  public:
   ContainerSite() noexcept = default;  // count 1: the owner's reference
-  ContainerSite(const ContainerSite&) = delete;
-  ContainerSite& operator=(const ContainerSite&) = delete;
 
   // Set before createControl.
   void setWindows(HWND host, HWND status) noexcept;
@@ -37,11 +37,6 @@ class ContainerSite final : public IOleClientSite,
   void translateKey(MSG* message) noexcept;
   // Close, detach, deactivate and release the control.
   void closeControl() noexcept;
-
-  // IUnknown (shared by all five interfaces)
-  STDMETHODIMP QueryInterface(REFIID iid, void** out) override;
-  STDMETHODIMP_(ULONG) AddRef() override;
-  STDMETHODIMP_(ULONG) Release() override;
 
   // IOleClientSite
   STDMETHODIMP SaveObject() override;
@@ -100,9 +95,8 @@ class ContainerSite final : public IOleClientSite,
                       VARIANT* result, EXCEPINFO* exception, UINT* argError) override;
 
  private:
-  ~ContainerSite() = default;  // only through Release
+  ~ContainerSite() override = default;  // only through Release
 
-  LONG refs_ = 1;
   HWND hostWindow_ = nullptr;                 // contains the control
   HWND statusWindow_ = nullptr;               // receives the status texts
   Microsoft::WRL::ComPtr<IUnknown> control_;  // the WebBrowser object, once created

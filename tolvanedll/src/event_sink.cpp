@@ -10,27 +10,6 @@
 
 namespace tolvane {
 
-STDMETHODIMP BrowserEventSink::QueryInterface(REFIID iid, void** out) {
-  if (!out) return E_POINTER;
-  // Not DWebBrowserEvents2 itself: the control calls the sink through
-  // IDispatch only.
-  if (iid == IID_IDispatch || iid == IID_IUnknown) {
-    *out = static_cast<IDispatch*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *out = nullptr;
-  return E_NOINTERFACE;
-}
-
-STDMETHODIMP_(ULONG) BrowserEventSink::AddRef() { return static_cast<ULONG>(++refs_); }
-
-STDMETHODIMP_(ULONG) BrowserEventSink::Release() {
-  const LONG left = --refs_;
-  if (left == 0) delete this;
-  return static_cast<ULONG>(left);
-}
-
 STDMETHODIMP BrowserEventSink::GetTypeInfoCount(UINT*) { return E_NOTIMPL; }
 STDMETHODIMP BrowserEventSink::GetTypeInfo(UINT, LCID, ITypeInfo**) { return E_NOTIMPL; }
 

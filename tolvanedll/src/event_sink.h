@@ -5,20 +5,21 @@
 #include <oaidl.h>
 #include <windows.h>
 
+#include <cassert>
+
+#include "owners/com_object.h"
+
 namespace tolvane {
 
 struct BrowserHost;
 
-class BrowserEventSink final : public IDispatch {
+// Answers IDispatch and IUnknown only, not DWebBrowserEvents2 itself: the
+// control calls the sink through IDispatch.
+class BrowserEventSink final : public owners::ComObject<IDispatch> {
  public:
   // Count 1: the owner's reference. The owner is not reference-counted.
-  explicit BrowserEventSink(BrowserHost* owner) noexcept : owner_(owner) {}
-  BrowserEventSink(const BrowserEventSink&) = delete;
-  BrowserEventSink& operator=(const BrowserEventSink&) = delete;
+  explicit BrowserEventSink(BrowserHost* owner) noexcept : owner_(owner) { assert(owner); }
 
-  STDMETHODIMP QueryInterface(REFIID iid, void** out) override;
-  STDMETHODIMP_(ULONG) AddRef() override;
-  STDMETHODIMP_(ULONG) Release() override;
   STDMETHODIMP GetTypeInfoCount(UINT* count) override;
   STDMETHODIMP GetTypeInfo(UINT index, LCID locale, ITypeInfo** info) override;
   STDMETHODIMP GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID locale,
@@ -29,9 +30,8 @@ class BrowserEventSink final : public IDispatch {
                       VARIANT* result, EXCEPINFO* exception, UINT* argError) override;
 
  private:
-  ~BrowserEventSink() = default;  // only through Release
+  ~BrowserEventSink() override = default;  // only through Release
 
-  LONG refs_ = 1;
   BrowserHost* owner_;  // set at construction, never cleared
 };
 

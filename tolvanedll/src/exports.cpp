@@ -1,7 +1,9 @@
 // The library's exported functions (names in tolvanedll.def): each finds the
 // current browser object and calls inward. Nothing here throws: every
-// function called inward is noexcept, so no export has a handler. What each
-// answers when it cannot do its work:
+// function called inward is noexcept, so no export has a handler (and none
+// goes through the procedure libraries' export policy, whose answers are
+// errorTexts: tolvanedll's exports have no call block). What each answers
+// when it cannot do its work:
 //
 //   export                         failure answer
 //   tolvaneSetup                   null when no browser object can be made

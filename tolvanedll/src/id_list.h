@@ -6,7 +6,7 @@
 #include <shlobj.h>
 // clang-format on
 
-#include <memory>
+#include "owners/unique_any.h"
 
 namespace tolvane {
 
@@ -34,10 +34,7 @@ SIZE_T readableBytesAt(const void* address) noexcept;
 // is no memory). Nothing past `size` is read.
 LPITEMIDLIST copyIdListWithin(const void* bytes, SIZE_T size) noexcept;
 
-struct IdListFree {
-  void operator()(LPITEMIDLIST list) const noexcept { freeIdList(list); }
-};
 // An item ID list in shell-allocator memory.
-using UniqueIdList = std::unique_ptr<ITEMIDLIST, IdListFree>;
+using UniqueIdList = owners::UniqueAny<LPITEMIDLIST, freeIdList>;
 
 }  // namespace tolvane

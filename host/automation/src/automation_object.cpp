@@ -9,6 +9,7 @@
 #include <string>
 
 #include "owners/com.h"
+#include "owners/com_object.h"
 #include "vessory/automation.h"
 #include "vessory/host.h"
 
@@ -58,29 +59,9 @@ bool argumentText(const VARIANTARG& arg, std::string& text) {
   return true;
 }
 
-class AutomationObject final : public IDispatch {
+class AutomationObject final : public owners::ComObject<IDispatch> {
  public:
   AutomationObject() { ++gAlive; }
-
-  STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IDispatch) {
-      *out = static_cast<IDispatch*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
-  STDMETHODIMP_(ULONG) Release() override {
-    const ULONG n = --refs_;
-    if (n == 0) {
-      delete this;
-      objectGone();
-    }
-    return n;
-  }
 
   STDMETHODIMP GetTypeInfoCount(UINT* count) override {
     if (!count) return E_POINTER;
@@ -165,27 +146,11 @@ class AutomationObject final : public IDispatch {
     return S_OK;
   }
 
-  std::atomic<ULONG> refs_{1};
+  ~AutomationObject() override { objectGone(); }
 };
 
-class AutomationFactory final : public IClassFactory {
+class AutomationFactory final : public owners::ComObject<IClassFactory> {
  public:
-  STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IClassFactory) {
-      *out = static_cast<IClassFactory*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
-  STDMETHODIMP_(ULONG) Release() override {
-    const ULONG n = --refs_;
-    if (n == 0) delete this;
-    return n;
-  }
   STDMETHODIMP CreateInstance(IUnknown* outer, REFIID iid, void** out) override {
     if (!out) return E_POINTER;
     *out = nullptr;
@@ -205,9 +170,6 @@ class AutomationFactory final : public IClassFactory {
       objectGone();
     return S_OK;
   }
-
- private:
-  std::atomic<ULONG> refs_{1};
 };
 
 }  // namespace

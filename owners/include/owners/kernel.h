@@ -1,4 +1,5 @@
-// Owners of kernel and user resources: kernel object handles, registry
+// Owners of kernel and user resources: kernel object handles (both "none"
+// conventions), registry
 // keys, loaded modules, LocalAlloc memory, global atoms, and the lock on a
 // global memory block.
 #pragma once
@@ -16,7 +17,19 @@ inline void localFree(void* memory) noexcept { ::LocalFree(memory); }
 inline void deleteAtom(ATOM atom) noexcept { ::GlobalDeleteAtom(atom); }
 }  // namespace detail
 
-using UniqueKernelHandle = UniqueAny<HANDLE, ::CloseHandle>;  // events, threads, processes
+// The two conventions of kernel handles (named as WIL names them): "none"
+// is null (events, threads, processes, mappings) or INVALID_HANDLE_VALUE
+// (CreateFile, CreateToolhelp32Snapshot, FindFirstFile), never both.
+struct InvalidHandleValue {
+  operator HANDLE() const noexcept { return INVALID_HANDLE_VALUE; }
+};
+template <auto Close>
+using UniqueHandleNull = UniqueAny<HANDLE, Close>;
+template <auto Close>
+using UniqueHandleInvalid = UniqueAny<HANDLE, Close, InvalidHandleValue{}>;
+
+using UniqueKernelHandle = UniqueHandleNull<::CloseHandle>;   // events, threads, processes
+using UniqueFileHandle = UniqueHandleInvalid<::CloseHandle>;  // files, snapshots
 using UniqueHkey = UniqueAny<HKEY, ::RegCloseKey>;
 using UniqueLibrary = UniqueAny<HMODULE, ::FreeLibrary>;
 // Memory from LocalAlloc, or that a system call allocated for the caller
