@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <mutex>
-#include <set>
 
 #include "vessory/imports.h"
 
@@ -68,11 +67,13 @@ ULONGLONG WINAPI ticks() { return GetTickCount64() * speed.load(); }
 
 }  // namespace
 
+// Replacing again is harmless (the replacements forward to user32's and
+// kernel32's own exports, never to what the slot held), so nothing is
+// remembered per module: a module loaded where an unloaded one stood (a
+// copy of the DLL, then the DLL itself) gets its imports replaced too.
 void watchImports(HMODULE module) {
-  static std::set<HMODULE> watched;
-  static std::mutex watchedLock;
-  const std::lock_guard<std::mutex> hold(watchedLock);
-  if (!watched.insert(module).second) return;
+  static std::mutex watchLock;
+  const std::lock_guard<std::mutex> hold(watchLock);
   vessory::replaceImport(module, "user32.dll", "DdeInitializeA",
                          reinterpret_cast<void*>(&initialize));
   vessory::replaceImport(module, "user32.dll", "DdeUninitialize",
