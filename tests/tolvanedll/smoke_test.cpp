@@ -100,7 +100,9 @@ TEST_F(WineControlTest, NavigationAndCommandsReachTheControl) {
     SCOPED_TRACE(address);
     lib->navigate(address);
     browser.pump();
-    if (location) EXPECT_EQ(location, locationOf(host()));
+    if (location) {
+      EXPECT_EQ(location, locationOf(host()));
+    }
   }
   // The desktop word, in any case, is never an address.
   for (const char* notAnAddress : {"desktop", "DESKTOP"}) {
