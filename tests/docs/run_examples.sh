@@ -18,6 +18,11 @@
 # The examples run from a folder holding "build" and "scripts" (links to the
 # build tree and the clone's scripts), as they would from the clone.
 set -uo pipefail
+# The documents are UTF-8 and their examples are run as typed on a UTF-8
+# terminal: Wine reads a program's arguments in the locale's character set,
+# and in a plain C locale (an empty environment) it drops the high bit of
+# "café".
+export LC_ALL=C.UTF-8
 src=$1
 build=$2
 shift 2
