@@ -39,7 +39,7 @@ bool readHex(const std::string& hex, std::string& bytes) {
 
 // One list item as written (escapes already undone); literal is how many
 // of its first characters were escaped, which keeps "\data:..." a text.
-bool readItem(const std::string& item, bool prefixEscaped, std::size_t number, ItemSpec& out,
+bool readItem(const std::string& item, bool prefixEscaped, std::size_t number, ItemArgument& out,
               std::string& problem) {
   const bool hex = !prefixEscaped && item.rfind("data:", 0) == 0;
   const bool file = !prefixEscaped && item.rfind("data@", 0) == 0;
@@ -63,15 +63,15 @@ bool readItem(const std::string& item, bool prefixEscaped, std::size_t number, I
 
 // @[a,b,c]: items split at commas; a backslash makes the next character
 // (a comma, a backslash) part of the item.
-bool readList(const std::string& inner, std::vector<ItemSpec>& items, std::string& problem) {
+bool readList(const std::string& inner, std::vector<ItemArgument>& items, std::string& problem) {
   if (inner.empty()) return true;
   std::string item;
   bool prefixEscaped = false;
   for (std::size_t i = 0;; ++i) {
     if (i == inner.size() || inner[i] == ',') {
-      ItemSpec spec;
-      if (!readItem(item, prefixEscaped, items.size() + 1, spec, problem)) return false;
-      items.push_back(std::move(spec));
+      ItemArgument parsed;
+      if (!readItem(item, prefixEscaped, items.size() + 1, parsed, problem)) return false;
+      items.push_back(std::move(parsed));
       if (i == inner.size()) return true;
       item.clear();
       prefixEscaped = false;
@@ -240,7 +240,7 @@ std::vector<vessory::Argument> makeArguments(vessory::Host& host, const CallSpec
       continue;
     }
     std::vector<HostValue> items;
-    for (const ItemSpec& item : a.items)
+    for (const ItemArgument& item : a.items)
       items.push_back(item.binary ? host.data("????", item.bytes) : host.text(item.bytes));
     const ValueHandle list = host.list(items).contents;
     lists.push_back(list);

@@ -10,16 +10,16 @@
 
 namespace vessory_cli {
 
-struct ItemSpec {
+struct ItemArgument {
   bool binary = false;  // a "data" item (tag "????", then the bytes), else "TEXT"
   std::string bytes;
 };
 
 struct ArgumentSpec {
   bool isList = false;
-  std::string text;             // a text argument's bytes
-  std::vector<ItemSpec> items;  // a list argument's items
-  std::string written;          // as the command line gave it, for messages
+  std::string text;                 // a text argument's bytes
+  std::vector<ItemArgument> items;  // a list argument's items
+  std::string written;              // as the command line gave it, for messages
 };
 
 struct CellSetting {
