@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "dialog_closer.h"
+#include "vessory/dialog_closer.h"
 #include "exit_codes.h"
 
 using namespace vessory;
@@ -66,7 +66,7 @@ int runCall(const Library& lib, const CallSpec& call, const RunOptions& options,
   std::vector<std::string> dialogs;
   CallOutcome o;
   {
-    DialogCloser closer(options.dialogSeconds * 1000);
+    vessory::DialogCloser closer(options.dialogSeconds * 1000);
     o = lib.call(call.procedure, args);
     dialogs = closer.closed();
   }

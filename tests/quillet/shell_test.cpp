@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "quillet_fixture.h"
-#include "vessory/dialog_watchdog.h"
+#include "vessory/dialog_closer.h"
 
 using quillet_test::callForText;
 using quillet_test::quillet;
@@ -101,14 +101,14 @@ TEST_F(ShellVerbTest, ShellFailuresStillGiveOne) {
 }
 
 TEST_F(ShellVerbTest, AboutShowsTheBoxUntilClosedAndIgnoresParameters) {
-  vessory::DialogWatchdog watchdog;
+  vessory::DialogCloser boxes;
   expectIntegerOne(quillet().call("shellabout", {}));
   // Whatever the host leaves in the parameter slots is never read.
   ProcCallBlock block{};
   block.paramData[0] = 0xDEADBEEF;
   block.paramLength[0] = 7;
   expectIntegerOne(quillet().callWithBlock("shellabout", block));
-  EXPECT_GE(watchdog.closed().size(), 2u);
+  EXPECT_GE(boxes.closed().size(), 2u);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include "quillet_fixture.h"
 #include "sweep.h"
 #include "vessory/automation.h"
-#include "vessory/dialog_watchdog.h"
+#include "vessory/dialog_closer.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ TEST(Sweep, EveryProcedureOfQuilletSurvivesEveryHostFailureAndBadInput) {
   ASSERT_EQ(S_OK, apartment.result());
   vessory::AutomationService service;
   ASSERT_EQ(S_OK, service.status());
-  vessory::DialogWatchdog watchdog;
+  vessory::DialogCloser boxes;
   Quillet subject;
   const sweep::Figures figures = sweep::sweepLibrary(subject);
   std::printf("%s", figures.table().c_str());

@@ -29,7 +29,7 @@
 #include "owners/kernel.h"
 #include "registry_guard.h"
 #include "shell_blocks.h"
-#include "vessory/dialog_watchdog.h"
+#include "vessory/dialog_closer.h"
 #include "window_spellings.h"
 #include "vessory/imports.h"
 
@@ -596,7 +596,7 @@ std::string sharedListOf(const char* path, std::vector<BYTE>* bytes) {
 }
 
 TEST_F(ShellVerbTest, ExploreAndFindRunTheShellVerbWhileBusy) {
-  vessory::DialogWatchdog watchdog;
+  vessory::DialogCloser boxes;
   std::vector<BYTE> windowsList;
   const std::string sharedWindows = sharedListOf("C:\\windows", &windowsList);
   ASSERT_FALSE(sharedWindows.empty());
@@ -664,12 +664,12 @@ TEST_F(ShellVerbTest, ExploreAndFindRunTheShellVerbWhileBusy) {
   EXPECT_TRUE(navigations().empty());
   EXPECT_EQ(windowsListsBefore, spy->liveOfSize(windowsList.size()));
   EXPECT_EQ(systemListsBefore, spy->liveOfSize(systemList.size()));
-  EXPECT_EQ(std::vector<std::string>{"Error"}, watchdog.closed())
+  EXPECT_EQ(std::vector<std::string>{"Error"}, boxes.closed())
       << "the shell's boxes: only the one for the list without a class";
 }
 
 TEST_F(ShellVerbTest, ARequestCarriedOutDuringAShellCommandLeavesTheFlagSet) {
-  vessory::DialogWatchdog watchdog;
+  vessory::DialogCloser boxes;
   LONG busyAfterNested = 0;
   bool nested = false;
   duringShellCall = [&](ShellCall&) {
@@ -1121,7 +1121,7 @@ TEST_F(FolderDdeTest, ConversationsOfTheShellsClientsLeaveTheAtomsReferencesAlon
   ASSERT_TRUE(
       setDefaultValue("Folder\\shell\\open\\command",
                       ("\"" + programPath("shellrecorder.exe") + "\" open \"%1\"").c_str()));
-  vessory::DialogWatchdog watchdog;
+  vessory::DialogCloser boxes;
   SHELLEXECUTEINFOA info{};
   info.cbSize = sizeof info;
   info.fMask = SEE_MASK_FLAG_NO_UI | SEE_MASK_CLASSNAME;
@@ -1137,7 +1137,7 @@ TEST_F(FolderDdeTest, ConversationsOfTheShellsClientsLeaveTheAtomsReferencesAlon
       std::string("Navigate(C:\\Windows") + kNullOptions,
       std::string("Navigate(C:\\windows\\system32") + kNullOptions};
   EXPECT_EQ(expected, navigations());
-  EXPECT_TRUE(watchdog.closed().empty());
+  EXPECT_TRUE(boxes.closed().empty());
 
   ::GlobalDeleteAtom(::GlobalFindAtomA(kApplication));
   ::GlobalDeleteAtom(::GlobalFindAtomA(kTopic));
