@@ -297,15 +297,20 @@ void setMode(Mode m) { host().setChecks(m == Mode::checked); }
 
 const std::string kSqlite = "SablewickTest";
 
+// A table of the benchmarks' rows of five values, made afresh with rows rows.
+void makeRowsTable(SQLHDBC dbc, const std::string& table, int rows) {
+  bench::exec(dbc, "drop table if exists " + table);
+  bench::exec(dbc, "create table " + table +
+                       " (id integer, name varchar(20), price real, code varchar(8), k integer)");
+  bench::exec(dbc, "insert into " + table +
+                       " with recursive c(x) as (select 1 union all select x + 1 from c where x < " +
+                       std::to_string(rows) +
+                       ") select x, 'name' || x, x * 1.5, 'abc', x % 7 from c");
+}
+
 void prepareSqlite(SQLHDBC dbc) {
   if (bench::fetchAll(dbc, "select id from sw_bench") == 200000) return;
-  bench::exec(dbc, "drop table if exists sw_bench");
-  bench::exec(dbc,
-              "create table sw_bench (id integer, name varchar(20), price real, code varchar(8), "
-              "k integer)");
-  bench::exec(dbc,
-              "insert into sw_bench with recursive c(x) as (select 1 union all select x + 1 from "
-              "c where x < 200000) select x, 'name' || x, x * 1.5, 'abc', x % 7 from c");
+  makeRowsTable(dbc, "sw_bench", 200000);
   bench::exec(dbc, "drop table if exists sw_bench_big");
   bench::exec(dbc, "create table sw_bench_big (t text)");
   bench::exec(dbc, "insert into sw_bench_big select hex(zeroblob(524288))");
@@ -388,13 +393,7 @@ void checkRaw(const char* what, const char* procedure, const std::vector<std::st
 
 void prepareScale(SQLHDBC dbc) {
   if (bench::scalar(dbc, "select count(*) from sw_bench_scale") == 1000000) return;
-  bench::exec(dbc, "drop table if exists sw_bench_scale");
-  bench::exec(dbc,
-              "create table sw_bench_scale (id integer, name varchar(20), price real, code "
-              "varchar(8), k integer)");
-  bench::exec(dbc,
-              "insert into sw_bench_scale with recursive c(x) as (select 1 union all select x + 1 "
-              "from c where x < 1000000) select x, 'name' || x, x * 1.5, 'abc', x % 7 from c");
+  makeRowsTable(dbc, "sw_bench_scale", 1000000);
 }
 
 // Execute "lists" against raw from 1 000 to 1 000 000 rows: the library's

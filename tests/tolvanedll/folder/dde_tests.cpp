@@ -246,6 +246,20 @@ bool queueDrains() {
   return false;
 }
 
+// The peer's posted initiates to server for our two names, from each
+// spelled window; the peer's exit code. The peer's atoms keep their numbers
+// until its initiates are handled: our references hold them until the
+// queue is drained.
+DWORD postInitiates(HWND server, const std::string& spelled) {
+  const NameReferences held;
+  const DWORD code = runPeer("post-initiate " + number(server) + " " + kApplication + " " +
+                             kTopic + spelled);
+  if (code == 0) {
+    EXPECT_TRUE(queueDrains());
+  }
+  return code;
+}
+
 // An acknowledgement a recording window got.
 struct RecordedAck {
   HWND window;
@@ -277,6 +291,17 @@ struct ExecuteAck {
   UINT lockCount = 0;  // of the command handle when it came back
 };
 
+// A client window of this thread, whose DDE messages clientProc records.
+HWND makeClientWindow() {
+  WNDCLASSA windowClass{};
+  windowClass.lpfnWndProc = clientProc;
+  windowClass.hInstance = ::GetModuleHandleA(nullptr);
+  windowClass.lpszClassName = "TolvaneFolderTestClient";
+  ::RegisterClassA(&windowClass);  // fails harmlessly once registered
+  return ::CreateWindowA("TolvaneFolderTestClient", "", WS_OVERLAPPED, 0, 0, 10, 10, nullptr,
+                         nullptr, windowClass.hInstance, nullptr);
+}
+
 class FolderDdeTest : public tolvane_testing::BrowserWindowTest {
  protected:
   // The registry as the browser's setup reads it, put back afterwards.
@@ -307,13 +332,7 @@ class FolderDdeTest : public tolvane_testing::BrowserWindowTest {
     tolvane::testing::deleteKey("Folder\\shell\\explore\\ddeexec");
     tolvane::testing::deleteKey("Directory\\shell\\find\\ddeexec");
 
-    WNDCLASSA windowClass{};
-    windowClass.lpfnWndProc = clientProc;
-    windowClass.hInstance = ::GetModuleHandleA(nullptr);
-    windowClass.lpszClassName = "TolvaneFolderTestClient";
-    ::RegisterClassA(&windowClass);
-    client = ::CreateWindowA("TolvaneFolderTestClient", "", WS_OVERLAPPED, 0, 0, 10, 10, nullptr,
-                             nullptr, windowClass.hInstance, nullptr);
+    client = makeClientWindow();
     ASSERT_NE(nullptr, client);
     clientMessages.clear();
     shellCalls.clear();
@@ -837,16 +856,10 @@ TEST_F(FolderDdeTest, APeerPassingOffOurWindowsAsItsOwnGetsNothingDone) {
   statusBarProc = reinterpret_cast<WNDPROC>(
       ::SetWindowLongPtrA(statusBar, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(recordingStatusBar)));
   const std::vector<HWND> windows = {client, statusBar, browser.window()};
-  std::string spelled;
-  for (HWND window : windows) spelled += tolvane::testing::spellingArguments(window);
+  const std::string spelled = tolvane::testing::spellingArguments(windows);
   const std::string names = " " + std::string(kApplication) + " " + kTopic;
   ASSERT_EQ(0u, runPeer("initiate " + number(browser.window()) + names + spelled));
-  {
-    // The peer's atoms keep their numbers until its initiates are handled.
-    const NameReferences held;
-    ASSERT_EQ(0u, runPeer("post-initiate " + number(browser.window()) + names + spelled));
-    EXPECT_TRUE(queueDrains());
-  }
+  ASSERT_EQ(0u, postInitiates(browser.window(), spelled));
   EXPECT_TRUE(clientMessages.empty()) << "an initiate for one of our windows was answered";
   clientMessages.clear();
 
@@ -901,7 +914,8 @@ class OtherThreadWindows {
       windows_ = made;
       ::SetEvent(ready_.get());
       if (stalled) gaveUp_ = ::WaitForSingleObject(release_.get(), 20000) != WAIT_OBJECT_0;
-      while (::MsgWaitForMultipleObjects(1, stop_.address(), FALSE, INFINITE, QS_ALLINPUT) !=
+      const HANDLE stop = stop_.get();
+      while (::MsgWaitForMultipleObjects(1, &stop, FALSE, INFINITE, QS_ALLINPUT) !=
              WAIT_OBJECT_0) {
         MSG message;
         while (::PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageA(&message);
@@ -936,12 +950,9 @@ class OtherThreadWindows {
     return ::DefWindowProcA(window, message, wParam, lParam);
   }
 
-  struct Event {
-    owners::UniqueKernelHandle handle{::CreateEventA(nullptr, TRUE, FALSE, nullptr)};
-    HANDLE get() const { return handle.get(); }
-    const HANDLE* address() const { return reinterpret_cast<const HANDLE*>(&handle); }
-  };
-  Event ready_, stop_, release_;
+  owners::UniqueKernelHandle ready_{::CreateEventA(nullptr, TRUE, FALSE, nullptr)},
+      stop_{::CreateEventA(nullptr, TRUE, FALSE, nullptr)},
+      release_{::CreateEventA(nullptr, TRUE, FALSE, nullptr)};
   std::vector<HWND> windows_;
   std::atomic<bool> gaveUp_{false};
   std::thread thread_;
@@ -954,16 +965,10 @@ TEST_F(FolderDdeTest, APeerCannotFillTheConversationTable) {
   // and the shell's own requests are served afterwards.
   const OtherThreadWindows others(20);
   ASSERT_EQ(20u, others.windows().size());
-  std::string spelled;
-  for (HWND window : others.windows()) spelled += tolvane::testing::spellingArguments(window);
+  const std::string spelled = tolvane::testing::spellingArguments(others.windows());
   const std::string names = " " + std::string(kApplication) + " " + kTopic;
   const LONG before = OtherThreadWindows::answers();
-  {
-    // The peer's atoms keep their numbers until its initiates are handled.
-    const NameReferences held;
-    ASSERT_EQ(0u, runPeer("post-initiate " + number(browser.window()) + names + spelled));
-    EXPECT_TRUE(queueDrains());
-  }
+  ASSERT_EQ(0u, postInitiates(browser.window(), spelled));
   EXPECT_EQ(before, OtherThreadWindows::answers()) << "a posted initiate was answered";
   ASSERT_EQ(0u, runPeer("initiate " + number(browser.window()) + names + spelled));
   EXPECT_EQ(before + 60, OtherThreadWindows::answers())
@@ -1143,33 +1148,32 @@ TEST_F(FolderDdeTest, ConversationsOfTheShellsClientsLeaveTheAtomsReferencesAlon
   ::GlobalDeleteAtom(::GlobalFindAtomA(kTopic));
 }
 
+// Calls visit with each busy block of the process heap, the heap locked.
+template <class Visit>
+void forEachBusyBlock(Visit visit) {
+  const HANDLE heap = ::GetProcessHeap();
+  if (!::HeapLock(heap)) return;
+  PROCESS_HEAP_ENTRY entry{};
+  while (::HeapWalk(heap, &entry)) {
+    if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) visit(entry);
+  }
+  ::HeapUnlock(heap);
+}
+
 // Busy blocks of the process heap of `size` to `size` + 64 bytes: the
 // copies of a peer's command blocks of that size, with the heap's header.
 size_t heapBlocksOfSize(SIZE_T size) {
-  const HANDLE heap = ::GetProcessHeap();
   size_t count = 0;
-  if (!::HeapLock(heap)) return 0;
-  PROCESS_HEAP_ENTRY entry{};
-  while (::HeapWalk(heap, &entry)) {
-    if ((entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) && entry.cbData >= size &&
-        entry.cbData <= size + 64) {
-      ++count;
-    }
-  }
-  ::HeapUnlock(heap);
+  forEachBusyBlock([&](const PROCESS_HEAP_ENTRY& entry) {
+    if (entry.cbData >= size && entry.cbData <= size + 64) ++count;
+  });
   return count;
 }
 
 // The bytes of the busy blocks of the process heap.
 long long heapBusyBytes() {
-  const HANDLE heap = ::GetProcessHeap();
   long long bytes = 0;
-  if (!::HeapLock(heap)) return 0;
-  PROCESS_HEAP_ENTRY entry{};
-  while (::HeapWalk(heap, &entry)) {
-    if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) bytes += entry.cbData;
-  }
-  ::HeapUnlock(heap);
+  forEachBusyBlock([&](const PROCESS_HEAP_ENTRY& entry) { bytes += entry.cbData; });
   return bytes;
 }
 
@@ -1204,12 +1208,8 @@ TEST_F(FolderDdeTest, ExecutesOfAPeerLeaveNoCopyOfTheirBlocksBehind) {
   // the platform never frees. An execute that is not carried out is not
   // acknowledged, whatever window it names, and its copy is freed; so is
   // that of one carried out, once it is acknowledged.
-  const auto makeClient = [] {
-    return ::CreateWindowA("TolvaneFolderTestClient", "", WS_OVERLAPPED, 0, 0, 10, 10, nullptr,
-                           nullptr, ::GetModuleHandleA(nullptr), nullptr);
-  };
-  const HWND idle = makeClient();
-  const HWND gone = makeClient();
+  const HWND idle = makeClientWindow();
+  const HWND gone = makeClientWindow();
   ASSERT_TRUE(idle && gone);
   spelling = gone;
   ASSERT_EQ(1u, initiate(kApplication, kTopic).size());

@@ -54,6 +54,7 @@
 #include <thread>
 #include <vector>
 
+#include "owners/kernel.h"
 #include "shell_blocks.h"
 
 namespace {
@@ -108,15 +109,9 @@ void initiateAs(HWND server, HWND client, ATOM application, ATOM topic) {
 
 // Atoms of the two names for the length of the peer's requests.
 struct NameAtoms {
-  ATOM application, topic;
+  owners::UniqueGlobalAtom application, topic;
   NameAtoms(const char* applicationName, const char* topicName)
       : application(::GlobalAddAtomA(applicationName)), topic(::GlobalAddAtomA(topicName)) {}
-  ~NameAtoms() {
-    if (application) ::GlobalDeleteAtom(application);
-    if (topic) ::GlobalDeleteAtom(topic);
-  }
-  NameAtoms(const NameAtoms&) = delete;
-  NameAtoms& operator=(const NameAtoms&) = delete;
 };
 
 HWND makeClientWindow() {
@@ -153,7 +148,7 @@ int converse(HWND server, const char* application, const char* topic, const char
   if (!client) return kBadArguments;
   {
     const NameAtoms names(application, topic);
-    initiateAs(server, client, names.application, names.topic);
+    initiateAs(server, client, names.application.get(), names.topic.get());
   }
   executeFrom(server, client, text);
   ::DestroyWindow(client);
@@ -168,7 +163,7 @@ int initiateAll(HWND server, const char* application, const char* topic, int cou
                 char** clients) {
   const NameAtoms names(application, topic);
   for (int i = 0; i < count; ++i) {
-    initiateAs(server, windowArgument(clients[i]), names.application, names.topic);
+    initiateAs(server, windowArgument(clients[i]), names.application.get(), names.topic.get());
   }
   return 0;
 }
@@ -178,7 +173,7 @@ int postInitiates(HWND server, const char* application, const char* topic, int c
   const NameAtoms names(application, topic);
   for (int i = 0; i < count; ++i) {
     ::PostMessageA(server, WM_DDE_INITIATE, reinterpret_cast<WPARAM>(windowArgument(clients[i])),
-                   MAKELPARAM(names.application, names.topic));
+                   MAKELPARAM(names.application.get(), names.topic.get()));
   }
   return 0;
 }

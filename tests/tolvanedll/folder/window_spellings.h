@@ -31,4 +31,11 @@ inline std::string spellingArguments(HWND window) {
   return arguments;
 }
 
+// The spellings of each window in turn.
+inline std::string spellingArguments(const std::vector<HWND>& windows) {
+  std::string arguments;
+  for (HWND window : windows) arguments += spellingArguments(window);
+  return arguments;
+}
+
 }  // namespace tolvane::testing
