@@ -50,6 +50,8 @@ using namespace vessory;
 
 namespace {
 
+using bench::ratios;
+
 enum class Mode { checked, lean, plain };
 const char* modeName(Mode m) {
   return m == Mode::checked ? "checked" : m == Mode::lean ? "lean" : "plain";
@@ -243,11 +245,6 @@ std::vector<std::vector<double>> interleave(int rounds, int calls,
   return t;
 }
 
-std::vector<double> ratios(const std::vector<double>& a, const std::vector<double>& b) {
-  std::vector<double> out;
-  for (std::size_t i = 0; i < a.size(); ++i) out.push_back(a[i] / b[i]);
-  return out;
-}
 
 struct Goals {
   const char* overRaw;    // the library / raw goal, e.g. "< 1.3" ("" for none)

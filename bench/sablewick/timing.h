@@ -30,4 +30,11 @@ inline Range rangeOf(std::vector<double> v) {
   return Range{v[v.size() / 2], v.front(), v.back()};
 }
 
+// The ratio of each a to its b, round by round.
+inline std::vector<double> ratios(const std::vector<double>& a, const std::vector<double>& b) {
+  std::vector<double> out;
+  for (std::size_t i = 0; i < a.size(); ++i) out.push_back(a[i] / b[i]);
+  return out;
+}
+
 }  // namespace bench

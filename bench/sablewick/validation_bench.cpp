@@ -34,6 +34,8 @@ using namespace vessory;
 
 namespace {
 
+using bench::ratios;
+
 Host& host() { return Host::instance(); }
 
 struct Source {
@@ -115,11 +117,6 @@ std::vector<std::vector<double>> interleave(const std::vector<std::function<doub
   return out;
 }
 
-std::vector<double> ratios(const std::vector<double>& a, const std::vector<double>& b) {
-  std::vector<double> out;
-  for (std::size_t i = 0; i < a.size(); ++i) out.push_back(a[i] / b[i]);
-  return out;
-}
 
 }  // namespace
 

@@ -100,10 +100,7 @@ AttemptResult insertBinary(const HostSession& session, const InsertRequest& requ
   bool sent = false;  // the statement may have reached the server
   // The failing call's own diagnostic, and whether the connection is gone.
   auto report = [&](SQLHSTMT on) {
-    const StatementOutcome verdict = reportFailure(session.host, env, dbc, on, text, result.lost);
-    if (!sent) return verdict;
-    if (result.lost) extension::pushstringonhandle(session.host, kLostAfterSending, text);
-    return StatementOutcome::failed;
+    return reportFailure(session.host, env, dbc, on, text, result.lost, sent);
   };
   if (!succeeded(SQLAllocStmt(dbc, &handle))) {
     result.outcome = report(SQL_NULL_HSTMT);

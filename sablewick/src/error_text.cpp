@@ -65,12 +65,15 @@ StatementOutcome reportOdbcError(const HostServices* host, SQLHENV environment, 
 }
 
 StatementOutcome reportFailure(const HostServices* host, SQLHENV environment, SQLHDBC connection,
-                               SQLHSTMT statement, ValueHandle text, bool& lost) noexcept {
+                               SQLHSTMT statement, ValueHandle text, bool& lost,
+                               bool sent) noexcept {
   StatementOutcome verdict = reportOdbcError(host, environment, connection, statement, text);
   if (verdict != StatementOutcome::connectionLost && connectionDead(connection))
     verdict = StatementOutcome::connectionLost;
   if (verdict == StatementOutcome::connectionLost) lost = true;
-  return verdict;
+  if (!sent) return verdict;
+  if (lost) extension::pushstringonhandle(host, kLostAfterSending, text);
+  return StatementOutcome::failed;
 }
 
 }  // namespace sablewick

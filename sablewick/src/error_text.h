@@ -56,10 +56,13 @@ bool isConnectionLostState(const char* state) noexcept;
 bool connectionDead(SQLHDBC connection) noexcept;
 
 // The failure of a call on a connection in use: reportOdbcError, then, when
-// the state alone does not say the link is gone, connectionDead. Gives
-// connectionLost when either finds it gone, and then sets lost.
+// the state alone does not say the link is gone, connectionDead; when
+// either finds it gone, lost is set. Before the statement was sent that
+// gives connectionLost (the caller may try again). Once it was sent the
+// answer is failed, and a lost link is said to be so with kLostAfterSending.
 StatementOutcome reportFailure(const HostServices* host, SQLHENV environment, SQLHDBC connection,
-                               SQLHSTMT statement, ValueHandle text, bool& lost) noexcept;
+                               SQLHSTMT statement, ValueHandle text, bool& lost,
+                               bool sent) noexcept;
 
 // The line that follows the driver's diagnostic when the link broke after a
 // statement was sent: it may have run, so it is not sent again.

@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <new>
 
+#include "owners/kernel.h"
+#include "parameters.h"
+
 namespace sablewick {
 
 ConnectionEntry connectionTable[kTableSize];
@@ -120,15 +123,18 @@ struct PendingConnect {
   SQLHDBC connection;
   char dataSource[kNameField];
   char userName[kNameField];
-  char password[kNameField];
+  SecretText<kNameField> password;
   SQLRETURN rc = SQL_ERROR;
-  HANDLE done;
+  owners::UniqueKernelHandle done{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
   HMODULE module;  // this library, kept loaded while the thread runs in it
-  ~PendingConnect() {
-    SecureZeroMemory(password, sizeof password);
-    CloseHandle(done);
-  }
 };
+
+SQLRETURN connectNow(SQLHDBC connection, const char* dataSource, const char* userName,
+                     const char* password) noexcept {
+  auto sqlText = [](const char* s) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s)); };
+  return SQLConnect(connection, sqlText(dataSource), SQL_NTS, sqlText(userName), SQL_NTS,
+                    sqlText(password), SQL_NTS);
+}
 
 // One holder lets go; the last frees the shared state, and the handles too
 // unless the caller took them over (environment emptied before letting go).
@@ -144,11 +150,9 @@ void letGo(PendingConnect* p) noexcept {
 
 DWORD WINAPI connectThread(void* argument) {
   auto* p = static_cast<PendingConnect*>(argument);
-  auto sqlText = [](char* s) { return reinterpret_cast<SQLCHAR*>(s); };
-  p->rc = SQLConnect(p->connection, sqlText(p->dataSource), SQL_NTS, sqlText(p->userName), SQL_NTS,
-                     sqlText(p->password), SQL_NTS);
+  p->rc = connectNow(p->connection, p->dataSource, p->userName, p->password.text);
   const HMODULE module = p->module;
-  SetEvent(p->done);
+  SetEvent(p->done.get());
   letGo(p);
   FreeLibraryAndExitThread(module, 0);
 }
@@ -161,9 +165,7 @@ ConnectWait connectWithin(const HostSession& session, UniqueEnvironment& environ
                           std::int32_t seconds) noexcept {
   auto connectHere = [&] {
     // No thread to spare: the connect runs here, bounded by the driver alone.
-    auto sqlText = [](const char* s) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s)); };
-    return succeeded(SQLConnect(connection.get(), sqlText(dataSource), SQL_NTS, sqlText(userName),
-                                SQL_NTS, sqlText(password), SQL_NTS))
+    return succeeded(connectNow(connection.get(), dataSource, userName, password))
                ? ConnectWait::connected
                : ConnectWait::failed;
   };
@@ -173,19 +175,17 @@ ConnectWait connectWithin(const HostSession& session, UniqueEnvironment& environ
   p->connection = connection.get();
   copyName(p->dataSource, dataSource);
   copyName(p->userName, userName);
-  copyName(p->password, password);
-  p->done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  copyName(p->password.text, password);
   const bool pinned = GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
                                          reinterpret_cast<LPCWSTR>(&connectThread), &p->module);
-  HANDLE thread =
-      p->done && pinned ? CreateThread(nullptr, 0, connectThread, p, 0, nullptr) : nullptr;
+  const owners::UniqueKernelHandle thread(
+      p->done && pinned ? CreateThread(nullptr, 0, connectThread, p, 0, nullptr) : nullptr);
   if (!thread) {
     if (pinned) FreeLibrary(p->module);
     p->environment = SQL_NULL_HENV;
     delete p;
     return connectHere();
   }
-  CloseHandle(thread);
   // A driver that keeps the time-out answers by itself within it; the second
   // more lets its own diagnostic come first.
   const ULONGLONG deadline =
@@ -194,7 +194,7 @@ ConnectWait connectWithin(const HostSession& session, UniqueEnvironment& environ
   for (;;) {
     const ULONGLONG t = GetTickCount64();
     const ULONGLONG left = t < deadline ? deadline - t : 0;
-    waited = WaitForSingleObject(p->done,
+    waited = WaitForSingleObject(p->done.get(),
                                  static_cast<DWORD>(std::min<ULONGLONG>(left, kConnectSliceMs)));
     if (waited != WAIT_TIMEOUT || left <= kConnectSliceMs) break;
     yieldToHost(session);

@@ -63,11 +63,8 @@ class Attempt {
   // once the statement was sent a lost link is said to be so, and failed.
   StatementOutcome report(bool onStatement = true) {
     flush();
-    const StatementOutcome verdict = reportFailure(
-        session_.host, env_, dbc_, onStatement ? stmt_.get() : SQL_NULL_HSTMT, text_, lost_);
-    if (!sent_) return verdict;
-    if (lost_) extension::pushstringonhandle(session_.host, kLostAfterSending, text_);
-    return StatementOutcome::failed;
+    return reportFailure(session_.host, env_, dbc_, onStatement ? stmt_.get() : SQL_NULL_HSTMT,
+                         text_, lost_, sent_);
   }
   void append(const char* s) {
     flush();
@@ -180,7 +177,7 @@ class Attempt {
     if (!text) {
       // newList answers nothing: a row the host could not make has no handle.
       session_.host->newList(session_.root, row.put(), request_.form == ResultForm::records);
-      if (row.get().contents == 0) return false;
+      if (!extension::handedBack(row.get())) return false;
     }
     for (Column& c : columns_) {
       const ColumnValue value = valueOf(c);

@@ -64,7 +64,7 @@ HostBool runExecute(ProcCallBlock* block, const HostServices* host) {
     extension::UniqueValue& list = delivery.list.emplace(host, session.root);
     // newList answers nothing: a list the host could not make has no handle.
     host->newList(session.root, list.put(), 0);
-    if (list.get().contents == 0) return Delivery{false, {}};
+    if (!extension::handedBack(list.get())) return Delivery{false, {}};
     ResultForm form = ResultForm::lists;
     std::uint32_t rows = 0;  // rows appended to the list
     if (parameters.read(block, host, text.get(), true)) {
