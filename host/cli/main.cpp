@@ -118,12 +118,6 @@ Library& loadedLibrary(LoadedLibraries& libraries, const std::string& path) {
   return *libraries.back().second;
 }
 
-const ProcedureInfo* findProcedure(const Library& lib, const std::string& name) {
-  for (const auto& p : lib.procedures())
-    if (p.name == name) return &p;
-  return nullptr;
-}
-
 // Reads every call of the line and loads and checks it against its
 // procedure's letters; kExitClean when all of them can run.
 int readCalls(int argc, char** argv, LoadedLibraries& libraries, std::vector<CallSpec>& calls,
@@ -135,7 +129,7 @@ int readCalls(int argc, char** argv, LoadedLibraries& libraries, std::vector<Cal
     if (!readCall(argv, first, i, call, options, problem)) return usageError(problem);
     const Library& lib = loadedLibrary(libraries, call.library);
     if (!lib.loaded()) return usageError(loadFailure(call.library));
-    const ProcedureInfo* info = findProcedure(lib, call.procedure);
+    const ProcedureInfo* info = lib.procedure(call.procedure);
     if (!info) {
       std::string names;
       for (const auto& p : lib.procedures()) names += " " + p.name;

@@ -186,6 +186,9 @@ struct HostState {
   // refusal (the budget spent, or the heap exhausted) is noted as
   // exhaustion of the service running.
   void* take(std::size_t bytes);
+  // Whether the fault plan's budget admits more bytes held; false (noted as
+  // exhaustion) when it does not.
+  bool admit(std::size_t more);
   void* retake(void* p, std::size_t from, std::size_t to);  // realloc; nullptr: p unchanged
   void give(void* p, std::size_t bytes);
 
@@ -296,6 +299,13 @@ struct HostState {
   // copies nothing) when a handle does not exist or there is no memory.
   bool copyValue(const HostValue& from, HostValue* to, const char* service, Origin origin,
                  bool forCaller);
+  // A copy of from handed to the procedure through out (getListItem,
+  // getTableValue): copied for the caller and attributed to the call. False
+  // when a handle does not exist or there is no memory; out is then a value
+  // of from's type whose contents are 0 (left as it was for types that own
+  // no handle).
+  bool handOut(const HostValue& from, HostValue* out, const char* service, Origin origin,
+               bool callScoped);
   ValueHandle copyBlock(const Block& src, Origin origin, bool forCaller);
   // Gives the list items of its own before it is added to: the items'
   // handles are copied (sharing long storage) and belong to the new body.

@@ -172,7 +172,6 @@ std::vector<std::string> endFrame(Frame& frame, const FrameEnd& end, char* lette
   if (frame.exhaustions)
     report("the host ran out of memory: " + std::to_string(frame.exhaustions) +
            " allocations refused, the first in " + frame.firstExhausted);
-  tFrame = frame.outer;
   return std::move(frame.problems);
 }
 
@@ -234,6 +233,10 @@ CallOutcome runCall(HMODULE module, const std::vector<ProcedureInfo>& procs,
 }
 
 }  // namespace
+
+const ProcedureInfo* Library::procedure(const std::string& name) const {
+  return findProcedure(procedures_, name);
+}
 
 CallOutcome Library::call(const std::string& name, const std::vector<Argument>& args) const {
   std::vector<std::string> early;

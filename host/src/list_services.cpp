@@ -54,18 +54,8 @@ HostBool HOSTAPI getListItem(RootRef root, const HostValue* list, std::uint32_t 
       return 0;
     }
     if (s.getListItemFault.fires(s.faults.failGetListItemAt)) return 0;
-    HostValue copy;
-    const HostValue from = b->body->values[index - 1];
-    if (!s.copyValue(from, &copy, "getListItem", Origin::getListItem, true)) {
-      // Out of memory: a value of the item's type whose contents are 0.
-      if (ownsHandle(from.typeCode)) *item = HostValue{from.typeCode, 0};
+    if (!s.handOut(b->body->values[index - 1], item, "getListItem", Origin::getListItem, true))
       return 0;
-    }
-    if (ownsHandle(copy.typeCode) && !s.attribute(*s.find(copy.contents), true)) {
-      *item = HostValue{copy.typeCode, 0};
-      return 0;
-    }
-    *item = copy;
     return s.faults.getListItemAnswersZero ? 0 : 1;
   });
 }

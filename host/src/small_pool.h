@@ -48,9 +48,6 @@ class SmallPool {
     }
   }
 
-  // What a block for `bytes` takes.
-  static std::size_t blockBytes(std::size_t bytes) noexcept { return classOf(bytes) * 8; }
-
  private:
   static constexpr std::size_t kSlabBytes = 64 * 1024;  // the system's allocation granularity
   static constexpr std::size_t kClasses = kMaxBytes / 8 + 1;

@@ -35,11 +35,16 @@ void HostState::problem(std::string text) {
 
 // ---- the host's own memory
 
-void* HostState::take(std::size_t bytes) {
-  if (faults.allocationBudget && held + bytes > faults.allocationBudget) {
+bool HostState::admit(std::size_t more) {
+  if (faults.allocationBudget && held + more > faults.allocationBudget) {
     noteExhausted();
-    return nullptr;
+    return false;
   }
+  return true;
+}
+
+void* HostState::take(std::size_t bytes) {
+  if (!admit(bytes)) return nullptr;
   void* p = bytes <= SmallPool::kMaxBytes ? small.take(bytes) : std::malloc(bytes);
   if (!p) {
     noteExhausted();
@@ -57,10 +62,7 @@ void* HostState::retake(void* p, std::size_t from, std::size_t to) {
     give(p, from);
     return q;
   }
-  if (to > from && faults.allocationBudget && held + (to - from) > faults.allocationBudget) {
-    noteExhausted();
-    return nullptr;
-  }
+  if (to > from && !admit(to - from)) return nullptr;
   void* q = std::realloc(p, to);
   if (!q) {
     noteExhausted();
@@ -130,10 +132,7 @@ std::uint8_t* HostState::allocate(std::uint32_t capacity, std::uint32_t guard) {
   std::uint8_t* mem = nullptr;
   if (paged(capacity)) {
     const std::size_t pages = pagesFor(bytes);
-    if (faults.allocationBudget && held + pages > faults.allocationBudget) {
-      noteExhausted();
-      return nullptr;
-    }
+    if (!admit(pages)) return nullptr;
     mem = allocatePages(bytes);
     if (!mem) {
       noteExhausted();
@@ -401,6 +400,21 @@ bool HostState::copyValue(const HostValue& from, HostValue* to, const char* serv
   ValueHandle copy = copyBlock(*src, origin, forCaller);
   if (!copy) return false;
   to->contents = copy;
+  return true;
+}
+
+bool HostState::handOut(const HostValue& from, HostValue* out, const char* service,
+                        Origin origin, bool callScoped) {
+  HostValue copy;
+  if (!copyValue(from, &copy, service, origin, true)) {
+    if (ownsHandle(from.typeCode)) *out = HostValue{from.typeCode, 0};
+    return false;
+  }
+  if (ownsHandle(copy.typeCode) && !attribute(*find(copy.contents), callScoped)) {
+    *out = HostValue{copy.typeCode, 0};
+    return false;
+  }
+  *out = copy;
   return true;
 }
 

@@ -63,18 +63,7 @@ HostBool HOSTAPI getTableValue(RootRef root, const HostString* path, HostValue* 
     if (!value) return 0;
     Node* n = s.findNode(hostStringText(path));
     if (!n || n->isTable) return 0;
-    HostValue copy;
-    if (!s.copyValue(n->value, &copy, "getTableValue", Origin::getTableValue, true)) {
-      // Out of memory: a value of the cell's type whose contents are 0.
-      if (ownsHandle(n->value.typeCode)) *value = HostValue{n->value.typeCode, 0};
-      return 0;
-    }
-    if (ownsHandle(copy.typeCode) && !s.attribute(*s.find(copy.contents), false)) {
-      *value = HostValue{copy.typeCode, 0};
-      return 0;
-    }
-    *value = copy;
-    return 1;
+    return s.handOut(n->value, value, "getTableValue", Origin::getTableValue, false) ? 1 : 0;
   });
 }
 

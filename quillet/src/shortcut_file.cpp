@@ -209,11 +209,10 @@ bool checkShellLink(const std::uint8_t* bytes, std::size_t size, ShellLinkLayout
 }
 
 bool readWholeFile(const wchar_t* path, FileBytes& out) noexcept {
-  const HANDLE opened =
+  const owners::UniqueFileHandle file(
       ::CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (opened == INVALID_HANDLE_VALUE) return false;
-  const owners::UniqueKernelHandle file(opened);
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return false;
   // Pipes and devices could block a read, or never end.
   LARGE_INTEGER size{};
   if (::GetFileType(file.get()) != FILE_TYPE_DISK || !::GetFileSizeEx(file.get(), &size) ||

@@ -94,17 +94,16 @@ Shape shapeOf(const CallOutcome& o) {
   ValueHandle text = o.resultValue;
   if (host.isList(o.resultValue)) {
     const std::vector<vessory::ListEntry> rows = host.itemsOf(o.resultValue);
-    // Execute "text": a list of one text.
-    if (rows.size() == 1 && rows[0].value.typeCode == kTypeText) text = rows[0].value.contents;
-  }
-  if (text == o.resultValue && host.isList(o.resultValue)) {
-    const std::vector<vessory::ListEntry> rows = host.itemsOf(o.resultValue);
-    s.rows = rows.size();
-    if (!rows.empty()) {
-      s.first = host.describe(rows.front().value);
-      s.last = host.describe(rows.back().value);
+    if (rows.size() == 1 && rows[0].value.typeCode == kTypeText) {
+      text = rows[0].value.contents;  // Execute "text": a list of one text
+    } else {
+      s.rows = rows.size();
+      if (!rows.empty()) {
+        s.first = host.describe(rows.front().value);
+        s.last = host.describe(rows.back().value);
+      }
+      return s;
     }
-    return s;
   }
   const std::string bytes = host.bytesOf(text);
   for (char c : bytes) s.rows += c == '\n';

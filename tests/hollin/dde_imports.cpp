@@ -6,6 +6,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "owners/kernel.h"
 #include "vessory/imports.h"
 
 namespace hollin_test {
@@ -28,13 +29,14 @@ DWORD shortened(DWORD timeout) {
   return timeout == INFINITE ? INFINITE : (timeout + factor - 1) / factor;
 }
 
+// The real function of user32.dll, which a replacement calls on to.
 template <class Fn>
-Fn real(const char* dll, const char* name) {
-  return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA(dll), name)));
+Fn user32(const char* name) {
+  return owners::exportOf<Fn>(GetModuleHandleA("user32.dll"), name);
 }
 
 UINT WINAPI initialize(DWORD* id, PFNCALLBACK callback, DWORD flags, DWORD reserved) {
-  static const auto next = real<decltype(&DdeInitializeA)>("user32.dll", "DdeInitializeA");
+  static const auto next = user32<decltype(&DdeInitializeA)>("DdeInitializeA");
   const DWORD before = *id;
   const UINT status = next(id, callback, flags, reserved);
   if (before == 0 && status == DMLERR_NO_ERROR) record(ImportCall::kStart, *id, true);
@@ -42,7 +44,7 @@ UINT WINAPI initialize(DWORD* id, PFNCALLBACK callback, DWORD flags, DWORD reser
 }
 
 BOOL WINAPI uninitialize(DWORD id) {
-  static const auto next = real<decltype(&DdeUninitialize)>("user32.dll", "DdeUninitialize");
+  static const auto next = user32<decltype(&DdeUninitialize)>("DdeUninitialize");
   const BOOL ended = next(id);
   record(ImportCall::kEnd, id, ended != FALSE);
   return ended;
@@ -51,14 +53,14 @@ BOOL WINAPI uninitialize(DWORD id) {
 HDDEDATA WINAPI transaction(BYTE* data, DWORD length, HCONV conversation, HSZ item, UINT format,
                             UINT type, DWORD timeout, DWORD* result) {
   static const auto next =
-      real<decltype(&DdeClientTransaction)>("user32.dll", "DdeClientTransaction");
+      user32<decltype(&DdeClientTransaction)>("DdeClientTransaction");
   record(ImportCall::kTransaction, timeout, true);
   return next(data, length, conversation, item, format, type, shortened(timeout), result);
 }
 
 DWORD WINAPI wait(DWORD count, const HANDLE* handles, BOOL all, DWORD timeout, DWORD mask) {
   static const auto next =
-      real<decltype(&MsgWaitForMultipleObjects)>("user32.dll", "MsgWaitForMultipleObjects");
+      user32<decltype(&MsgWaitForMultipleObjects)>("MsgWaitForMultipleObjects");
   record(ImportCall::kWait, timeout, true);
   return next(count, handles, all, shortened(timeout), mask);
 }

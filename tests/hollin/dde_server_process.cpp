@@ -11,8 +11,6 @@
 
 namespace hollin_test {
 
-namespace {
-
 std::string besideThisProgram(const std::string& file) {
   char path[MAX_PATH] = {};
   GetModuleFileNameA(nullptr, path, MAX_PATH);
@@ -20,6 +18,14 @@ std::string besideThisProgram(const std::string& file) {
   dir.erase(dir.find_last_of("\\/") + 1);
   return dir + file;
 }
+
+bool hasRecord(const std::vector<ServerRecord>& records, const std::string& kind) {
+  for (const ServerRecord& r : records)
+    if (r.kind == kind) return true;
+  return false;
+}
+
+namespace {
 
 std::string unescaped(const std::string& text) {
   std::string out;
@@ -127,8 +133,7 @@ void DdeServerProcess::stop() {
 
 bool DdeServerProcess::waitForRecord(const std::string& kind) const {
   for (int i = 0; i < 600; ++i) {
-    for (const ServerRecord& r : records())
-      if (r.kind == kind) return true;
+    if (hasRecord(records(), kind)) return true;
     Sleep(50);
   }
   return false;

@@ -60,6 +60,12 @@ class DdeServerProcess {
   void sendMarker(const std::string& marker) const;
 };
 
+// Whether one of the records is of that kind.
+bool hasRecord(const std::vector<ServerRecord>& records, const std::string& kind);
+
+// The path of a file in this test program's folder.
+std::string besideThisProgram(const std::string& file);
+
 // The records one per line, for failure messages.
 std::string describeTraffic(const std::vector<ServerRecord>& records);
 

@@ -39,12 +39,6 @@ void expectDeadlineWait(std::size_t mark) {
   EXPECT_LE(waits[0], kCallDeadlineMs);
 }
 
-bool hasRecord(const std::vector<ServerRecord>& records, const std::string& kind) {
-  for (const ServerRecord& r : records)
-    if (r.kind == kind) return true;
-  return false;
-}
-
 using StalledPeerTest = HollinTest;
 
 // A request the server leaves unanswered, or answers only after the
@@ -124,13 +118,6 @@ TEST_F(StalledPeerTest, ServerThatStallsIsServedOnlyWithinTheDeadline) {
     EXPECT_TRUE(hasRecord(later, "connect"));
     EXPECT_FALSE(hasRecord(later, "request")) << "nothing is sent once the call has answered";
   }
-}
-
-std::string besideThisProgram(const std::string& file) {
-  char path[MAX_PATH] = {};
-  GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string dir(path);
-  return dir.erase(dir.find_last_of("\\/") + 1) + file;
 }
 
 // The call returns at its deadline while the thread is still held in

@@ -181,9 +181,4 @@ bool writeBytes(const std::string& path, const Bytes& bytes) {
   return bool(out);
 }
 
-Bytes readBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 }  // namespace quillet_test

@@ -24,14 +24,8 @@ struct LinkParts {
 };
 Bytes buildLink(const LinkParts& parts);
 
-// Offsets of the header fields and parts of a built link (kNoPart: absent).
+// What a length or offset read past the end of a link gives.
 constexpr std::size_t kNoPart = ~std::size_t{0};
-struct LinkMap {
-  std::size_t idList = kNoPart;    // the list's 16-bit size
-  std::size_t linkInfo = kNoPart;  // the LinkInfo's 32-bit size
-  std::size_t strings = kNoPart;   // the first string's 16-bit count
-  std::size_t extra = kNoPart;     // the first extra data block
-};
 
 // A length or offset field of a link: where it is and how wide.
 struct Field {
@@ -50,7 +44,6 @@ std::vector<Field> lengthFields(const Bytes& link);
 std::string recordedLocalPath(const Bytes& link);
 
 bool writeBytes(const std::string& path, const Bytes& bytes);
-Bytes readBytes(const std::string& path);
 
 // A file item of an ID list as the shell stores one (a name, no dates).
 Bytes fileItem(const std::string& name);

@@ -197,6 +197,8 @@ class Library {
   // when missing), and the procedures parsed from it in resource order.
   const std::vector<std::uint8_t>& procinfoBytes() const { return procinfo_; }
   const std::vector<ProcedureInfo>& procedures() const { return procedures_; }
+  // The descriptor's entry of that name, or nullptr when it lists none.
+  const ProcedureInfo* procedure(const std::string& name) const;
   // Exported names of the module, in the export table's order.
   std::vector<std::string> exportedNames() const;
 
