@@ -27,8 +27,7 @@ echo "clean: stopping the services"
 bash "$here/services.sh" stop
 for prefix in "$VESSORY_BUILD"/wineprefix*; do
   if [ -d "$prefix" ]; then
-    WINEPREFIX="$prefix" wineserver -k >/dev/null 2>&1 || true
-    WINEPREFIX="$prefix" timeout 20 wineserver -w >/dev/null 2>&1 || true
+    WINEPREFIX="$prefix" vessory_wineserver_end
   fi
 done
 echo "clean: removing $VESSORY_BUILD and $VESSORY_SERVERS"

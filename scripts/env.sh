@@ -56,6 +56,12 @@ vessory_start_services() {
 # One line of progress for a long phase of a script: "setup: building ...".
 vessory_phase() { printf '%s: %s\n' "$(basename "$0" .sh)" "$*"; }
 
+# What the demo's next step shows: "-- text".
+vessory_step() { printf -- '-- %s\n' "$1"; }
+
+# Whether something accepts connections on 127.0.0.1:PORT.
+vessory_port_answers() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+
 # Whether WINEPREFIX's wineserver is the persistent one scripts/services.sh
 # started (and still runs).
 vessory_wineserver_persistent() {
@@ -89,12 +95,18 @@ vessory_wineserver_settle() {
 # scripts/services.sh is ended for that and started again.
 vessory_wineserver_save() {
   if vessory_wineserver_persistent; then
-    wineserver -k >/dev/null 2>&1 || true
-    timeout 20 wineserver -w >/dev/null 2>&1 || true
+    vessory_wineserver_end
     vessory_wineserver_persist
   else
-    timeout 20 wineserver -w >/dev/null 2>&1 || true
+    vessory_wineserver_settle
   fi
+}
+
+# Ends WINEPREFIX's wineserver, its programs with it, and waits (20 s at
+# most) until it is gone.
+vessory_wineserver_end() {
+  wineserver -k >/dev/null 2>&1 || true
+  timeout 20 wineserver -w >/dev/null 2>&1 || true
 }
 
 # A Unix path as Wine's programs see it, through the Z: drive (Z:\work\...).

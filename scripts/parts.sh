@@ -63,7 +63,7 @@ why_missing() {
         echo "the project's $name server (not started: no build/run/$passfile or build/run/$portfile)"
       else
         port=$(cat "$run/$portfile")
-        if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+        if ! vessory_port_answers "$port"; then
           echo "the project's $name server (nothing answers on 127.0.0.1:$port; its log: $log)"
         elif ! "$1_login" "$port" "$run/$passfile"; then
           echo "the project's $name server (the server on 127.0.0.1:$port refuses this clone's" \

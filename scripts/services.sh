@@ -52,8 +52,7 @@ stop_all() {
   for hook in "$VESSORY_ROOT"/scripts/services.d/*.sh; do
     if [ -e "$hook" ]; then bash "$hook" stop || true; fi
   done
-  wineserver -k >/dev/null 2>&1 || true
-  timeout 20 wineserver -w >/dev/null 2>&1 || true
+  vessory_wineserver_end
   rm -f "$run/wineserver-prefix"
   stop_xvfb
 }

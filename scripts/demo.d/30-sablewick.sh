@@ -8,26 +8,25 @@ set -euo pipefail
 . "$(dirname "$0")/../env.sh"
 bin="$VESSORY_BUILD/bin"
 table="$VESSORY_ROOT/scripts/demo-table.awk"
-step() { printf -- '-- %s\n' "$1"; }
 limit=--set=user.prefs_odbc.datasources.VessoryDemo.maxConnections=long:2
 sw() { "$VESSORY_ROOT/scripts/wine-run" "$bin/vessory.exe" call sablewick.dll "$@"; }
 
 echo "== sablewick"
-step "Execute on VessoryDemo (SQLite): a table made and filled; the pool setting"
-step ".maxConnections comes from the host database (--set)"
+vessory_step "Execute on VessoryDemo (SQLite): a table made and filled; the pool setting"
+vessory_step ".maxConnections comes from the host database (--set)"
 sw Execute "$limit" -- VessoryDemo "" "" \
   "create table if not exists demo_fruit (id integer primary key, name varchar(20), price real)" \
   lists "" "" >/dev/null
 sw Execute "$limit" -- VessoryDemo "" "" \
   "insert into demo_fruit (id, name, price) select 1, 'apple', 0.5 union all select 2, 'pear', 0.75 union all select 3, 'plum', NULL where not exists (select 1 from demo_fruit)" \
   lists "" "" >/dev/null
-step "Execute ... records: one host record per row, one text item per column (NULL as \"NULL\")"
+vessory_step "Execute ... records: one host record per row, one text item per column (NULL as \"NULL\")"
 sw Execute "$limit" -- VessoryDemo "" "" "select id, name, price from demo_fruit order by id" \
   records "" "" | tr -d '\r' | awk -f "$table"
 
-step "in one host process: Connect pools a connection (true), ReturnText gives the rows as"
-step "one text (columns split by a tab, rows by a carriage return, as asked), and"
-step "ViewConnections lists the pool's 16 slots, the pooled connection among them"
+vessory_step "in one host process: Connect pools a connection (true), ReturnText gives the rows as"
+vessory_step "one text (columns split by a tab, rows by a carriage return, as asked), and"
+vessory_step "ViewConnections lists the pool's 16 slots, the pooled connection among them"
 sw Connect "$limit" -- VessoryDemo "" "" \
   :: sablewick.dll ReturnText -- VessoryDemo "" "" "select name, price from demo_fruit order by id" \
   "" $'\t' $'\r' \

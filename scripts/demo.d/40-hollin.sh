@@ -9,7 +9,6 @@ here=$(dirname "$0")
 bin="$VESSORY_BUILD/bin"
 run="$VESSORY_BUILD/run"
 mkdir -p "$run"
-step() { printf -- '-- %s\n' "$1"; }
 
 service=VessoryDemoBrowser
 topic=WWW_OpenURL
@@ -29,13 +28,13 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 
-step "DDEExecute: one DDE request, the item \"$item\","
-step "to the service $service, topic $topic (a recording server). The answer is the"
-step "one-letter text \"L\" whenever the request was tried, whether or not a server answered;"
-step "--show prints the DDE instance number hollin left in the database"
+vessory_step "DDEExecute: one DDE request, the item \"$item\","
+vessory_step "to the service $service, topic $topic (a recording server). The answer is the"
+vessory_step "one-letter text \"L\" whenever the request was tried, whether or not a server answered;"
+vessory_step "--show prints the DDE instance number hollin left in the database"
 "$here/../wine-run" "$bin/vessory.exe" call hollin.dll DDEExecute "$service" "$topic" "$item" \
   --show user.webBrowser.ddeInst | tr -d '\r'
 
-step "what the server received: the conversation on the topic, the request for the item"
-step "(clipboard format 1, text), and the end of the conversation"
+vessory_step "what the server received: the conversation on the topic, the request for the item"
+vessory_step "(clipboard format 1, text), and the end of the conversation"
 grep -v '^ready' "$log" | sed 's/^/   /'

@@ -7,7 +7,6 @@
 # closes itself.
 set -euo pipefail
 . "$(dirname "$0")/../env.sh"
-step() { printf -- '-- %s\n' "$1"; }
 
 exe="$VESSORY_BUILD/bin/vessorybrowser.exe"
 shot="$VESSORY_BUILD/browser-window.png"
@@ -15,8 +14,8 @@ events="$VESSORY_BUILD/run/browser-events.log"
 start="${TOLVANE_DEMO_ADDRESS:-c:\\}"
 rm -f "$events"
 echo "== tolvanedll"
-step "the host's browser window with tolvanedll and Wine's WebBrowser control: it starts on"
-step "$start, navigates to c:\\windows, then goes back and forward (a step each 2 s)"
+vessory_step "the host's browser window with tolvanedll and Wine's WebBrowser control: it starts on"
+vessory_step "$start, navigates to c:\\windows, then goes back and forward (a step each 2 s)"
 wine "$exe" --close-after 10 --event-log "$(vessory_winpath "$events")" \
   --then 'c:\windows' --then back --then forward "$start" &
 browser=$!
@@ -30,10 +29,10 @@ else
 fi
 wait "$browser" && echo "   browser window closed"
 trap - EXIT
-step "the window's event log: the navigations the host asked for, the page titles and status"
-step "texts tolvanedll set, and the Back/Forward states it gave the menu. Wine has no HTML"
-step "engine here: no page loads, so no title comes, the status texts are empty and the"
-step "history stays empty (Back and Forward disabled)"
+vessory_step "the window's event log: the navigations the host asked for, the page titles and status"
+vessory_step "texts tolvanedll set, and the Back/Forward states it gave the menu. Wine has no HTML"
+vessory_step "engine here: no page loads, so no title comes, the status texts are empty and the"
+vessory_step "history stays empty (Back and Forward disabled)"
 # Repeated lines are folded into one, with their count.
 awk '$0 == last { n++; next }
      { if (NR > 1) print "   " last (n > 1 ? "  (" n " times)" : ""); last = $0; n = 1 }

@@ -23,8 +23,6 @@ passfile="$run/pg-password"
 # From / : the caller's folder may be closed to the postgres user.
 as_postgres() { (cd / && runuser -u postgres -- "$@"); }
 running() { [ -f "$pgdata/PG_VERSION" ] && as_postgres "$pgbin/pg_ctl" -D "$pgdata" status >/dev/null 2>&1; }
-# Whether anything answers on the port at 127.0.0.1.
-port_answers() { (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; }
 # A text as a literal of the server's configuration files.
 conf_literal() { printf "'%s'" "${1//\'/\'\'}"; }
 
@@ -54,7 +52,7 @@ start() {
     stop
   fi
   if ! running; then
-    if port_answers; then
+    if vessory_port_answers "$port"; then
       echo "50-postgres: port $port on 127.0.0.1 is taken by another program (another" \
         "clone's server?); choose a free one with VESSORY_PG_PORT. This clone's server log: $log" >&2
       return 1

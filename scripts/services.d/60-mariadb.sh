@@ -32,8 +32,6 @@ server_pid() {
   echo "$pid"
 }
 running() { server_pid >/dev/null; }
-# Whether anything answers on the port at 127.0.0.1.
-port_answers() { (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; }
 
 start() {
   if [ ! -x /usr/sbin/mariadbd ]; then
@@ -55,7 +53,7 @@ start() {
     stop
   fi
   if ! running; then
-    if port_answers; then
+    if vessory_port_answers "$port"; then
       echo "60-mariadb: port $port on 127.0.0.1 is taken by another program (another" \
         "clone's server?); choose a free one with VESSORY_MARIADB_PORT. This clone's server log: $log" >&2
       return 1

@@ -8,7 +8,7 @@ namespace docs_check {
 
 namespace {
 
-enum class Table { none, errors, parameters, exports, exits, other };
+enum class Table { none, errors, parameters, exports, exits };
 
 // The backticked names of a table row's first cell.
 std::vector<std::string> namesInFirstCell(const std::string& row) {
@@ -80,7 +80,6 @@ ReferenceDoc readReference(const std::string& path) {
     } else if (line.rfind("| exit |", 0) == 0) {
       table = Table::exits;
     } else if (line.rfind("|", 0) == 0) {
-      if (table == Table::none) table = Table::other;
       if (line.rfind("|---", 0) != 0) {
         if (table == Table::errors && library) {
           const std::size_t open = line.find('`');

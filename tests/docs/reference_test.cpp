@@ -8,8 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <regex>
 #include <set>
 
@@ -199,8 +197,7 @@ TEST(Reference, ShowsAnExampleOfEveryProcedure) {
 }
 
 TEST(Reference, TablesTheExitCodesOfTheCommandLine) {
-  std::ifstream in(sourceDir + "/host/cli/exit_codes.h", std::ios::binary);
-  const std::string header((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string header = readFile(sourceDir + "/host/cli/exit_codes.h");
   std::vector<int> codes;
   static const std::regex code(R"(kExit\w+ = ([0-9]+),)");
   for (std::sregex_iterator m(header.begin(), header.end(), code), e; m != e; ++m)

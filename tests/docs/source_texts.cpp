@@ -10,12 +10,12 @@
 
 namespace docs_check {
 
-namespace {
-
 std::string readFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
+
+namespace {
 
 std::string collapseMarkers(std::string text) {
   std::string out;

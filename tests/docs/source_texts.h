@@ -4,6 +4,7 @@
 // that a test can compare a document with what the code can say.
 #pragma once
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -18,6 +19,9 @@ struct SourceTexts {
 
 // Reads every .cpp, .h and .inl file under folder (recursively).
 SourceTexts readSources(const std::string& folder);
+
+// A file's bytes ("" when it cannot be read).
+std::string readFile(const std::filesystem::path& path);
 
 // A literal's text with its escapes undone (\" \\ \n \r \t).
 std::string unescape(const std::string& literal);
