@@ -24,13 +24,14 @@ export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-winemenubuilder.exe=d}"
 export ODBCSYSINI="$VESSORY_BUILD/odbc"
 export ODBCINI="$VESSORY_BUILD/odbc/odbc.ini"
 # The database servers' loopback ports, unless the caller picks others: one
-# pair per clone, from the build key (PostgreSQL 24000-25999, MariaDB the
-# same plus 2000; below Linux's range of ports for outgoing connections), so
-# that two clones on one machine do not meet. Then where Debian puts the
-# 32-bit ODBC drivers.
+# set per clone, from the build key (PostgreSQL 24000-25999, MariaDB the
+# same plus 2000, the PgBouncer in front of PostgreSQL plus 4000; below
+# Linux's range of ports for outgoing connections), so that two clones on
+# one machine do not meet. Then where Debian puts the 32-bit ODBC drivers.
 vessory_port_slot=$((16#${vessory_key:0:6} % 2000))
 vessory_pg_port=${VESSORY_PG_PORT:-$((24000 + vessory_port_slot))}
 vessory_mariadb_port=${VESSORY_MARIADB_PORT:-$((26000 + vessory_port_slot))}
+vessory_pgbouncer_port=${VESSORY_PGBOUNCER_PORT:-$((28000 + vessory_port_slot))}
 vessory_odbc_drivers=/usr/lib/i386-linux-gnu/odbc
 # The display of the Xvfb that scripts/services.sh started, unless one is set.
 if [ -z "${DISPLAY:-}" ] && [ -f "$VESSORY_BUILD/run/display" ]; then
@@ -156,9 +157,11 @@ vessory_pgbin() {
 }
 
 # Whether the developer asked to go on without PART (postgres, mariadb,
-# sqlite, xvfb): VESSORY_ALLOW_MISSING is a comma-separated list of them.
+# pgbouncer, sqlite, xvfb): VESSORY_ALLOW_MISSING is a comma-separated list of them.
 vessory_missing_allowed() {
-  case ",${VESSORY_ALLOW_MISSING:-}," in *",$1,"*) return 0 ;; *) return 1 ;; esac
+  case ",${VESSORY_ALLOW_MISSING:-}," in *",$1,"*) return 0 ;; esac
+  # The pooler stands in front of PostgreSQL: without the server it has nothing to pool.
+  [ "$1" = pgbouncer ] && vessory_missing_allowed postgres
 }
 
 # Makes FILE hold a generated password (letters and digits) unless it holds

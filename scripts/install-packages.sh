@@ -15,7 +15,7 @@ packages=(
   wine wine32:i386 g++-mingw-w64-i686 mingw-w64-i686-dev cmake make
   libodbc2:i386 libsqliteodbc:i386 unixodbc odbcinst
   xvfb xauth x11-utils imagemagick
-  postgresql odbc-postgresql:i386
+  postgresql odbc-postgresql:i386 pgbouncer
   mariadb-server odbc-mariadb:i386
   googletest
 )

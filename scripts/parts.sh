@@ -3,7 +3,8 @@
 # after scripts/services.sh start: xvfb (the display), sqlite (the 32-bit
 # driver), postgres and mariadb (the 32-bit driver, and the project's server
 # on its port taking this clone's generated password: another clone's server
-# on the port is not this clone's). Exit 0 when every part
+# on the port is not this clone's), pgbouncer (the project's pooler in front
+# of that PostgreSQL server, letting the same user in). Exit 0 when every part
 # asked for is there; otherwise one line per missing part on stderr, and
 # exit 77 when VESSORY_ALLOW_MISSING names every missing part (the tests on
 # it then skip, and CTest counts the part's check as skipped), 1 when not.
@@ -71,12 +72,26 @@ why_missing() {
         fi
       fi
       ;;
+    pgbouncer)
+      local log="$VESSORY_SERVERS/pgbouncer/pgbouncer.log" port
+      if [ ! -s "$run/pgbouncer-port" ] || [ ! -s "$run/pg-password" ]; then
+        echo "the project's PgBouncer (not started: no build/run/pgbouncer-port or build/run/pg-password)"
+      else
+        port=$(cat "$run/pgbouncer-port")
+        if ! vessory_port_answers "$port"; then
+          echo "the project's PgBouncer (nothing answers on 127.0.0.1:$port; its log: $log)"
+        elif ! postgres_login "$port" "$run/pg-password"; then
+          echo "the project's PgBouncer (127.0.0.1:$port does not let this clone's user in to" \
+            "PostgreSQL; its log: $log)"
+        fi
+      fi
+      ;;
     *) echo "unknown part $1"; return 2 ;;
   esac
 }
 
 parts=("$@")
-if [ ${#parts[@]} -eq 0 ] || [ "${parts[0]}" = all ]; then parts=(xvfb sqlite postgres mariadb); fi
+if [ ${#parts[@]} -eq 0 ] || [ "${parts[0]}" = all ]; then parts=(xvfb sqlite postgres mariadb pgbouncer); fi
 status=0
 for part in "${parts[@]}"; do
   why=$(why_missing "$part")

@@ -1,4 +1,4 @@
-// InsertBlob: a prepared statement whose markers take binary values from a
+// InsertBlob: a statement whose markers take binary values from a
 // host list, each sent whole at execution time straight from the locked host
 // handle (no copy of the bytes).
 #include <cstdio>
@@ -65,6 +65,49 @@ bool readItems(const HostSession& session, const HostValue& list, BinaryItems& i
   return true;
 }
 
+// The insert as one transaction of its own, from the prepare to the commit:
+// behind a pooler that lends a server connection to a client for one
+// transaction at a time (PgBouncer in transaction mode), a driver's
+// server-side prepare, its execution and its deallocation then meet the same
+// server connection. Under autocommit each would be a transaction of its own,
+// free to land on another server connection, where the prepared statement is
+// missing (26000), exists already under another client's name (42P05), or is
+// another client's statement, which then stores this call's values (seen
+// with psqlODBC behind PgBouncer 1.18). The connection is given back in
+// autocommit, as every caller expects it; when that cannot be restored the
+// connection is not given back at all.
+class OwnTransaction {
+ public:
+  OwnTransaction(SQLHENV env, SQLHDBC dbc) noexcept : env_(env), dbc_(dbc) {
+    open_ = succeeded(SQLSetConnectOption(dbc, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF));
+  }
+  OwnTransaction(const OwnTransaction&) = delete;
+  OwnTransaction& operator=(const OwnTransaction&) = delete;
+  bool open() const noexcept { return open_; }
+  // Commits; false with the connection's diagnostic left for the caller.
+  bool commit() noexcept {
+    const bool committed = succeeded(SQLTransact(env_, dbc_, SQL_COMMIT));
+    if (committed) committed_ = true;
+    return committed;
+  }
+  // Ends the transaction, rolling back what was not committed, and restores
+  // autocommit; false when the connection's state is unknown afterwards.
+  bool end() noexcept {
+    if (!open_) return restored_;
+    open_ = false;
+    const bool ended = committed_ || succeeded(SQLTransact(env_, dbc_, SQL_ROLLBACK));
+    restored_ = ended && succeeded(SQLSetConnectOption(dbc_, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_ON));
+    return restored_;
+  }
+
+ private:
+  SQLHENV env_;
+  SQLHDBC dbc_;
+  bool open_ = false;
+  bool committed_ = false;
+  bool restored_ = false;
+};
+
 struct InsertRequest {
   const char* dataSource;
   const char* userName;
@@ -73,13 +116,129 @@ struct InsertRequest {
   HostValue list;
 };
 
-// One attempt. The steps before SQLExecute (allocation, prepare, marker
-// count, binding) cannot have run the statement: a lost connection at any of
-// them gives connectionLost, and the statement goes to another connection.
-// From SQLExecute on the statement may have reached the server (a driver
-// may send the data as it is put): a lost connection closes the entry and
-// is said to be lost after sending, and nothing is sent again. Every failure
-// is reported with the failing call's own diagnostic.
+// The number of markers in the statement, from a statement handle of its
+// own that is freed before the values go: a driver's server-side statement
+// made for the count is deallocated inside the call's transaction, while
+// that transaction can still run it (an execution that fails may leave the
+// transaction able to run nothing more, and the driver would send the
+// deallocation after the rollback, outside the transaction, to whichever
+// server connection a pooler chooses). On failure stmt holds the handle
+// whose diagnostic tells why (none: the connection's).
+std::optional<SQLSMALLINT> countMarkers(SQLHDBC dbc, const char* statement, UniqueStatement& stmt) {
+  SQLHSTMT handle = SQL_NULL_HSTMT;
+  if (!succeeded(SQLAllocStmt(dbc, &handle))) return std::nullopt;
+  stmt.reset(handle);
+  SQLSMALLINT markers = 0;
+  if (!succeeded(
+          SQLPrepare(handle, reinterpret_cast<SQLCHAR*>(const_cast<char*>(statement)), SQL_NTS)) ||
+      !succeeded(SQLNumParams(handle, &markers)))
+    return std::nullopt;
+  stmt.reset();
+  return markers;
+}
+
+// Binds each marker to its item as data at execution, the item's number as
+// the token and its length in the length word.
+bool bindItems(SQLHSTMT handle, BinaryItems& items) {
+  for (std::uint32_t i = 0; i < items.count; ++i) {
+    // The data length goes with the data-at-execution mark: a driver that
+    // honours a length of 0 (SQLite's) would otherwise store an empty value.
+    items.lengths[i] = SQL_LEN_DATA_AT_EXEC(static_cast<SQLLEN>(items.sizes[i] - kTagLength));
+    if (!succeeded(
+            SQLBindParameter(handle, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT,
+                             SQL_C_BINARY, SQL_LONGVARBINARY, static_cast<SQLULEN>(-100), 0,
+                             reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(i + 1)), 0,
+                             &items.lengths[i])))
+      return false;
+  }
+  return true;
+}
+
+// How sending the values ended.
+enum class Sent { whole, failed, hostLost };
+
+// Executes the bound statement and puts each item's bytes, in list order,
+// straight from its locked host handle. hostLost: the host could not show a
+// value, and the statement was cancelled before it completed.
+Sent sendItems(const HostSession& session, SQLHSTMT handle, const char* statement,
+               const BinaryItems& items) {
+  const SQLRETURN executed =
+      SQLExecDirect(handle, reinterpret_cast<SQLCHAR*>(const_cast<char*>(statement)), SQL_NTS);
+  if (executed != SQL_NEED_DATA && !succeeded(executed)) return Sent::failed;
+  SQLPOINTER token = nullptr;
+  for (std::uint32_t i = 0; i < items.count; ++i) {
+    // The markers are supplied in list order; each request must ask for data.
+    if (SQLParamData(handle, &token) != SQL_NEED_DATA) return Sent::failed;
+    const ValueHandle data = items.copies[i]->get().contents;
+    extension::HandleLock lock(session.host, data);
+    if (!lock.bytes()) {
+      // The host cannot show the value: the row is not written at all.
+      SQLCancel(handle);
+      extension::noteLostPiece();
+      return Sent::hostLost;
+    }
+    if (!succeeded(SQLPutData(handle, lock.bytes() + kTagLength,
+                              static_cast<SQLLEN>(items.sizes[i] - kTagLength))))
+      return Sent::failed;
+  }
+  return succeeded(SQLParamData(handle, &token)) ? Sent::whole : Sent::failed;
+}
+
+// The insert inside the open transaction, on the attempt's entry: the
+// outcome, lost and the text are result's and text's.
+void insertWithin(const HostSession& session, const InsertRequest& request, BinaryItems& items,
+                  OwnTransaction& transaction, AttemptResult& result, ValueHandle text) {
+  const SQLHENV env = result.entry.entry().environment;
+  const SQLHDBC dbc = result.entry.entry().connection;
+  bool sent = false;  // the statement may have reached the server
+  UniqueStatement stmt;
+  // The failing call's own diagnostic, and whether the connection is gone.
+  auto fail = [&](SQLHSTMT on) {
+    result.outcome = reportFailure(session.host, env, dbc, on, text, result.lost, sent);
+  };
+  // A list longer than the markers would leave data requests the driver
+  // no longer expects, after it already ran the statement; a shorter one
+  // would never complete. Either is refused before anything runs.
+  const std::optional<SQLSMALLINT> markers = countMarkers(dbc, request.statement, stmt);
+  if (!markers) return fail(stmt.get());
+  if (static_cast<std::uint32_t>(*markers) != items.count) {
+    char message[128];
+    std::snprintf(message, sizeof message,
+                  "{error} The statement has %d parameter markers; the list holds %u values.",
+                  static_cast<int>(*markers), items.count);
+    extension::pushstringonhandle(session.host, message, text);
+    return;
+  }
+  SQLHSTMT handle = SQL_NULL_HSTMT;
+  if (!succeeded(SQLAllocStmt(dbc, &handle))) return fail(SQL_NULL_HSTMT);
+  stmt.reset(handle);
+  if (!bindItems(handle, items)) return fail(handle);
+  sent = true;
+  const Sent outcome = sendItems(session, handle, request.statement, items);
+  if (outcome == Sent::hostLost) return;
+  if (outcome == Sent::failed) return fail(handle);
+  // The statement is freed before the commit, so that a driver's
+  // deallocation of a server-side statement belongs to the transaction too.
+  stmt.reset();
+  if (!transaction.commit()) {
+    fail(SQL_NULL_HSTMT);  // the connection's diagnostic
+    result.outcome = StatementOutcome::failed;
+    return;
+  }
+  extension::pushstringonhandle(session.host, "Operation successful.", text);
+  result.outcome = StatementOutcome::done;
+}
+
+// One attempt, as one transaction (OwnTransaction). The steps before the
+// execution (allocation, prepare, marker count, binding) cannot have run the
+// statement: a lost connection at any of them gives connectionLost, and the
+// statement goes to another connection. From the execution on the statement
+// may have reached the server (a driver may send the data as it is put): a
+// lost connection closes the entry and is said to be lost after sending, and
+// nothing is sent again. Every failure is reported with the failing call's
+// own diagnostic. A connection whose transaction could not be ended, or
+// whose autocommit could not be restored, is not given back; one found lost
+// is closed with its transaction, nothing more asked of it.
 AttemptResult insertBinary(const HostSession& session, const InsertRequest& request,
                            ValueHandle text) {
   AttemptResult result;
@@ -95,75 +254,15 @@ AttemptResult insertBinary(const HostSession& session, const InsertRequest& requ
   }
   const SQLHENV env = result.entry.entry().environment;
   const SQLHDBC dbc = result.entry.entry().connection;
-
-  SQLHSTMT handle = SQL_NULL_HSTMT;
-  bool sent = false;  // the statement may have reached the server
-  // The failing call's own diagnostic, and whether the connection is gone.
-  auto report = [&](SQLHSTMT on) {
-    return reportFailure(session.host, env, dbc, on, text, result.lost, sent);
-  };
-  if (!succeeded(SQLAllocStmt(dbc, &handle))) {
-    result.outcome = report(SQL_NULL_HSTMT);
+  OwnTransaction transaction(env, dbc);
+  if (!transaction.open()) {
+    // Nothing was sent: only a lost link is tried again.
+    result.outcome =
+        reportFailure(session.host, env, dbc, SQL_NULL_HSTMT, text, result.lost, false);
     return result;
   }
-  UniqueStatement stmt(handle);
-  auto fail = [&]() -> AttemptResult {
-    result.outcome = report(handle);
-    return std::move(result);
-  };
-  if (!succeeded(SQLPrepare(
-          handle, reinterpret_cast<SQLCHAR*>(const_cast<char*>(request.statement)), SQL_NTS)))
-    return fail();
-  // A list longer than the markers would leave data requests the driver
-  // no longer expects, after it already ran the statement; a shorter one
-  // would never complete. Either is refused before anything runs.
-  SQLSMALLINT markers = 0;
-  if (!succeeded(SQLNumParams(handle, &markers))) return fail();
-  if (static_cast<std::uint32_t>(markers) != items.count) {
-    char message[128];
-    std::snprintf(message, sizeof message,
-                  "{error} The statement has %d parameter markers; the list holds %u values.",
-                  static_cast<int>(markers), items.count);
-    extension::pushstringonhandle(session.host, message, text);
-    return result;
-  }
-  for (std::uint32_t i = 0; i < items.count; ++i) {
-    // The data length goes with the data-at-execution mark: a driver that
-    // honours a length of 0 (SQLite's) would otherwise store an empty value.
-    items.lengths[i] = SQL_LEN_DATA_AT_EXEC(static_cast<SQLLEN>(items.sizes[i] - kTagLength));
-    if (!succeeded(
-            SQLBindParameter(handle, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT,
-                             SQL_C_BINARY, SQL_LONGVARBINARY, static_cast<SQLULEN>(-100), 0,
-                             reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(i + 1)), 0,
-                             &items.lengths[i])))
-      return fail();
-  }
-  sent = true;
-  const SQLRETURN executed = SQLExecute(handle);
-  if (executed != SQL_NEED_DATA && !succeeded(executed)) return fail();
-  SQLPOINTER token = nullptr;
-  for (std::uint32_t i = 0; i < items.count; ++i) {
-    // The markers are supplied in list order; each request must ask for data.
-    if (SQLParamData(handle, &token) != SQL_NEED_DATA) return fail();
-    const ValueHandle data = items.copies[i]->get().contents;
-    extension::HandleLock lock(session.host, data);
-    if (!lock.bytes()) {
-      // The host cannot show the value: the row is not written at all.
-      SQLCancel(handle);
-      extension::noteLostPiece();
-      return result;
-    }
-    if (!succeeded(SQLPutData(handle, lock.bytes() + kTagLength,
-                              static_cast<SQLLEN>(items.sizes[i] - kTagLength))))
-      return fail();
-  }
-  if (!succeeded(SQLParamData(handle, &token))) return fail();
-  if (!succeeded(SQLTransact(env, dbc, SQL_COMMIT))) {
-    report(SQL_NULL_HSTMT);  // the connection's diagnostic
-    return result;
-  }
-  extension::pushstringonhandle(session.host, "Operation successful.", text);
-  result.outcome = StatementOutcome::done;
+  insertWithin(session, request, items, transaction, result, text);
+  if (!result.lost && !transaction.end()) result.lost = true;
   return result;
 }
 

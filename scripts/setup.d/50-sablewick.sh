@@ -55,3 +55,25 @@ Driver=SQLite3
 Database=$VESSORY_BUILD/data/sablewick.db
 Timeout=2000
 INI
+
+# The same server behind the project's PgBouncer (services.d/55-pgbouncer.sh):
+# "vessory" pools in transaction mode, "vessory_session" in session mode.
+vessory_ini_section "$ODBCSYSINI/odbc.ini" VessoryPgBouncer <<INI
+Description=The project's PostgreSQL server behind PgBouncer in transaction mode
+Driver=PostgreSQL32
+Servername=127.0.0.1
+Port=$vessory_pgbouncer_port
+Database=vessory
+SSLmode=disable
+ConnSettings=SET client_encoding TO 'WIN1252'
+INI
+
+vessory_ini_section "$ODBCSYSINI/odbc.ini" VessoryPgBouncerSession <<INI
+Description=The project's PostgreSQL server behind PgBouncer in session mode
+Driver=PostgreSQL32
+Servername=127.0.0.1
+Port=$vessory_pgbouncer_port
+Database=vessory_session
+SSLmode=disable
+ConnSettings=SET client_encoding TO 'WIN1252'
+INI

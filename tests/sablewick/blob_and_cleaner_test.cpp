@@ -98,7 +98,8 @@ TEST_P(InsertBlobSuite, AListOtherThanTheMarkersIsRefusedAndNothingIsStored) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, InsertBlobSuite,
-                         ::testing::Values(sqliteBackend(), postgresBackend(), mariadbBackend()),
+                         ::testing::Values(sqliteBackend(), postgresBackend(), mariadbBackend(),
+                                           pgbouncerBackend()),
                          [](const auto& info) { return info.param.name; });
 
 // ---- the cleaner; idle and age are whole seconds of the library's calendar,

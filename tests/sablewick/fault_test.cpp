@@ -472,10 +472,52 @@ TEST_F(FaultInsertTest, EachMarkerGetsItsBytesAndTheirLength) {
   EXPECT_EQ(SQL_LEN_DATA_AT_EXEC(4), layer().paramLength(1));
   EXPECT_EQ(SQL_LEN_DATA_AT_EXEC(0), layer().paramLength(2));
   EXPECT_EQ(1, layer().calls("SQLTransact"));
+  EXPECT_EQ(1, layer().calls("SQLTransact(SQL_COMMIT)"));
+}
+
+// The insert is one transaction of its own, from the marker count to the
+// commit, and the connection goes back in autocommit; one whose transaction
+// cannot be ended, or whose autocommit cannot be restored, is closed.
+TEST_F(FaultInsertTest, RunsAsOneTransactionAndGivesTheConnectionBackInAutocommit) {
+  struct Case {
+    const char* what;
+    const char* function;  // the call that fails, "" for none
+    const char* want;
+    int commits, rollbacks, restored;  // restored: autocommit set on again
+    bool kept;                         // the entry went back to the pool
+  };
+  const Case cases[] = {
+      {"stored", "", "Operation successful.", 1, 0, 1, true},
+      {"execution refused", "SQLExecDirect", "{error} STATE=HY000, CODE=42, MSG=refused\n", 0, 1,
+       1, true},
+      {"marker count refused", "SQLNumParams", "{error} STATE=HY000, CODE=42, MSG=refused\n", 0,
+       1, 1, true},
+      {"manual commit refused", "SQLSetConnectOption(SQL_AUTOCOMMIT_OFF)",
+       "{error} STATE=HY000, CODE=42, MSG=refused\n", 0, 0, 0, true},
+      {"autocommit not restored", "SQLSetConnectOption(SQL_AUTOCOMMIT_ON)",
+       "Operation successful.", 1, 0, 1, false},
+      {"rollback refused", "SQLTransact", "{error} STATE=HY000, CODE=42, MSG=refused\n", 0, 1, 0,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    callText("DisconnectAll", {});
+    layer().reset();
+    // The rollback case fails its execution first, then the rollback.
+    if (std::string(c.what) == "rollback refused")
+      layer().failAt("SQLExecDirect", 1, SQL_ERROR, "HY000", "refused");
+    if (*c.function) layer().failAt(c.function, 1, SQL_ERROR, "HY000", "refused");
+    EXPECT_EQ(c.want, insert({host().data("????", "v")}));
+    EXPECT_EQ(c.commits, layer().calls("SQLTransact(SQL_COMMIT)"));
+    EXPECT_EQ(c.rollbacks, layer().calls("SQLTransact(SQL_ROLLBACK)"));
+    EXPECT_EQ(c.restored, layer().calls("SQLSetConnectOption(SQL_AUTOCOMMIT_ON)"));
+    EXPECT_EQ(c.kept ? 1 : 0, openEntries());
+    EXPECT_EQ(0, layer().live(2)) << "every statement handle freed";
+  }
 }
 
 TEST_F(FaultInsertTest, LostConnectionAtExecuteOrCompletionIsReportedAndNeverResent) {
-  for (const char* step : {"SQLExecute", "SQLParamData"}) {
+  for (const char* step : {"SQLExecDirect", "SQLParamData"}) {
     SCOPED_TRACE(step);
     callText("DisconnectAll", {});
     layer().reset();
@@ -484,9 +526,11 @@ TEST_F(FaultInsertTest, LostConnectionAtExecuteOrCompletionIsReportedAndNeverRes
         "{error} STATE=08S01, CODE=42, MSG=link gone\n{error} The connection was lost after the "
         "statement was sent: it may have run, and it was not sent again.",
         insert({host().data("????", "v")}));
-    EXPECT_EQ(1, layer().calls("SQLPrepare")) << "prepared and sent once";
+    EXPECT_EQ(1, layer().calls("SQLPrepare")) << "counted and sent once";
+    EXPECT_EQ(1, layer().calls("SQLExecDirect"));
     EXPECT_EQ(1, layer().calls("SQLConnect"));
     EXPECT_EQ(0, openEntries()) << "the lost connection was closed";
+    EXPECT_EQ(0, layer().calls("SQLTransact")) << "nothing more is asked of a lost connection";
   }
 }
 
@@ -610,6 +654,7 @@ TEST_F(FaultInsertTest, MarkerCountOtherThanTheListIsRefusedBeforeExecution) {
     const std::string want = std::string("{error} The statement has ") + (sql[8] ? "3" : "1") +
                              " parameter markers; the list holds 2 values.";
     EXPECT_EQ(want, insert({host().data("????", "a"), host().data("????", "b")}, sql));
+    EXPECT_EQ(0, layer().calls("SQLExecDirect"));
     EXPECT_EQ(0, layer().calls("SQLExecute"));
   }
 }

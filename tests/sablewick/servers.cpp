@@ -95,11 +95,20 @@ std::string mariadbUnavailable() {
   return why;
 }
 
+std::string pgbouncerUnavailable() {
+  static const std::string why = reachable(pgbouncerBackend(), "VESSORY_PG_PASSWORD_FILE",
+                                           "scripts/services.d/55-pgbouncer.sh");
+  return why;
+}
+
 void BackendTest::SetUp() {
   SablewickTest::SetUp();
-  if (GetParam().postgres || GetParam().mariadb) {
-    const std::string part = GetParam().postgres ? "postgres" : "mariadb";
-    const std::string why = GetParam().postgres ? postgresUnavailable() : mariadbUnavailable();
+  const Backend& b = GetParam();
+  if (b.postgres || b.mariadb) {
+    const std::string part = b.pooler ? "pgbouncer" : b.postgres ? "postgres" : "mariadb";
+    const std::string why = b.pooler     ? pgbouncerUnavailable()
+                            : b.postgres ? postgresUnavailable()
+                                         : mariadbUnavailable();
     if (!why.empty()) return missingServer(part, why);
   }
   setLimit(GetParam().dataSource, 4);

@@ -203,7 +203,8 @@ TEST_P(StatementSuite, IdleConnectionIsReusedAndUsersNeverShare) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, StatementSuite,
-                         ::testing::Values(sqliteBackend(), postgresBackend(), mariadbBackend()),
+                         ::testing::Values(sqliteBackend(), postgresBackend(), mariadbBackend(),
+                                           pgbouncerBackend()),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -89,10 +89,21 @@ const Backend& mariadbBackend() {
   static const Backend b{"MariaDB", "VessoryMaria", false, true};
   return b;
 }
+const Backend& pgbouncerBackend() {
+  static const Backend b{"PgBouncerTransaction", "VessoryPgBouncer", true, false, true};
+  return b;
+}
+const Backend& pgbouncerSessionBackend() {
+  static const Backend b{"PgBouncerSession", "VessoryPgBouncerSession", true, false, true};
+  return b;
+}
 
 bool missingAllowed(const std::string& part) {
   const char* list = std::getenv("VESSORY_ALLOW_MISSING");
-  return list && ("," + std::string(list) + ",").find("," + part + ",") != std::string::npos;
+  if (list && ("," + std::string(list) + ",").find("," + part + ",") != std::string::npos)
+    return true;
+  // The pooler stands in front of PostgreSQL: without the server it has nothing to pool.
+  return part == "pgbouncer" && missingAllowed("postgres");
 }
 
 void missingServer(const std::string& part, const std::string& why) {

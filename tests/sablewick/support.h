@@ -29,6 +29,7 @@ struct Backend {
   std::string dataSource;  // the ODBC data source
   bool postgres;
   bool mariadb = false;
+  bool pooler = false;  // PostgreSQL reached through the project's PgBouncer
   bool sqlite() const { return !postgres && !mariadb; }
   std::string user() const;
   std::string password() const;  // the servers': read from the file the server script made
@@ -44,9 +45,13 @@ struct Backend {
 const Backend& sqliteBackend();
 const Backend& postgresBackend();
 const Backend& mariadbBackend();
-// Empty when PostgreSQL (MariaDB) can be used, else why not.
+// PostgreSQL behind the project's PgBouncer, in transaction and session mode.
+const Backend& pgbouncerBackend();
+const Backend& pgbouncerSessionBackend();
+// Empty when PostgreSQL (MariaDB, PgBouncer) can be used, else why not.
 std::string postgresUnavailable();
 std::string mariadbUnavailable();
+std::string pgbouncerUnavailable();
 // Whether VESSORY_ALLOW_MISSING (comma-separated: postgres,mariadb,...) lets
 // the cases on PART skip when it is missing; they fail otherwise.
 bool missingAllowed(const std::string& part);

@@ -185,7 +185,8 @@ TEST_P(ValueSuite, EveryTypeComesBackAsTheDatabasesText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ValueSuite,
-                         ::testing::Values(sqliteBackend(), postgresBackend(), mariadbBackend()),
+                         ::testing::Values(sqliteBackend(), postgresBackend(), mariadbBackend(),
+                                           pgbouncerBackend()),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace

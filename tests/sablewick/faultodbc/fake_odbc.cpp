@@ -269,13 +269,23 @@ SQLRETURN SQL_API SQLSetStmtOption(SQLHSTMT stmt, SQLUSMALLINT, SQLULEN) {
   enter("SQLSetStmtOption", nullptr);
   return isLive(stmt, 2) ? SQL_SUCCESS : SQL_INVALID_HANDLE;
 }
+// A statement with bound parameters starts asking for their data.
+SQLRETURN startDataAtExecution(Statement* s) {
+  for (auto& [n, p] : s->parameters) {
+    p.sent.clear();
+    p.lengthAtExecute = *p.lengthWord;
+  }
+  s->nextParameter = 0;
+  s->needData = !s->parameters.empty();
+  return s->needData ? SQL_NEED_DATA : SQL_SUCCESS;
+}
 SQLRETURN SQL_API SQLExecDirect(SQLHSTMT h, SQLCHAR*, SQLINTEGER) {
   GUARD;
   if (!isLive(h, 2)) return SQL_INVALID_HANDLE;
   Statement* s = static_cast<Statement*>(h);
   FAULT("SQLExecDirect", s);
   s->row = 0;
-  return SQL_SUCCESS;
+  return startDataAtExecution(s);
 }
 SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT h, SQLSMALLINT* count) {
   GUARD;
@@ -291,9 +301,12 @@ SQLRETURN SQL_API SQLRowCount(SQLHSTMT h, SQLLEN* count) {
   *count = rowCount;
   return SQL_SUCCESS;
 }
-SQLRETURN SQL_API SQLTransact(SQLHENV env, SQLHDBC dbc, SQLUSMALLINT) {
+// Counted also by the way it ends the transaction: "SQLTransact(SQL_COMMIT)"
+// or "SQLTransact(SQL_ROLLBACK)".
+SQLRETURN SQL_API SQLTransact(SQLHENV env, SQLHDBC dbc, SQLUSMALLINT type) {
   GUARD;
   if (!isLive(env, 0) || !isLive(dbc, 1)) return SQL_INVALID_HANDLE;
+  ++calls[type == SQL_COMMIT ? "SQLTransact(SQL_COMMIT)" : "SQLTransact(SQL_ROLLBACK)"];
   FAULT("SQLTransact", static_cast<Handle*>(dbc));
   return SQL_SUCCESS;
 }
@@ -421,6 +434,14 @@ SQLRETURN SQL_API SQLSetConnectOption(SQLHDBC dbc, SQLUSMALLINT option, SQLULEN 
   GUARD;
   enter("SQLSetConnectOption", nullptr);
   if (!isLive(dbc, 1)) return SQL_INVALID_HANDLE;
+  // Counted, and failed when scripted, as "SQLSetConnectOption(SQL_AUTOCOMMIT_OFF)"
+  // or "SQLSetConnectOption(SQL_AUTOCOMMIT_ON)".
+  if (option == SQL_AUTOCOMMIT) {
+    FAULT(value == SQL_AUTOCOMMIT_OFF ? "SQLSetConnectOption(SQL_AUTOCOMMIT_OFF)"
+                                      : "SQLSetConnectOption(SQL_AUTOCOMMIT_ON)",
+          static_cast<Handle*>(dbc));
+    return SQL_SUCCESS;
+  }
   if (option != SQL_LOGIN_TIMEOUT) return SQL_ERROR;
   loginTimeout = static_cast<long>(value);
   return SQL_SUCCESS;
@@ -439,13 +460,7 @@ SQLRETURN SQL_API SQLExecute(SQLHSTMT h) {
   if (!isLive(h, 2)) return SQL_INVALID_HANDLE;
   Statement* s = static_cast<Statement*>(h);
   FAULT("SQLExecute", s);
-  for (auto& [n, p] : s->parameters) {
-    p.sent.clear();
-    p.lengthAtExecute = *p.lengthWord;
-  }
-  s->nextParameter = 0;
-  s->needData = !s->parameters.empty();
-  return s->needData ? SQL_NEED_DATA : SQL_SUCCESS;
+  return startDataAtExecution(s);
 }
 SQLRETURN SQL_API SQLParamData(SQLHSTMT h, SQLPOINTER* token) {
   GUARD;
