@@ -70,6 +70,21 @@ long fetchAll(SQLHDBC dbc, const std::string& sql) {
   return rows;
 }
 
+long fetchRows(SQLHDBC dbc, const std::string& sql, Rows& rows) {
+  rows.clear();
+  fetchBound(
+      dbc, sql,
+      [&](const char(&buffers)[kMostColumns][kWidth], const SQLLEN(&ind)[kMostColumns], int n) {
+        std::vector<std::string>& row = rows.emplace_back();
+        row.reserve(n);
+        for (int i = 0; i < n; ++i)
+          row.push_back(ind[i] == SQL_NULL_DATA
+                            ? std::string("NULL")
+                            : std::string(buffers[i], std::min<std::size_t>(ind[i], kWidth - 1)));
+      });
+  return static_cast<long>(rows.size());
+}
+
 std::string fetchText(SQLHDBC dbc, const std::string& sql, const std::string& columnSeparator,
                       const std::string& rowSeparator) {
   std::string out;

@@ -24,6 +24,11 @@ struct OwnConnection {
 bool exec(SQLHDBC dbc, const std::string& sql);
 // Binds every column as text (32 bytes) and fetches every row; gives the row count.
 long fetchAll(SQLHDBC dbc, const std::string& sql);
+// Rows of values as a user's program keeps them: each value copied into a
+// string of its own ("NULL" for none), each row a vector of them.
+using Rows = std::vector<std::vector<std::string>>;
+// The same fetch, every value kept in rows (emptied first); gives the row count.
+long fetchRows(SQLHDBC dbc, const std::string& sql, Rows& rows);
 // The same fetch, every value's bytes followed by columnSeparator and every
 // row by rowSeparator, into one text (the check of a library's result).
 std::string fetchText(SQLHDBC dbc, const std::string& sql, const std::string& columnSeparator,
