@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -80,7 +81,35 @@ class ScriptLog {
 };
 
 // The call in progress on this thread, or nullptr (call.cpp).
-extern thread_local Frame* tFrame;
+// A pointer of each thread's own, kept in a Win32 thread-local slot: the
+// compiler's thread_local is emulated under MinGW-w64 (a look-up call at
+// every access), which cost the services that read or set one per call
+// about a third of a small service's time. Reads and writes as the pointer.
+// One slot per pointee type, taken at first use (so also before static
+// constructors ran) and never freed: threads may outlive main.
+template <class T>
+class ThreadSlot {
+ public:
+  constexpr ThreadSlot() noexcept = default;
+  ThreadSlot(const ThreadSlot&) = delete;
+  ThreadSlot& operator=(const ThreadSlot&) = delete;
+  T* get() const noexcept { return static_cast<T*>(TlsGetValue(slot())); }
+  ThreadSlot& operator=(T* p) noexcept {
+    TlsSetValue(slot(), const_cast<std::remove_const_t<T>*>(p));
+    return *this;
+  }
+  operator T*() const noexcept { return get(); }
+  T* operator->() const noexcept { return get(); }
+  T& operator*() const noexcept { return *get(); }
+
+ private:
+  static DWORD slot() noexcept {
+    static const DWORD s = TlsAlloc();
+    return s;
+  }
+};
+
+extern ThreadSlot<Frame> tFrame;
 
 // The books' lock: a short critical section (every service holds it for a
 // few table look-ups); never held across a wait.
@@ -336,7 +365,7 @@ struct HostState {
 // allocation of the host's own (take) is noted the same way. The note costs
 // no memory: a count in the call's frame, turned into a problem at the end
 // of the call.
-extern thread_local const char* tService;  // the service running on this thread
+extern ThreadSlot<const char> tService;  // the service running on this thread
 void noteExhausted() noexcept;
 
 template <class R, class Body>

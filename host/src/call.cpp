@@ -15,7 +15,7 @@ extern "C" std::uint32_t vessory_call_thunk(void* fn, void* block, const void* s
 namespace vessory {
 
 namespace detail {
-thread_local Frame* tFrame = nullptr;
+ThreadSlot<Frame> tFrame;
 }  // namespace detail
 
 using namespace detail;
