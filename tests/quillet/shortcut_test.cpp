@@ -6,6 +6,7 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 
@@ -222,6 +223,42 @@ TEST_F(ShortcutTest, MalformedLinkGivesTheEmptyText) {
     c.edit(bytes);
     ASSERT_TRUE(quillet_test::writeBytes(lnk, bytes));
     EXPECT_EQ("", resolve(lnk));
+  }
+  ::DeleteFileA(lnk.c_str());
+}
+
+// An environment block holds an ANSI string of MAX_PATH bytes and a Unicode
+// one of MAX_PATH characters, which the shell reads up to their terminators:
+// 259 characters each are read, a string that fills its field is refused (a
+// Unicode one of letters, whose every other byte is zero, too).
+TEST_F(ShortcutTest, EnvironmentBlockStringsEndInsideTheirFields) {
+  constexpr std::size_t kAnsi = 8, kWide = 8 + MAX_PATH, kBlock = 0x314;
+  auto ansi = [](Bytes& b, std::size_t n) { std::fill_n(b.begin() + kAnsi, n, 'e'); };
+  auto wide = [](Bytes& b, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) b[kWide + 2 * i] = 'w';
+  };
+  struct Case {
+    const char* what;
+    std::size_t ansi, wide;
+    bool read;
+  };
+  const Case cases[] = {
+      {"259 and 259 characters", MAX_PATH - 1, MAX_PATH - 1, true},
+      {"an ANSI string of 260 characters", MAX_PATH, 0, false},
+      {"a Unicode string of 260 characters", 0, MAX_PATH, false},
+  };
+  const std::string lnk = dir_ + "\\environment.lnk";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    quillet_test::LinkParts parts;
+    parts.localBasePath = dir_ + "\\target.txt";
+    Bytes block(kBlock, 0);
+    block[0] = kBlock & 0xFF, block[1] = kBlock >> 8, block[4] = 0x01, block[7] = 0xA0;
+    ansi(block, c.ansi);
+    wide(block, c.wide);
+    parts.blocks = {block};
+    ASSERT_TRUE(quillet_test::writeBytes(lnk, quillet_test::buildLink(parts)));
+    EXPECT_EQ(c.read ? parts.localBasePath : "", resolve(lnk));
   }
   ::DeleteFileA(lnk.c_str());
 }

@@ -54,14 +54,15 @@ bool missingAllowed(const std::string& part);
 // skipped when missingAllowed(part), failed otherwise.
 void missingServer(const std::string& part, const std::string& why);
 
-// The library's calendar (its GetSystemTimeAsFileTime) runs ahead of the real
-// one for the life of the object, by as many seconds as advance() added: how
-// the cleaner's cases age connections without waiting for them. reads()
-// counts the library's readings of it since the object was made.
-class CalendarAhead {
+// The library's calendar (its GetSystemTimeAsFileTime), frozen for the life
+// of the object at the moment it was made and moved on only by advance():
+// how the cleaner's cases age connections without waiting for them, and
+// without a second of the real clock ticking between two of their steps.
+// reads() counts the library's readings of it since the object was made.
+class FrozenCalendar {
  public:
-  explicit CalendarAhead(HMODULE module);
-  ~CalendarAhead();
+  explicit FrozenCalendar(HMODULE module);
+  ~FrozenCalendar();
   void advance(int seconds);
   int reads() const;
   explicit operator bool() const { return static_cast<bool>(replacement_); }
