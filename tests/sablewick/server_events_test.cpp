@@ -299,7 +299,7 @@ TEST_P(ServerEventsSuite, CallersOfASilentServerLeaveNeitherEntriesNorThreads) {
   }
   // The listener has closed every connection: each driver returns, and its
   // thread frees what it held and ends.
-  EXPECT_TRUE(pollUntil([&] { return threadCount() <= threadsBefore; }, 30))
+  EXPECT_TRUE(pollUntil([&] { return threadCount() <= threadsBefore; }, std::chrono::seconds(30)))
       << threadCount() << " threads, " << threadsBefore << " before";
 }
 

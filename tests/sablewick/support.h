@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "vessory/imports.h"
+#include "vessory/polling.h"
 #include "vessory/testing.h"
 
 namespace sablewick_test {
@@ -150,8 +151,8 @@ class RawConnection {
   bool open_ = false;
 };
 
-// Polls test() every 50 ms until it holds or `seconds` pass; gives the last answer.
-bool pollUntil(const std::function<bool()>& test, int seconds = 20);
+// The tests' one bounded wait (20 s unless a case says otherwise).
+using vessory::pollUntil;
 
 // Runs the backend's server script (scripts/services.d) with "stop", "start"
 // or "restart" on the port the server has now, and waits for it to end (at
