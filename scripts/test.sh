@@ -14,4 +14,14 @@ if [ $rc -ne 0 ] && [ $rc -ne 77 ]; then
   echo "scripts/test.sh: not running the tests: parts are missing (above)" >&2
   exit 1
 fi
+# The long group among the programs this run selects, named with their usual
+# time alone (from CMake's vessory_usual_time), so that a minute with no line
+# is expected.
+selected=$(ctest --test-dir "$VESSORY_BUILD" -N "$@" | sed -n 's/^ *Test *#[0-9]*: //p')
+awk -v selected="$selected" '
+  BEGIN { n = split(selected, names, "\n"); for (i = 1; i <= n; ++i) chosen[names[i]] = 1 }
+  $1 in chosen && $2 > 20 { list = list (list ? ", " : "") $1 " (about " $2 " s)"; all += $2 }
+  END { if (list) print "scripts/test.sh: the long group, over 20 s each alone: " list \
+                        "; about " all " s in all" }
+' "$VESSORY_BUILD/usual-times.txt"
 ctest --test-dir "$VESSORY_BUILD" --output-on-failure -j"${VESSORY_TEST_JOBS:-4}" "$@"

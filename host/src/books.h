@@ -204,11 +204,11 @@ struct HostState {
 
   HostState() { root.isTable = true; }
 
-  // --- problems (storage.cpp): into the call in progress, else the host's own.
+  // --- problems (host_memory.cpp): into the call in progress, else the host's own.
   void problem(std::string text);
   std::uint32_t currentFrame() const { return tFrame ? tFrame->id : 0; }
 
-  // --- the host's own memory (storage.cpp). Every value's allocation goes
+  // --- the host's own memory (host_memory.cpp). Every value's allocation goes
   // through these (small ones to the pool, larger ones to the heap), which
   // keep `held` and the fault plan's budget; give() takes the size take()
   // was asked for. A
@@ -221,7 +221,8 @@ struct HostState {
   void* retake(void* p, std::size_t from, std::size_t to);  // realloc; nullptr: p unchanged
   void give(void* p, std::size_t bytes);
 
-  // --- blocks (storage.cpp)
+  // --- blocks: looked up and their storage (byte_storage.cpp), made and freed
+  // (blocks.cpp)
   Block* find(ValueHandle h) { return blocks.find(h); }
   // The block of h, or nullptr after reporting that it does not exist.
   Block* live(ValueHandle h, const char* service);
@@ -312,7 +313,7 @@ struct HostState {
   void noteLocked(Block& b);
   void freeBlock(ValueHandle h, const char* when);
 
-  // --- list bodies (storage.cpp)
+  // --- list bodies and copies (value_copies.cpp)
   // Appends an item to a list the caller holds alone (unshareList); false
   // when there is no memory (nothing was added, the value not taken).
   bool push(Block& list, HostValue v, std::string_view name);
@@ -358,7 +359,7 @@ struct HostState {
   void resetAll();
 };
 
-// --- exhaustion (storage.cpp). A service runs its body through serve():
+// --- exhaustion (host_memory.cpp). A service runs its body through serve():
 // what the body throws (the C++ runtime's allocations: std::bad_alloc, or a
 // container's length_error) is noted as exhaustion and answered with
 // `failed`, as a real host answers when memory runs out; a refused

@@ -1,5 +1,6 @@
 // The shared routines of extension/ against the stand-in host.
 #include <cstring>
+#include <string>
 
 #include "extension/routines.h"
 #include "vessory/testing.h"
@@ -58,6 +59,24 @@ TEST_F(Routines, ReturnHandleAndInteger) {
   EXPECT_EQ(block.resultLength, 4u);
   EXPECT_EQ(reportFailure(&block, "Error allocating topicStr buffer"), 0);
   EXPECT_STREQ(block.errorText, "Error allocating topicStr buffer");
+}
+
+// errorText holds 255 characters and its terminator: a longer message is
+// cut there, and nothing after the block is written.
+TEST_F(Routines, FailureTextsAreCutInsideErrorText) {
+  struct {
+    ProcCallBlock block;
+    char after[1024];
+  } guarded;
+  for (const std::size_t length : {255u, 256u, 300u, 383u, 384u, 1000u}) {
+    SCOPED_TRACE("a message of " + std::to_string(length) + " characters");
+    std::memset(&guarded, 0x5A, sizeof guarded);
+    const std::string message(length, 'm');
+    EXPECT_EQ(reportFailure(&guarded.block, message.c_str()), 0);
+    EXPECT_EQ(message.substr(0, 255), guarded.block.errorText);
+    EXPECT_EQ(std::string(sizeof guarded.after, 0x5A),
+              std::string(guarded.after, sizeof guarded.after));
+  }
 }
 
 TEST_F(Routines, ParamTextSeesUpToTheFirstNul) {

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "extension/routines.h"
+#include "vessory/polling.h"
 #include "vessory/testing.h"
 
 using namespace vessory;
@@ -349,8 +350,8 @@ TEST_F(Services, ASemaphoreHeldByOneThreadMakesAnotherWaitOrTimeOut) {
   });
   // Its 100 ms time-out has passed long before this bound (no timing is
   // asserted); the lock is given up in any case, so that the thread ends.
-  const ULONGLONG giveUp = ::GetTickCount64() + 30000;
-  while (state.load() == 0 && ::GetTickCount64() < giveUp) ::Sleep(1);
+  vessory::pollUntil([&] { return state.load() != 0; }, std::chrono::seconds(30),
+                     std::chrono::milliseconds(1));
   EXPECT_EQ(state.load(), 1) << "the other thread's short lock did not time out";
   EXPECT_FALSE(otherError.empty());
   ASSERT_TRUE(eval("semaphores.unlock(\"odbcConn\")", &v));

@@ -6,6 +6,11 @@
 // The other Windows headers need windows.h first.
 #include <objbase.h>
 
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include "owners/kernel.h"
 #include "quillet_fixture.h"
 
@@ -55,16 +60,29 @@ TEST(QuilletLibrary, ComEntryPointsAnswerAsAServerWithoutClasses) {
   EXPECT_EQ(S_OK, canUnloadNow());
 }
 
+// A string of the version resource as Explorer's properties find it: under
+// the language and code page that the resource's own Translation names.
 std::string versionString(const std::vector<char>& info, const char* name) {
-  char* value = nullptr;
+  struct Translation {
+    WORD language, codePage;
+  }* translation = nullptr;
   UINT length = 0;
-  const std::string key = std::string("\\StringFileInfo\\040904b0\\") + name;
-  if (!::VerQueryValueA(info.data(), key.c_str(), reinterpret_cast<void**>(&value), &length) ||
-      !value)
+  if (!::VerQueryValueA(info.data(), "\\VarFileInfo\\Translation",
+                        reinterpret_cast<void**>(&translation), &length) ||
+      length < sizeof *translation)
+    return "<no translation>";
+  char key[64];
+  std::snprintf(key, sizeof key, "\\StringFileInfo\\%04x%04x\\%s", translation->language,
+                translation->codePage, name);
+  char* value = nullptr;
+  if (!::VerQueryValueA(info.data(), key, reinterpret_cast<void**>(&value), &length) || !value)
     return "<missing>";
   return std::string(value);
 }
 
+// What a user's tools read of the file: a release DLL for 32-bit Windows,
+// its file and product versions one, its strings found through its
+// translation, and names that are the file's own.
 TEST(QuilletLibrary, CarriesItsVersionResource) {
   char path[MAX_PATH];
   ASSERT_NE(0u, ::GetModuleFileNameA(quillet().module(), path, MAX_PATH));
@@ -76,15 +94,22 @@ TEST(QuilletLibrary, CarriesItsVersionResource) {
   VS_FIXEDFILEINFO* fixed = nullptr;
   UINT length = 0;
   ASSERT_TRUE(::VerQueryValueA(info.data(), "\\", reinterpret_cast<void**>(&fixed), &length));
-  EXPECT_EQ(MAKELONG(0, 1), fixed->dwFileVersionMS);
-  EXPECT_EQ(MAKELONG(2, 0), fixed->dwFileVersionLS);
+  EXPECT_EQ(VS_FFI_SIGNATURE, fixed->dwSignature);
+  EXPECT_EQ(DWORD(VFT_DLL), fixed->dwFileType);
+  EXPECT_EQ(DWORD(VOS__WINDOWS32), fixed->dwFileOS);
+  EXPECT_EQ(0u, fixed->dwFileFlags & fixed->dwFileFlagsMask) << "debug, pre-release or patched";
+  EXPECT_NE(0u, fixed->dwFileVersionMS | fixed->dwFileVersionLS);
   EXPECT_EQ(fixed->dwFileVersionMS, fixed->dwProductVersionMS);
   EXPECT_EQ(fixed->dwFileVersionLS, fixed->dwProductVersionLS);
-  EXPECT_EQ("Active Scripting for Vessory", versionString(info, "Comments"));
-  EXPECT_EQ("quillet DLL", versionString(info, "FileDescription"));
-  EXPECT_EQ("quillet", versionString(info, "InternalName"));
-  EXPECT_EQ("quillet.DLL", versionString(info, "OriginalFilename"));
-  EXPECT_EQ("quillet Dynamic Link Library", versionString(info, "ProductName"));
+  const std::string file = std::strrchr(path, '\\') ? std::strrchr(path, '\\') + 1 : path;
+  EXPECT_EQ(0, ::lstrcmpiA(file.c_str(), versionString(info, "OriginalFilename").c_str()))
+      << file << " / " << versionString(info, "OriginalFilename");
+  EXPECT_EQ(file.substr(0, file.rfind('.')), versionString(info, "InternalName"));
+  for (const char* name : {"Comments", "FileDescription", "ProductName"}) {
+    SCOPED_TRACE(name);
+    const std::string text = versionString(info, name);
+    EXPECT_FALSE(text.empty() || text[0] == '<') << text;
+  }
 }
 
 }  // namespace

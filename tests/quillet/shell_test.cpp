@@ -6,9 +6,11 @@
 
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "quillet_fixture.h"
 #include "vessory/dialog_closer.h"
+#include "vessory/imports.h"
 
 using quillet_test::callForText;
 using quillet_test::quillet;
@@ -98,6 +100,36 @@ TEST_F(ShellVerbTest, ShellFailuresStillGiveOne) {
   EXPECT_EQ(1, std::count(log.begin(), log.end(), '\n')) << log;
   EXPECT_NE(std::string::npos, log.find("explore")) << log;
   EXPECT_EQ(std::string::npos, log.find("print")) << log;
+}
+
+// What quillet handed to ShellExecuteA, recorded in place of the shell.
+std::vector<std::string> gHanded;
+HINSTANCE WINAPI recordShellExecute(HWND, LPCSTR verb, LPCSTR file, LPCSTR, LPCSTR, INT) {
+  gHanded.push_back(std::string(verb ? verb : "(none)") + " " + (file ? file : "(none)"));
+  return reinterpret_cast<HINSTANCE>(33);
+}
+
+// A path of MAX_PATH characters or more never reaches the shell (Wine's
+// overruns its own stack with one of about 990 and the process dies); one
+// character less does, whole.
+TEST_F(ShellVerbTest, OnlyPathsShorterThanMaxPathReachTheShell) {
+  const vessory::ImportReplacement shell(quillet().module(), "shell32.dll", "ShellExecuteA",
+                                         reinterpret_cast<void*>(&recordShellExecute));
+  ASSERT_TRUE(shell) << "quillet.dll calls the shell through its ShellExecuteA import";
+  const std::size_t lengths[] = {259, 260, 261, 389, 390, 520, 993, 1040, 5000};
+  for (const char* procedure : {"shellexplore", "shellprint"}) {
+    for (const std::size_t length : lengths) {
+      SCOPED_TRACE(std::string(procedure) + ", a path of " + std::to_string(length) +
+                   " characters");
+      const std::string path = "C:\\" + std::string(length - 3, 'p');
+      gHanded.clear();
+      expectIntegerOne(quillet().call(procedure, {Argument::Text(path)}));
+      const std::string verb = procedure == std::string("shellexplore") ? "explore" : "print";
+      EXPECT_EQ(length < MAX_PATH ? std::vector<std::string>{verb + " " + path}
+                                  : std::vector<std::string>{},
+                gHanded);
+    }
+  }
 }
 
 TEST_F(ShellVerbTest, AboutShowsTheBoxUntilClosedAndIgnoresParameters) {

@@ -1,8 +1,10 @@
 // resolveshortcutverb on links mutated at random: bytes changed, length and
 // offset fields set to edge values, files cut short, runs of bytes put in
 // or taken out. No case may crash the process or upset the host's books,
-// and each answers a whole path or the empty text. The seed is printed;
-// VESSORY_FUZZ_SEED=N reruns seed N (VESSORY_FUZZ_CASES=N: N cases).
+// and each answers a whole path or the empty text. The seed is gtest's
+// (printed as the order's seed; --gtest_random_seed=N or GTEST_RANDOM_SEED=N
+// reruns it, with the same order) unless VESSORY_FUZZ_SEED=N sets it; it is
+// printed (VESSORY_FUZZ_CASES=N: N cases).
 #include <windows.h>
 // The other Windows headers need windows.h first.
 #include <objbase.h>
@@ -152,10 +154,12 @@ class Mutator {
 class ShortcutFuzzTest : public HostTest {};
 
 TEST_F(ShortcutFuzzTest, MutatedLinksNeverCrashAndGiveAWholePathOrNothing) {
-  const unsigned long seed = fromEnvironment("VESSORY_FUZZ_SEED", ::GetTickCount());
+  const unsigned long seed = fromEnvironment(
+      "VESSORY_FUZZ_SEED", unsigned(::testing::UnitTest::GetInstance()->random_seed()));
   const int count = int(fromEnvironment("VESSORY_FUZZ_CASES", kDefaultCases));
   std::cout << "shortcut fuzz: " << count << " cases, seed " << seed
-            << " (rerun: VESSORY_FUZZ_SEED=" << seed << ")" << std::endl;
+            << " (rerun: --gtest_random_seed=" << seed << " or VESSORY_FUZZ_SEED=" << seed << ")"
+            << std::endl;
   RecordProperty("fuzz_seed", std::to_string(seed));
 
   const std::string dir = quillet_test::tempFolder("quillet_fuzz");

@@ -6,6 +6,7 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 
@@ -52,6 +53,38 @@ std::string missingPathOfLength(const std::string& dir, std::size_t length) {
   return path;
 }
 
+// The long-path form of a path (\\?\ before its UTF-16), which no MAX_PATH
+// bound of the platform's applies to.
+std::wstring longForm(const std::string& path) {
+  std::wstring wide = L"\\\\?\\";
+  for (char c : path) wide += wchar_t(static_cast<unsigned char>(c));
+  return wide;
+}
+
+// Writes bytes to `path`, making its folders, however long it is.
+bool writeLongPath(const std::string& path, const Bytes& bytes) {
+  for (std::size_t slash = path.find('\\', 3); slash != std::string::npos;
+       slash = path.find('\\', slash + 1))
+    ::CreateDirectoryW(longForm(path.substr(0, slash)).c_str(), nullptr);
+  const HANDLE file = ::CreateFileW(longForm(path).c_str(), GENERIC_WRITE, 0, nullptr,
+                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  const bool ok = ::WriteFile(file, bytes.data(), DWORD(bytes.size()), &written, nullptr) &&
+                  written == bytes.size();
+  ::CloseHandle(file);
+  return ok;
+}
+
+// Removes the file at `path` and its folders up to `top` (kept).
+void removeLongPath(std::string path, const std::string& top) {
+  ::DeleteFileW(longForm(path).c_str());
+  for (std::size_t slash; (slash = path.rfind('\\')) != std::string::npos && slash > top.size();) {
+    path.resize(slash);
+    ::RemoveDirectoryW(longForm(path).c_str());
+  }
+}
+
 class ShortcutTest : public HostTest {
  protected:
   static std::string resolve(const std::string& parameter) {
@@ -95,14 +128,30 @@ TEST_F(ShortcutTest, AnythingButAReadableShortcutGivesTheEmptyText) {
       {"a file that is not a shortcut", plain},
       {"a missing file", dir_ + "\\missing.lnk"},
       {"an empty parameter", ""},
-      {"a path that does not fit in MAX_PATH", missingPathOfLength(dir_, 300) + ".lnk"},
-      {"a path of exactly MAX_PATH characters", missingPathOfLength(dir_, 256) + ".lnk"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ("", resolve(c.path));
   }
   ::DeleteFileA(plain.c_str());
+}
+
+// The shortcut's own path is loaded from a buffer of MAX_PATH wide
+// characters: a sound link whose path is 259 characters resolves, one whose
+// path does not fit gives the empty text (the files are made through the
+// long-path form, which the buffer's bound must not follow).
+TEST_F(ShortcutTest, ShortcutPathsOfMaxPathCharactersOrMoreAreNotRead) {
+  quillet_test::LinkParts parts;
+  parts.localBasePath = dir_ + "\\target.txt";
+  const Bytes bytes = quillet_test::buildLink(parts);
+  for (const std::size_t length : {259u, 260u, 261u, 389u, 390u, 600u}) {
+    SCOPED_TRACE("a shortcut path of " + std::to_string(length) + " characters");
+    const std::string path = missingPathOfLength(dir_, length - 4) + ".lnk";
+    ASSERT_EQ(length, path.size());
+    ASSERT_TRUE(writeLongPath(path, bytes));
+    EXPECT_EQ(length < MAX_PATH ? parts.localBasePath : "", resolve(path));
+    removeLongPath(path, dir_);
+  }
 }
 
 // Links whose LinkInfo records a target longer than the 259 characters the
@@ -222,6 +271,42 @@ TEST_F(ShortcutTest, MalformedLinkGivesTheEmptyText) {
     c.edit(bytes);
     ASSERT_TRUE(quillet_test::writeBytes(lnk, bytes));
     EXPECT_EQ("", resolve(lnk));
+  }
+  ::DeleteFileA(lnk.c_str());
+}
+
+// An environment block holds an ANSI string of MAX_PATH bytes and a Unicode
+// one of MAX_PATH characters, which the shell reads up to their terminators:
+// 259 characters each are read, a string that fills its field is refused (a
+// Unicode one of letters, whose every other byte is zero, too).
+TEST_F(ShortcutTest, EnvironmentBlockStringsEndInsideTheirFields) {
+  constexpr std::size_t kAnsi = 8, kWide = 8 + MAX_PATH, kBlock = 0x314;
+  auto ansi = [](Bytes& b, std::size_t n) { std::fill_n(b.begin() + kAnsi, n, 'e'); };
+  auto wide = [](Bytes& b, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) b[kWide + 2 * i] = 'w';
+  };
+  struct Case {
+    const char* what;
+    std::size_t ansi, wide;
+    bool read;
+  };
+  const Case cases[] = {
+      {"259 and 259 characters", MAX_PATH - 1, MAX_PATH - 1, true},
+      {"an ANSI string of 260 characters", MAX_PATH, 0, false},
+      {"a Unicode string of 260 characters", 0, MAX_PATH, false},
+  };
+  const std::string lnk = dir_ + "\\environment.lnk";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    quillet_test::LinkParts parts;
+    parts.localBasePath = dir_ + "\\target.txt";
+    Bytes block(kBlock, 0);
+    block[0] = kBlock & 0xFF, block[1] = kBlock >> 8, block[4] = 0x01, block[7] = 0xA0;
+    ansi(block, c.ansi);
+    wide(block, c.wide);
+    parts.blocks = {block};
+    ASSERT_TRUE(quillet_test::writeBytes(lnk, quillet_test::buildLink(parts)));
+    EXPECT_EQ(c.read ? parts.localBasePath : "", resolve(lnk));
   }
   ::DeleteFileA(lnk.c_str());
 }

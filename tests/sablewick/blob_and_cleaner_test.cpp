@@ -4,6 +4,7 @@
 // with the other libraries' in the host's tests).
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 
 #include "owners/kernel.h"
@@ -112,7 +113,7 @@ class CleanerTest : public SablewickTest {
     ASSERT_TRUE(calendar) << "sablewick.dll reads its calendar with GetSystemTimeAsFileTime";
     settings(20, 1, 0, -1);
   }
-  CalendarAhead calendar{library().module()};
+  FrozenCalendar calendar{library().module()};
   void settings(int max, int min, int timeout, int recycle) {
     const std::string p = "user.prefs_odbc.datasources.SablewickTest";
     host().setLong(p + ".maxConnections", max);
@@ -145,14 +146,37 @@ class CleanerTest : public SablewickTest {
 };
 
 TEST_F(CleanerTest, TrimsIdleConnectionsDownToTheMinimumLowestFirst) {
+  settings(20, 1, 1, -1);
   connectAs("a");
   connectAs("b");
   connectAs("c");
+  calendar.advance(1);
   EXPECT_EQ("true", clean());
-  EXPECT_EQ("1 2 3 ", positions()) << "none idle longer than the timeout yet... or more than 0 s";
-  calendar.advance(2);
+  EXPECT_EQ("1 2 3 ", positions()) << "idle exactly as long as the timeout: none closed";
+  calendar.advance(1);
   EXPECT_EQ("true", clean());
   EXPECT_EQ("3 ", positions()) << "the two lowest closed, the minimum kept; -1 never recycles";
+}
+
+// A preference item names a data source in a buffer of 80 bytes: one of 79
+// characters is trimmed (its pass takes the pool's lock once), a longer one
+// is skipped, never copied past the buffer.
+TEST_F(CleanerTest, PreferenceItemsLongerThan79CharactersAreSkipped) {
+  const std::string prefix = "user.prefs_odbc.datasources.";
+  const std::size_t items = host().tableItems("user.prefs_odbc.datasources").size();
+  for (const std::size_t length : {79u, 80u, 81u, 119u, 200u}) {
+    SCOPED_TRACE("an item of " + std::to_string(length) + " characters");
+    const std::string item = prefix + std::string(length, 'n');
+    host().setLong(item + ".minConnections", 0);
+    host().setLong(item + ".timeout", 0);
+    host().clearEvaluated();
+    EXPECT_EQ("true", clean());
+    const std::vector<std::string> evaluated = host().evaluated();
+    const auto passes = std::count(evaluated.begin(), evaluated.end(),
+                                   std::string("semaphores.lock(\"odbcConn\",300)"));
+    EXPECT_EQ(static_cast<std::ptrdiff_t>(items + (length <= 79 ? 1 : 0)), passes);
+    host().removeCell(item);
+  }
 }
 
 TEST_F(CleanerTest, RecyclingMovesAnOldConnectionToTheLowestFreeEntry) {

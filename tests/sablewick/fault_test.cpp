@@ -666,7 +666,7 @@ TEST_F(FaultTest, CleanerReturnsFalseWhenReopeningFails) {
   host().setLong(p + ".recycleTime", 0);
   vessory::CallOutcome c = callText("Connect", {"FakeSource", "", ""});
   vessory::disposeResult(c);
-  CalendarAhead calendar(library().module());
+  FrozenCalendar calendar(library().module());
   ASSERT_TRUE(calendar);
   calendar.advance(2);
   layer().failAt("SQLConnect", 2, SQL_ERROR, "08001", "server down");

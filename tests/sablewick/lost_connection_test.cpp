@@ -169,7 +169,7 @@ TEST_P(LostConnectionSuite, InsertBlobWhoseSessionIsEndedMidValueRunsAtMostOnce)
                          id;
   std::atomic<bool> ended{false};
   std::thread killer([&] {
-    pollUntil([&] { return rawStatement(active) == "1"; }, 30);
+    pollUntil([&] { return rawStatement(active) == "1"; }, std::chrono::seconds(30));
     rawStatement(b().postgres ? "select pg_terminate_backend(" + id + ")::int" : "kill " + id);
     ended = true;
   });

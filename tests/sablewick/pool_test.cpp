@@ -252,7 +252,7 @@ TEST_F(PoolTest, ACallerServedAtOnceReadsTheClockOnce) {
   ASSERT_EQ("[[\"1\"]]", describeAndFree(execute(sqliteBackend(), "select 1")));
   vessory::ImportReplacement clock(library().module(), "kernel32.dll", "GetTickCount64",
                                    reinterpret_cast<void*>(&oneSecondPerReading));
-  CalendarAhead calendar(library().module());  // not moved on: only counted
+  FrozenCalendar calendar(library().module());  // not moved on: only counted
   ASSERT_TRUE(calendar);
   tickReads = 0;
   EXPECT_EQ("[[\"1\"]]", describeAndFree(execute(sqliteBackend(), "select 1")));

@@ -8,6 +8,7 @@
 #include <windows.h>
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -229,6 +230,13 @@ TEST_P(ServerEventsSuite, ASilentServerHoldsOnlyItsOwnCallerForTheLoginTimeOut) 
   EXPECT_EQ(0u, silent.find("[\"{error} ")) << silent;
   EXPECT_EQ(std::string::npos, viewConnections().find(name))
       << "the silent data source's reservation was given up";
+  // The driver's own time-out or the library's, whichever comes first: the
+  // login time-out and the library's grace second (stated here, not read
+  // from the library, so that a loosened one fails), with the suite's margin.
+  constexpr double kLoginBound = 3 + 1;
+  EXPECT_LE(seconds, kLoginBound + std::max(1.0, kLoginBound / 4))
+      << "the caller was held past its login time-out: " << silent;
+  EXPECT_GE(seconds, 3 - 0.25) << "the login time-out was cut short";
   std::printf("%s, silent server: the caller answered after %.2f s (login time-out 3 s): %s\n",
               b().name.c_str(), seconds, silent.c_str());
 }
@@ -291,7 +299,7 @@ TEST_P(ServerEventsSuite, CallersOfASilentServerLeaveNeitherEntriesNorThreads) {
   }
   // The listener has closed every connection: each driver returns, and its
   // thread frees what it held and ends.
-  EXPECT_TRUE(pollUntil([&] { return threadCount() <= threadsBefore; }, 30))
+  EXPECT_TRUE(pollUntil([&] { return threadCount() <= threadsBefore; }, std::chrono::seconds(30)))
       << threadCount() << " threads, " << threadsBefore << " before";
 }
 

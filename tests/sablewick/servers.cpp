@@ -114,15 +114,6 @@ void BackendTest::SetUp() {
   setLimit(GetParam().dataSource, 4);
 }
 
-bool pollUntil(const std::function<bool()>& test, int seconds) {
-  const ULONGLONG end = GetTickCount64() + 1000ull * seconds;
-  for (;;) {
-    if (test()) return true;
-    if (GetTickCount64() >= end) return false;
-    Sleep(50);
-  }
-}
-
 std::string shellWord(const std::string& word) {
   std::string out = "'";
   for (char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -162,8 +153,9 @@ std::string serverScript(const Backend& b, const std::string& verb) {
     return "the shell did not start: " + std::to_string(GetLastError());
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
-  const bool ended = pollUntil(
-      [&] { return GetFileAttributesA(winMark.c_str()) != INVALID_FILE_ATTRIBUTES; }, 120);
+  const bool ended =
+      pollUntil([&] { return GetFileAttributesA(winMark.c_str()) != INVALID_FILE_ATTRIBUTES; },
+                std::chrono::minutes(2));
   if (!ended) return "the server script (" + verb + ") did not end within two minutes";
   std::ifstream statusFile(winMark);
   std::string status;

@@ -27,34 +27,32 @@ vessory::CallOutcome callText(const std::string& procedure, const std::vector<st
 }
 
 namespace {
-using FileTimeReader = void(WINAPI*)(LPFILETIME);
-FileTimeReader realFileTime = nullptr;
-std::atomic<long long> calendarOffset{0};  // in file-time units (100 ns)
+std::atomic<unsigned long long> frozenFileTime{0};  // in file-time units (100 ns)
 std::atomic<int> calendarReads{0};
 
-void WINAPI fileTimeAhead(LPFILETIME ft) {
+void WINAPI fileTimeFrozen(LPFILETIME ft) {
   ++calendarReads;
-  realFileTime(ft);
-  ULARGE_INTEGER t{{ft->dwLowDateTime, ft->dwHighDateTime}};
-  t.QuadPart += static_cast<unsigned long long>(calendarOffset.load());
+  ULARGE_INTEGER t;
+  t.QuadPart = frozenFileTime.load();
   ft->dwLowDateTime = t.LowPart;
   ft->dwHighDateTime = t.HighPart;
 }
 }  // namespace
 
-CalendarAhead::CalendarAhead(HMODULE module)
+FrozenCalendar::FrozenCalendar(HMODULE module)
     : replacement_(module, "kernel32.dll", "GetSystemTimeAsFileTime",
-                   reinterpret_cast<void*>(&fileTimeAhead)) {
-  calendarOffset = 0;
+                   reinterpret_cast<void*>(&fileTimeFrozen)) {
+  FILETIME ft;
+  GetSystemTimeAsFileTime(&ft);
+  frozenFileTime = ULARGE_INTEGER{{ft.dwLowDateTime, ft.dwHighDateTime}}.QuadPart;
   calendarReads = 0;
-  if (replacement_) realFileTime = reinterpret_cast<FileTimeReader>(replacement_.previous());
 }
 
-CalendarAhead::~CalendarAhead() { calendarOffset = 0; }
+FrozenCalendar::~FrozenCalendar() = default;
 
-void CalendarAhead::advance(int seconds) { calendarOffset += 10'000'000LL * seconds; }
+void FrozenCalendar::advance(int seconds) { frozenFileTime += 10'000'000ULL * seconds; }
 
-int CalendarAhead::reads() const { return calendarReads.load(); }
+int FrozenCalendar::reads() const { return calendarReads.load(); }
 
 namespace {
 std::atomic<DWORD> idleTicks{0};

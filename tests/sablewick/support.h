@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "vessory/imports.h"
+#include "vessory/polling.h"
 #include "vessory/testing.h"
 
 namespace sablewick_test {
@@ -59,14 +60,15 @@ bool missingAllowed(const std::string& part);
 // skipped when missingAllowed(part), failed otherwise.
 void missingServer(const std::string& part, const std::string& why);
 
-// The library's calendar (its GetSystemTimeAsFileTime) runs ahead of the real
-// one for the life of the object, by as many seconds as advance() added: how
-// the cleaner's cases age connections without waiting for them. reads()
-// counts the library's readings of it since the object was made.
-class CalendarAhead {
+// The library's calendar (its GetSystemTimeAsFileTime), frozen for the life
+// of the object at the moment it was made and moved on only by advance():
+// how the cleaner's cases age connections without waiting for them, and
+// without a second of the real clock ticking between two of their steps.
+// reads() counts the library's readings of it since the object was made.
+class FrozenCalendar {
  public:
-  explicit CalendarAhead(HMODULE module);
-  ~CalendarAhead();
+  explicit FrozenCalendar(HMODULE module);
+  ~FrozenCalendar();
   void advance(int seconds);
   int reads() const;
   explicit operator bool() const { return static_cast<bool>(replacement_); }
@@ -154,8 +156,8 @@ class RawConnection {
   bool open_ = false;
 };
 
-// Polls test() every 50 ms until it holds or `seconds` pass; gives the last answer.
-bool pollUntil(const std::function<bool()>& test, int seconds = 20);
+// The tests' one bounded wait (20 s unless a case says otherwise).
+using vessory::pollUntil;
 
 // Runs the backend's server script (scripts/services.d) with "stop", "start"
 // or "restart" on the port the server has now, and waits for it to end (at

@@ -252,8 +252,8 @@ bool queueDrains() {
 // queue is drained.
 DWORD postInitiates(HWND server, const std::string& spelled) {
   const NameReferences held;
-  const DWORD code = runPeer("post-initiate " + number(server) + " " + kApplication + " " +
-                             kTopic + spelled);
+  const DWORD code =
+      runPeer("post-initiate " + number(server) + " " + kApplication + " " + kTopic + spelled);
   if (code == 0) {
     EXPECT_TRUE(queueDrains());
   }
@@ -915,8 +915,7 @@ class OtherThreadWindows {
       ::SetEvent(ready_.get());
       if (stalled) gaveUp_ = ::WaitForSingleObject(release_.get(), 20000) != WAIT_OBJECT_0;
       const HANDLE stop = stop_.get();
-      while (::MsgWaitForMultipleObjects(1, &stop, FALSE, INFINITE, QS_ALLINPUT) !=
-             WAIT_OBJECT_0) {
+      while (::MsgWaitForMultipleObjects(1, &stop, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0) {
         MSG message;
         while (::PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageA(&message);
       }
@@ -1060,19 +1059,23 @@ HWND browserWindowOf(DWORD processId) {
 TEST_F(FolderDdeTest, TheBrowserProgramClosesOnTimeAfterATerminateNamingItsWindow) {
   DWORD processId = 0;
   const owners::UniqueKernelHandle process =
-      startProgram("vessorybrowser.exe", "--close-after 5 about:blank", &processId);
+      startProgram("vessorybrowser.exe", "--close-after 2 about:blank", &processId);
   ASSERT_TRUE(process);
   const HWND window = browserWindowOf(processId);
+  // Its close timer started before the window could be found.
+  const ULONGLONG shown = ::GetTickCount64();
   ASSERT_NE(nullptr, window) << "vessorybrowser.exe showed no window";
-  const DWORD posted = ::GetTickCount();
   ASSERT_EQ(0u,
             runPeer("terminate " + number(window) + tolvane::testing::spellingArguments(window)));
-  // It closes itself 5 s after its start; the margin is for a slow machine,
-  // far below what a window posting to itself without end would take.
-  const bool ended = ::WaitForSingleObject(process.get(), 30000) == WAIT_OBJECT_0;
+  // A window that posted to itself without end after the terminate would
+  // never see its timer: it closes within its 2 s and the suite's margin.
+  constexpr ULONGLONG kLimitMs = 2000 + 1000;
+  const ULONGLONG now = ::GetTickCount64();
+  const DWORD left = now < shown + kLimitMs ? DWORD(shown + kLimitMs - now) : 0;
+  const bool ended = ::WaitForSingleObject(process.get(), left) == WAIT_OBJECT_0;
   if (!ended) ::TerminateProcess(process.get(), 99);
-  EXPECT_TRUE(ended) << "vessorybrowser.exe had not closed " << (::GetTickCount() - posted) / 1000
-                     << " s after the terminate";
+  EXPECT_TRUE(ended) << "vessorybrowser.exe had not closed " << (::GetTickCount64() - shown)
+                     << " ms after its window appeared";
   DWORD code = 99;
   ::GetExitCodeProcess(process.get(), &code);
   EXPECT_EQ(0u, code);

@@ -325,6 +325,43 @@ TEST(ParseFolderCommand, SharedFormRefusesAListThatDoesNotEndInsideTheBlock) {
   EXPECT_EQ(nullptr, command.idList.get());
 }
 
+// A shared block's list is looked at within its first mebibyte only: a list
+// of that size is taken whole, a longer one (its terminator past the
+// mebibyte) is not.
+TEST(ParseFolderCommand, SharedFormTakesAListOfAMebibyteAtMost) {
+  constexpr size_t kMebibyte = 1 << 20;
+  SharedBlocks shared;
+  const DWORD self = ::GetCurrentProcessId();
+  for (const size_t total : {kMebibyte, kMebibyte + 2, kMebibyte + kMebibyte / 4}) {
+    SCOPED_TRACE("a list of " + std::to_string(total) + " bytes");
+    // Items of 60 000 bytes and one of the rest, then the terminator.
+    std::vector<BYTE> list;
+    for (size_t left = total - 2; left > 0;) {
+      const size_t item = left >= 60000 + 2 ? 60000 : left;
+      list.push_back(static_cast<BYTE>(item & 0xFF));
+      list.push_back(static_cast<BYTE>(item >> 8));
+      list.resize(list.size() + item - 2, 0x41);
+      left -= item;
+    }
+    list.push_back(0);
+    list.push_back(0);
+    ASSERT_EQ(total, list.size());
+    const HANDLE block = shared.alloc(list.data(), static_cast<DWORD>(list.size()), self);
+    ASSERT_NE(nullptr, block);
+    const std::string text = format("[ViewFolder(\"\", :%u:%u, 1)]",
+                                    static_cast<unsigned>(reinterpret_cast<UINT_PTR>(block)), self);
+    const FolderCommand command = parse(text.c_str(), shellNames());
+    if (total <= kMebibyte) {
+      ASSERT_NE(nullptr, command.idList.get());
+      EXPECT_EQ(list, bytesOf(command.idList.get(), list.size()));
+    } else {
+      EXPECT_EQ(nullptr, command.idList.get());
+      EXPECT_TRUE(shared.free(block, self))
+          << "a block whose list was not taken stays the caller's";
+    }
+  }
+}
+
 // Random texts made of the characters and numbers that the scans look for.
 // Every number is small or negative, so that as an address it names memory
 // that is never mapped and as a handle it names no shared block.

@@ -1,0 +1,117 @@
+// Making and freeing blocks (byte handles, lists, records), and the
+// attribution of a new handle to the call in progress.
+#include <cstring>
+
+#include "books.h"
+
+namespace vessory::detail {
+
+// ---- blocks
+
+Block* HostState::makeBlock(bool isList, Origin origin, std::uint32_t room) {
+  auto* b = static_cast<Block*>(take(sizeof(Block) + room));
+  if (!b) return nullptr;
+  std::memset(static_cast<void*>(b), 0, sizeof(Block));
+  b->isList = isList;
+  b->originCode = static_cast<std::uint8_t>(origin);
+  b->room = static_cast<std::uint16_t>(room);
+  b->id = blocks.insert(b);
+  if (!b->id) {
+    noteExhausted();
+    give(b, sizeof(Block) + room);
+    return nullptr;
+  }
+  return b;
+}
+
+Block* HostState::makeBytes(const char* bytes, std::size_t size, Origin origin, bool guard) {
+  if (size > kMaxHandleSize) return nullptr;
+  const auto n = static_cast<std::uint32_t>(size);
+  const std::uint32_t g = guard ? kGuardBytes : 0;
+  // Short bytes live in the record's own allocation; long ones in storage.
+  const std::uint32_t local = n + 2 * g;
+  const bool inRecord = !paged(n) && local <= Block::kMaxRoom;
+  Block* b = makeBlock(false, origin, inRecord ? local : 0);
+  if (!b) return nullptr;
+  b->guarded = guard;
+  if (inRecord) {
+    b->mem = b->roomBytes();
+  } else if (!(b->mem = allocate(n, g))) {
+    freeBlock(b->id, "no memory");
+    return nullptr;
+  }
+  b->size = n;
+  if (!bytes)
+    std::memset(b->bytes(), 0, n);
+  else if (n)
+    std::memcpy(b->bytes(), bytes, n);
+  writeGuards(*b);
+  return b;
+}
+
+Block* HostState::makeList(bool record, Origin origin) {
+  Block* b = makeBlock(true, origin, 0);
+  if (!b) return nullptr;
+  b->record = record;
+  constexpr std::uint32_t kFirstRoom = 4;  // a row of a few columns grows once or not at all
+  b->body = static_cast<ListBody*>(take(ListBody::bytesFor(kFirstRoom)));
+  if (!b->body) {
+    freeBlock(b->id, "no memory");
+    return nullptr;
+  }
+  *b->body = ListBody{1, 0, kFirstRoom, nullptr, {}};
+  return b;
+}
+
+bool HostState::attribute(Block& b, bool callScoped) {
+  if (!tFrame) return true;
+  b.owner = tFrame->id;
+  b.callScoped = callScoped;
+  if (!checks && !callScoped) return true;
+  Frame& f = *tFrame;
+  try {
+    if (f.made.size() >= f.sweepMadeAt) {
+      std::erase_if(f.made, [&](ValueHandle h) {
+        const Block* m = find(h);
+        return !m || m->owner != f.id;
+      });
+      f.sweepMadeAt = std::max<std::size_t>(1024, 2 * f.made.size());
+    }
+    f.made.push_back(b.id);
+  } catch (...) {
+    // Unattributed, it could be neither freed nor told as a leak.
+    noteExhausted();
+    b.owner = 0;
+    freeBlock(b.id, "no memory");
+    return false;
+  }
+  return true;
+}
+
+void HostState::noteLocked(Block& b) {
+  b.lockFrame = currentFrame();
+  if (!tFrame) return;
+  Frame& f = *tFrame;
+  if (f.locked.size() >= f.sweepLockedAt) {
+    std::erase_if(f.locked, [&](ValueHandle h) {
+      const Block* m = find(h);
+      return !m || m->locks == 0 || m->lockFrame != f.id;
+    });
+    f.sweepLockedAt = std::max<std::size_t>(1024, 2 * f.locked.size());
+  }
+  f.locked.push_back(b.id);  // throws out of lockHandle's body, which answers null
+}
+
+void HostState::freeBlock(ValueHandle h, const char* when) {
+  Block* b = blocks.erase(h);
+  if (!b) return;
+  if (b->isList) {
+    if (b->body) dropBody(*b, when);
+  } else if (b->mem) {
+    checkGuards(*b, when);
+    releaseStorage(*b);
+  }
+  give(b, sizeof(Block) + b->room);
+}
+
+}  // namespace vessory::detail
