@@ -20,9 +20,15 @@ export WINEARCH=win32
 export WINEDEBUG="${WINEDEBUG:--all}"
 # No desktop menu entries for anything the tests start.
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-winemenubuilder.exe=d}"
-# unixODBC (behind Wine's odbc32) reads its driver and data source lists here.
+# unixODBC (behind Wine's odbc32) reads the drivers and the project's data
+# sources from the system files here (odbcinst.ini, odbc.ini), which setup
+# writes anew on every run. A user's own data sources live in the user file,
+# which no script writes: ODBCINI when the caller names one, else unixODBC's
+# ~/.odbc.ini; a data source defined there wins over the system file's of
+# the same name. An ODBCINI naming the system file (as this file once set
+# it) would have setup overwrite the user's data sources, so it is dropped.
 export ODBCSYSINI="$VESSORY_BUILD/odbc"
-export ODBCINI="$VESSORY_BUILD/odbc/odbc.ini"
+if [ "${ODBCINI:-}" = "$ODBCSYSINI/odbc.ini" ]; then unset ODBCINI; fi
 # The database servers' loopback ports, unless the caller picks others: one
 # set per clone, from the build key (PostgreSQL 24000-25999, MariaDB the
 # same plus 2000, the PgBouncer in front of PostgreSQL plus 4000; below
@@ -59,6 +65,14 @@ vessory_phase() { printf '%s: %s\n' "$(basename "$0" .sh)" "$*"; }
 
 # What the demo's next step shows: "-- text".
 vessory_step() { printf -- '-- %s\n' "$1"; }
+
+# The value of KEY (in any case) in the data source NAME's definition, as
+# the driver manager finds it: the user file's, else the system file's.
+# Nothing when NAME is not defined or has no KEY.
+vessory_source_value() {
+  odbcinst -q -s -n "$1" 2>/dev/null |
+    sed -n "s/^$2[[:space:]]*=[[:space:]]*//Ip" | sed 's/[[:space:]]*$//' | head -n 1
+}
 
 # Whether something accepts connections on 127.0.0.1:PORT.
 vessory_port_answers() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }

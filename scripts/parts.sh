@@ -2,9 +2,11 @@
 # parts.sh PART|all: whether a part the tests stand on is there and working,
 # after scripts/services.sh start: xvfb (the display), sqlite (the 32-bit
 # driver), postgres and mariadb (the 32-bit driver, and the project's server
-# on its port taking this clone's generated password: another clone's server
-# on the port is not this clone's), pgbouncer (the project's pooler in front
-# of that PostgreSQL server, letting the same user in). Exit 0 when every part
+# on the port its data source names, VessoryPg's or VessoryMaria's, taking
+# this clone's generated password: another clone's server on the port is not
+# this clone's), pgbouncer (the project's pooler in front of that PostgreSQL
+# server, on the port VessoryPgBouncer names, letting the same user in).
+# Exit 0 when every part
 # asked for is there; otherwise one line per missing part on stderr, and
 # exit 77 when VESSORY_ALLOW_MISSING names every missing part (the tests on
 # it then skip, and CTest counts the part's check as skipped), 1 when not.
@@ -51,19 +53,28 @@ why_missing() {
       [ -e "$drivers/libsqlite3odbc.so" ] || echo "the 32-bit SQLite ODBC driver ($drivers/libsqlite3odbc.so)"
       ;;
     postgres | mariadb)
-      local name driver passfile portfile port log
+      local name driver passfile portfile source variable port log
       if [ "$1" = postgres ]; then
         name=PostgreSQL driver=psqlodbcw.so passfile=pg-password portfile=pg-port
+        source=VessoryPg variable=VESSORY_PG_PORT
       else
         name=MariaDB driver=libmaodbc.so passfile=mariadb-password portfile=mariadb-port
+        source=VessoryMaria variable=VESSORY_MARIADB_PORT
       fi
       log="$VESSORY_SERVERS/$1/server.log"
+      # The server the tests meet is the one their data source names.
+      port=$(vessory_source_value "$source" port)
       if [ ! -e "$drivers/$driver" ]; then
         echo "the 32-bit $name ODBC driver ($drivers/$driver)"
+      elif [ -z "$port" ]; then
+        echo "the data source $source (not defined, or without a port: scripts/setup.sh defines it)"
       elif [ ! -s "$run/$passfile" ] || [ ! -s "$run/$portfile" ]; then
         echo "the project's $name server (not started: no build/run/$passfile or build/run/$portfile)"
+      elif [ "$(cat "$run/$portfile")" != "$port" ]; then
+        echo "the project's $name server (it listens on 127.0.0.1:$(cat "$run/$portfile"), the" \
+          "data source $source names port $port: give scripts/setup.sh and scripts/services.sh" \
+          "the same $variable)"
       else
-        port=$(cat "$run/$portfile")
         if ! vessory_port_answers "$port"; then
           echo "the project's $name server (nothing answers on 127.0.0.1:$port; its log: $log)"
         elif ! "$1_login" "$port" "$run/$passfile"; then
@@ -74,16 +85,20 @@ why_missing() {
       ;;
     pgbouncer)
       local log="$VESSORY_SERVERS/pgbouncer/pgbouncer.log" port
-      if [ ! -s "$run/pgbouncer-port" ] || [ ! -s "$run/pg-password" ]; then
+      port=$(vessory_source_value VessoryPgBouncer port)
+      if [ -z "$port" ]; then
+        echo "the data source VessoryPgBouncer (not defined, or without a port: scripts/setup.sh defines it)"
+      elif [ ! -s "$run/pgbouncer-port" ] || [ ! -s "$run/pg-password" ]; then
         echo "the project's PgBouncer (not started: no build/run/pgbouncer-port or build/run/pg-password)"
-      else
-        port=$(cat "$run/pgbouncer-port")
-        if ! vessory_port_answers "$port"; then
-          echo "the project's PgBouncer (nothing answers on 127.0.0.1:$port; its log: $log)"
-        elif ! postgres_login "$port" "$run/pg-password"; then
-          echo "the project's PgBouncer (127.0.0.1:$port does not let this clone's user in to" \
-            "PostgreSQL; its log: $log)"
-        fi
+      elif [ "$(cat "$run/pgbouncer-port")" != "$port" ]; then
+        echo "the project's PgBouncer (it listens on 127.0.0.1:$(cat "$run/pgbouncer-port"), the" \
+          "data source VessoryPgBouncer names port $port: give scripts/setup.sh and" \
+          "scripts/services.sh the same VESSORY_PGBOUNCER_PORT)"
+      elif ! vessory_port_answers "$port"; then
+        echo "the project's PgBouncer (nothing answers on 127.0.0.1:$port; its log: $log)"
+      elif ! postgres_login "$port" "$run/pg-password"; then
+        echo "the project's PgBouncer (127.0.0.1:$port does not let this clone's user in to" \
+          "PostgreSQL; its log: $log)"
       fi
       ;;
     *) echo "unknown part $1"; return 2 ;;

@@ -13,13 +13,26 @@ here=$(dirname "$0")
 vessory_phase "packages (installing whatever is missing)"
 bash "$here/install-packages.sh"
 
+# VESSORY_WERROR=ON (scripts/test.sh) configures as the "dev" preset does,
+# compiler warnings as errors, also a build tree configured without them;
+# unset, a build tree keeps what it was configured with.
+preset=default
+[ "${VESSORY_WERROR:-}" = ON ] && preset=dev
+log="$VESSORY_BUILD/configure.log"
 if [ ! -f "$VESSORY_BUILD/CMakeCache.txt" ]; then
-  vessory_phase "configuring $VESSORY_BUILD (cmake --preset default)"
+  vessory_phase "configuring $VESSORY_BUILD (cmake --preset $preset)"
   mkdir -p "$VESSORY_BUILD"
-  log="$VESSORY_BUILD/configure.log"
-  if ! cmake -S "$VESSORY_ROOT" -B "$VESSORY_BUILD" --preset default >"$log" 2>&1; then
+  if ! cmake -S "$VESSORY_ROOT" -B "$VESSORY_BUILD" --preset "$preset" >"$log" 2>&1; then
     cat "$log" >&2
     rm -f "$VESSORY_BUILD/CMakeCache.txt"  # configured anew next time
+    echo "setup.sh: configuring failed (above; also in $log)" >&2
+    exit 1
+  fi
+elif [ -n "${VESSORY_WERROR:-}" ] &&
+  ! grep -qx "VESSORY_WERROR:BOOL=$VESSORY_WERROR" "$VESSORY_BUILD/CMakeCache.txt"; then
+  vessory_phase "configuring $VESSORY_BUILD with VESSORY_WERROR=$VESSORY_WERROR"
+  if ! cmake -B "$VESSORY_BUILD" -DVESSORY_WERROR="$VESSORY_WERROR" >"$log" 2>&1; then
+    cat "$log" >&2
     echo "setup.sh: configuring failed (above; also in $log)" >&2
     exit 1
   fi
@@ -71,7 +84,9 @@ Timeout=2000
 INI
 
 # Each library's own registrations; hooks may append drivers and data
-# sources to the two ini files, which are written anew above on every run.
+# sources to the two system ini files, which are written anew above on every
+# run. The user file (ODBCINI, see env.sh) is never written: a user's data
+# sources live there.
 for hook in "$VESSORY_ROOT"/scripts/setup.d/*.sh; do
   if [ -e "$hook" ]; then bash "$hook"; fi
 done

@@ -6,7 +6,10 @@
 set -euo pipefail
 here=$(dirname "$0")
 . "$here/env.sh"
-bash "$here/setup.sh"
+# The project's code stays free of warnings: the tests' build and a Release
+# build of the four DLLs treat them as errors.
+VESSORY_WERROR=ON bash "$here/setup.sh"
+bash "$here/release-build.sh"
 vessory_start_services
 rc=0
 bash "$here/parts.sh" all || rc=$?

@@ -8,7 +8,7 @@
 
 namespace vessory::detail {
 
-thread_local const char* tService = nullptr;
+ThreadSlot<const char> tService;
 
 void noteExhausted() noexcept {
   ++state().exhaustedTotal;

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# sablewick's ODBC registrations, appended to the ini files that setup.sh
-# writes anew on every run: the 32-bit PostgreSQL and MariaDB drivers, the
-# data sources "VessoryPg" and "VessoryMaria" on the project's own servers
-# (scripts/services.d/50-postgres.sh, 60-mariadb.sh), and the tests' own
-# SQLite database. The data sources hold no password: callers pass it (tests
-# read build/run/pg-password and build/run/mariadb-password).
+# sablewick's ODBC registrations, appended to the system ini files that
+# setup.sh writes anew on every run: the 32-bit PostgreSQL and MariaDB
+# drivers, the data sources "VessoryPg" and "VessoryMaria" on the project's
+# own servers (scripts/services.d/50-postgres.sh, 60-mariadb.sh), and the
+# tests' own SQLite database. The data sources hold no password: callers
+# pass it (tests read build/run/pg-password and build/run/mariadb-password).
 set -euo pipefail
 . "$(dirname "$0")/../env.sh"
 

@@ -3,7 +3,8 @@
 # scripts/services.sh start:
 # - parts.sh refuses a server that does not take the clone's password (as
 #   another clone's server on the same port would be): a build tree whose
-#   run folder names this clone's port with another password;
+#   run folder names this clone's port with another password; and it looks
+#   at the port the data source names, not the server's own record of it;
 # - a services start on a taken port fails, naming the port and the
 #   server's log, and leaves nothing started; clean.sh removes the tree and
 #   its servers' folder;
@@ -23,9 +24,11 @@ passed() { [ $status -ne 0 ] || echo "$1: passed"; }
 other=$(mktemp -d)
 trap 'rm -rf "$other"' EXIT
 
-# parts.sh and another clone's server.
+# parts.sh and another clone's server; parts.sh and a data source naming
+# another port than the server's (setup and services given different ports).
 if bash "$scripts/parts.sh" postgres 2>/dev/null; then
   mkdir -p "$other/build/run"
+  cp -r "$build/odbc" "$other/build/odbc"
   cp "$build/run/pg-port" "$other/build/run/pg-port"
   (umask 077; echo "not-this-clones-password" >"$other/build/run/pg-password")
   why=$(VESSORY_BUILD="$other/build" bash "$scripts/parts.sh" postgres 2>&1)
@@ -33,6 +36,14 @@ if bash "$scripts/parts.sh" postgres 2>/dev/null; then
   if [ $rc -ne 1 ]; then fail "parts.sh took a server refusing its password (exit $rc)"; fi
   grep -q "refuses this clone's password" <<<"$why" || fail "parts.sh said: $why"
   passed "parts.sh refuses another clone's server"
+  cp "$build/run/pg-password" "$other/build/run/pg-password"
+  port=$(cat "$build/run/pg-port")
+  sed -i "s/^Port=$port\$/Port=1$port/" "$other/build/odbc/odbc.ini"
+  why=$(VESSORY_BUILD="$other/build" bash "$scripts/parts.sh" postgres 2>&1)
+  rc=$?
+  if [ $rc -ne 1 ]; then fail "parts.sh took a server its data source does not name (exit $rc)"; fi
+  grep -q "the data source VessoryPg names port 1$port" <<<"$why" || fail "parts.sh said: $why"
+  passed "parts.sh looks at the port the data source names"
 else
   skipped=1
   echo "parts.sh and another clone's server: not checked (no PostgreSQL server here)"

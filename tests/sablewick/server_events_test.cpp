@@ -200,7 +200,7 @@ TEST_P(ServerEventsSuite, ASilentServerHoldsOnlyItsOwnCallerForTheLoginTimeOut) 
   ASSERT_NE(0, listener.port());
   const std::string name = "SablewickSilent" + b().name;
   const auto source = silentSource(name, listener);
-  ASSERT_TRUE(*source) << "the data source could not be added to $ODBCINI";
+  ASSERT_TRUE(*source) << "the data source could not be added to $ODBCSYSINI/odbc.ini";
   setLimit(name, 2);
   host().setLong("user.prefs_odbc.datasources." + name + ".loginTimeout", 3);
   setLimit(sqliteBackend().dataSource, 1);

@@ -197,9 +197,10 @@ SilentListener::~SilentListener() {
 }
 
 namespace {
+// The project's own data sources' file (the system file), never the user's.
 std::string iniPath() {
-  const char* ini = std::getenv("ODBCINI");
-  return ini ? std::string("Z:") + ini : "";
+  const char* dir = std::getenv("ODBCSYSINI");
+  return dir ? std::string("Z:") + dir + "/odbc.ini" : "";
 }
 std::string readWhole(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

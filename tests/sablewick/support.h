@@ -187,10 +187,11 @@ class SilentListener {
   int port_ = 0;
 };
 
-// A data source [name] added to the ODBC configuration ($ODBCINI, in the
-// build tree) for the object's life, with the lines given; the file is
-// replaced whole each time (write, then rename), so that a program reading
-// it at the same moment sees it either way.
+// A data source [name] added to the project's ODBC configuration (the
+// system file $ODBCSYSINI/odbc.ini, in the build tree) for the object's
+// life, with the lines given; the file is replaced whole each time (write,
+// then rename), so that a program reading it at the same moment sees it
+// either way.
 class ExtraDataSource {
  public:
   ExtraDataSource(const std::string& name, const std::string& lines);
