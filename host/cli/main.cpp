@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "automation_check.h"
 #include "call_line.h"
 #include "call_report.h"
 #include "exit_codes.h"
@@ -166,15 +167,13 @@ int call(int argc, char** argv) {
   std::vector<CallSpec> calls;
   RunOptions options;
   if (const int rc = readCalls(argc, argv, libraries, calls, options); rc != kExitClean) return rc;
-  std::unique_ptr<AutomationService> service;
-  if (options.serve) {
-    service = std::make_unique<AutomationService>();
-    if (FAILED(service->status())) {
-      // Going on would let scripts reach another process's host unnoticed.
-      std::fprintf(stderr, "vessory: cannot serve the automation object (0x%08lX)\n",
-                   static_cast<unsigned long>(service->status()));
-      return kExitUsage;
-    }
+  // Scripts reach the host's automation object: callscript creates it.
+  bool scripts = options.serve;
+  for (const CallSpec& c : calls) scripts = scripts || c.procedure == "callscript";
+  AutomationUse automation;
+  if (scripts) {
+    if (const int rc = keepAutomationReachable(options.serve, automation); rc != kExitClean)
+      return rc;
   }
   const OutputForm form =
       options.outputForm < 0 ? defaultOutputForm() : static_cast<OutputForm>(options.outputForm);
