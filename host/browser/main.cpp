@@ -5,6 +5,8 @@
 // the window's thread, as the host does, and the window's destruction ends the program. Each --then
 // STEP (an address, or back, forward, home, refresh, stop) is carried out two seconds after the one
 // before; --event-log writes what the window sees to FILE (see event_log.h).
+#include <fcntl.h>
+#include <io.h>
 #include <ole2.h>
 #include <windows.h>
 
@@ -89,6 +91,9 @@ void CALLBACK tick(HWND, UINT, UINT_PTR, DWORD) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Lines end in LF alone, as a Unix shell's other tools print them.
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
   const char* start = nullptr;
   const char* logPath = nullptr;
   UINT closeAfterMs = 0;

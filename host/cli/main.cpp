@@ -197,8 +197,10 @@ int call(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Results are bytes: print them as they are, with no CR added before LF.
+  // Results are bytes: print them as they are, with no CR added before LF
+  // (messages too, so that a script's 2>&1 sees lines as on stdout).
   _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
   if (argc < 2) return usageError("");
   const std::string cmd = argv[1];
   if (cmd == "--help" || cmd == "-h" || cmd == "help") return help();
