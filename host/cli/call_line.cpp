@@ -1,10 +1,12 @@
 // Reading and checking one call of the vessory.exe command line.
 #include "call_line.h"
 
+#include <windows.h>
+
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
-#include <sstream>
 
 #include "output.h"
 
@@ -12,92 +14,36 @@ namespace vessory_cli {
 
 namespace {
 
-// The whole of a file, or its first line without the line end.
-bool readFile(const std::string& path, bool firstLine, std::string& bytes) {
+// A file's first line without its line end.
+bool readFirstLine(const std::string& path, std::string& line) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
-  if (firstLine) {
-    std::getline(in, bytes);
-    if (!bytes.empty() && bytes.back() == '\r') bytes.pop_back();
-  } else {
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
+  std::getline(in, line);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
   return !in.bad();
 }
 
-bool readHex(const std::string& hex, std::string& bytes) {
-  if (hex.size() % 2) return false;
-  for (std::size_t i = 0; i < hex.size(); i += 2) {
-    const std::string pair = hex.substr(i, 2);
-    char* end = nullptr;
-    const long b = std::strtol(pair.c_str(), &end, 16);
-    if (*end || pair[0] == '-' || pair[0] == '+' || pair[0] == ' ') return false;
-    bytes += static_cast<char>(b);
-  }
-  return true;
-}
-
-// One list item as written (escapes already undone); literal is how many
-// of its first characters were escaped, which keeps "\data:..." a text.
-bool readItem(const std::string& item, bool prefixEscaped, std::size_t number, ItemArgument& out,
-              std::string& problem) {
-  const bool hex = !prefixEscaped && item.rfind("data:", 0) == 0;
-  const bool file = !prefixEscaped && item.rfind("data@", 0) == 0;
-  if (!hex && !file) {
-    out.bytes = item;
-    return true;
-  }
-  out.binary = true;
-  const std::string rest = item.substr(5);
-  if (hex && !readHex(rest, out.bytes)) {
-    problem = "list item " + std::to_string(number) + ": data: wants pairs of hex digits, not \"" +
-              rest + "\"";
-    return false;
-  }
-  if (file && !readFile(rest, false, out.bytes)) {
-    problem = "list item " + std::to_string(number) + ": cannot read " + rest;
-    return false;
-  }
-  return true;
-}
-
-// @[a,b,c]: items split at commas; a backslash makes the next character
-// (a comma, a backslash) part of the item.
-bool readList(const std::string& inner, std::vector<ItemArgument>& items, std::string& problem) {
-  if (inner.empty()) return true;
-  std::string item;
-  bool prefixEscaped = false;
-  for (std::size_t i = 0;; ++i) {
-    if (i == inner.size() || inner[i] == ',') {
-      ItemArgument parsed;
-      if (!readItem(item, prefixEscaped, items.size() + 1, parsed, problem)) return false;
-      items.push_back(std::move(parsed));
-      if (i == inner.size()) return true;
-      item.clear();
-      prefixEscaped = false;
-      continue;
-    }
-    if (inner[i] == '\\') {
-      if (++i == inner.size()) {
-        problem = "a list ends in a lone backslash (write \\\\ for one backslash)";
-        return false;
-      }
-      if (item.size() < 5) prefixEscaped = true;
-    }
-    item += inner[i];
-  }
-}
-
-bool readSetting(const std::string& assignment, CellSetting& out) {
+bool readSetting(const std::string& assignment, CellSetting& out, std::string& problem) {
+  problem = "--set wants PATH=long:N or PATH=text:S";
   const auto eq = assignment.find('=');
   if (eq == std::string::npos || eq == 0) return false;
   out.path = assignment.substr(0, eq);
   const std::string value = assignment.substr(eq + 1);
   if (value.rfind("long:", 0) == 0) {
+    // A host long is 32 bits: a number beyond it is refused, not clamped.
+    const std::string digits = value.substr(5);
     char* end = nullptr;
+    errno = 0;
+    const long long n = std::strtoll(digits.c_str(), &end, 10);
+    if (digits.empty() || *end || digits[0] == ' ') return false;
+    if (errno == ERANGE || n < INT32_MIN || n > INT32_MAX) {
+      problem = "--set " + assignment + ": " + digits +
+                " is out of a long's range (-2147483648 to 2147483647)";
+      return false;
+    }
     out.isLong = true;
-    out.number = std::strtol(value.c_str() + 5, &end, 10);
-    return value.size() > 5 && end && !*end;
+    out.number = static_cast<std::int32_t>(n);
+    return true;
   }
   if (value.rfind("text:", 0) == 0) {
     out.text = value.substr(5);
@@ -110,15 +56,19 @@ bool readArgument(const std::string& a, ArgumentSpec& out, std::string& problem)
   out.written = a;
   if (a.rfind("@@", 0) == 0) {
     out.text = a.substr(1);
+  } else if (a.rfind("@<<", 0) == 0) {
+    if (!readWholeFile(a.substr(3), out.text)) {
+      problem = "cannot read " + a.substr(3);
+      return false;
+    }
   } else if (a.rfind("@<", 0) == 0) {
-    if (!readFile(a.substr(2), true, out.text)) {
+    if (!readFirstLine(a.substr(2), out.text)) {
       problem = "cannot read " + a.substr(2);
       return false;
     }
-    out.written = "@<" + a.substr(2);
-  } else if (a.size() >= 3 && a.rfind("@[", 0) == 0 && a.back() == ']') {
+  } else if (a.rfind("@[", 0) == 0) {
     out.isList = true;
-    return readList(a.substr(2, a.size() - 3), out.items, problem);
+    return readListArgument(a, out.items, problem);
   } else {
     out.text = a;
   }
@@ -171,11 +121,25 @@ bool readCall(char** argv, int first, int last, CallSpec& call, RunOptions& opti
         options.outputForm = static_cast<int>(OutputForm::bytes);
       } else if (a == "--set" || a.rfind("--set=", 0) == 0) {
         CellSetting setting;
-        if (!valueOption(argv, i, last, "--set", value) || !readSetting(value, setting)) {
+        if (!valueOption(argv, i, last, "--set", value)) {
           problem = "--set wants PATH=long:N or PATH=text:S";
           return false;
         }
+        if (!readSetting(value, setting, problem)) return false;
         call.settings.push_back(std::move(setting));
+      } else if (a == "--hex") {
+        options.dataForm = DataForm::hex;
+      } else if (a == "--save-data" || a.rfind("--save-data=", 0) == 0) {
+        const DWORD attributes = valueOption(argv, i, last, "--save-data", value)
+                                     ? ::GetFileAttributesA(value.c_str())
+                                     : INVALID_FILE_ATTRIBUTES;
+        if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+          problem = "--save-data wants a folder that exists" +
+                    (value.empty() ? std::string() : " (not " + value + ")");
+          return false;
+        }
+        options.dataForm = DataForm::saved;
+        options.saveFolder = value;
       } else if (a == "--show" || a.rfind("--show=", 0) == 0) {
         if (!valueOption(argv, i, last, "--show", value)) {
           problem = "--show wants a PATH";
@@ -231,6 +195,18 @@ bool checkArguments(const CallSpec& call, const vessory::ProcedureInfo& info,
   return true;
 }
 
+namespace {
+
+HostValue makeItem(vessory::Host& host, const ItemArgument& item) {
+  if (item.kind == ItemArgument::Kind::text) return host.text(item.bytes);
+  if (item.kind == ItemArgument::Kind::data) return host.data("????", item.bytes);
+  std::vector<HostValue> items;
+  for (const ItemArgument& i : item.items) items.push_back(makeItem(host, i));
+  return host.list(items);
+}
+
+}  // namespace
+
 std::vector<vessory::Argument> makeArguments(vessory::Host& host, const CallSpec& call,
                                              std::vector<ValueHandle>& lists) {
   std::vector<vessory::Argument> args;
@@ -240,8 +216,7 @@ std::vector<vessory::Argument> makeArguments(vessory::Host& host, const CallSpec
       continue;
     }
     std::vector<HostValue> items;
-    for (const ItemArgument& item : a.items)
-      items.push_back(item.binary ? host.data("????", item.bytes) : host.text(item.bytes));
+    for (const ItemArgument& item : a.items) items.push_back(makeItem(host, item));
     const ValueHandle list = host.list(items).contents;
     lists.push_back(list);
     args.push_back(vessory::Argument::List(list));

@@ -3,6 +3,7 @@
 // arguments, each a text or a list whose items are texts or binary values.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -10,9 +11,12 @@
 
 namespace vessory_cli {
 
+// A list item: a text, a binary value, or a list of its own.
 struct ItemArgument {
-  bool binary = false;  // a "data" item (tag "????", then the bytes), else "TEXT"
-  std::string bytes;
+  enum class Kind { text, data, list };
+  Kind kind = Kind::text;
+  std::string bytes;                // a text's bytes; a "data" item's (tag "????", then these)
+  std::vector<ItemArgument> items;  // a nested list's items
 };
 
 struct ArgumentSpec {
@@ -22,12 +26,27 @@ struct ArgumentSpec {
   std::string written;              // as the command line gave it, for messages
 };
 
+// Lists nest at most this deep (the outer list is depth 1).
+constexpr int kMaxListDepth = 64;
+
+// The whole of a file's bytes.
+bool readWholeFile(const std::string& path, std::string& bytes);
+
+// Reads a list argument (it begins with "@[") by the grammar the usage text
+// states. False, with problem "position N: ..." (N counted from 1 in the
+// argument), for malformed text or a file that cannot be read.
+bool readListArgument(const std::string& argument, std::vector<ItemArgument>& items,
+                      std::string& problem);
+
 struct CellSetting {
   std::string path;
   bool isLong = false;
-  long number = 0;
+  std::int32_t number = 0;
   std::string text;
 };
+
+// How "data" items of results and shown cells are printed.
+enum class DataForm { summary, hex, saved };
 
 // The options that hold for the whole run, whichever call names them.
 struct RunOptions {
@@ -35,6 +54,8 @@ struct RunOptions {
   bool failOnError = false;
   int outputForm = -1;         // -1: by the terminal; else an OutputForm
   unsigned dialogSeconds = 5;  // --dialog-timeout
+  DataForm dataForm = DataForm::summary;
+  std::string saveFolder;  // --save-data DIR
 };
 
 struct CallSpec {

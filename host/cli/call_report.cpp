@@ -3,8 +3,9 @@
 
 #include <optional>
 
-#include "vessory/dialog_closer.h"
+#include "data_output.h"
 #include "exit_codes.h"
+#include "vessory/dialog_closer.h"
 
 using namespace vessory;
 
@@ -13,9 +14,10 @@ namespace vessory_cli {
 namespace {
 
 // A cell as "PATH = value"; a table as its cells, one line each.
-void show(Host& host, const std::string& path, OutputForm form) {
+void show(Host& host, const std::string& path, const RunOptions& options, OutputForm form,
+          std::vector<std::string>& problems) {
   if (const auto c = host.cell(path)) {
-    emit(form, path + " = " + host.describe(*c) + "\n");
+    emit(form, path + " = " + describeValue(host, *c, options, problems) + "\n");
     return;
   }
   const auto items = host.tableItems(path);
@@ -23,7 +25,8 @@ void show(Host& host, const std::string& path, OutputForm form) {
     emit(form, path + " = (missing)\n");
     return;
   }
-  for (const auto& name : items) show(host, path.empty() ? name : path + "." + name, form);
+  for (const auto& name : items)
+    show(host, path.empty() ? name : path + "." + name, options, form, problems);
 }
 
 bool isErrorText(const std::string& text) {
@@ -43,11 +46,21 @@ bool endsInErrorText(const Host& host, ValueHandle list) {
 }
 
 // A list result item by item: a long result needs no text of its whole size.
-void emitList(const Host& host, ValueHandle list, OutputForm form) {
+void emitList(const Host& host, ValueHandle list, const RunOptions& options, OutputForm form,
+              std::vector<std::string>& problems) {
   const bool record = host.isRecord(list);
   emit(form, record ? "{" : "[");
-  for (std::size_t i = 0, n = host.itemCount(list); i < n; ++i)
-    emit(form, (i ? ", " : "") + host.describeItem(list, i));
+  if (options.dataForm == DataForm::summary) {
+    for (std::size_t i = 0, n = host.itemCount(list); i < n; ++i)
+      emit(form, (i ? ", " : "") + host.describeItem(list, i));
+  } else {
+    bool first = true;
+    for (const ListEntry& e : host.itemsOf(list)) {
+      emit(form, (first ? "" : ", ") + (record ? e.name + ": " : std::string()) +
+                     describeValue(host, e.value, options, problems));
+      first = false;
+    }
+  }
   emit(form, record ? "}\n" : "]\n");
 }
 
@@ -70,6 +83,7 @@ int runCall(const Library& lib, const CallSpec& call, const RunOptions& options,
     o = lib.call(call.procedure, args);
     dialogs = closer.closed();
   }
+  std::vector<std::string> problems = o.problems;
   bool failed = !o.ok();
   const bool handleResult =
       o.ok() && (o.resultLetter == 'S' || o.resultLetter == 'L') && host.isHandle(o.resultValue);
@@ -81,15 +95,14 @@ int runCall(const Library& lib, const CallSpec& call, const RunOptions& options,
     emit(form, text + "\n");
   } else if (o.resultLetter == 'L' && host.isList(o.resultValue)) {
     failed = endsInErrorText(host, o.resultValue);
-    emitList(host, o.resultValue, form);
+    emitList(host, o.resultValue, options, form, problems);
   } else {
     emit(form, std::to_string(static_cast<std::int32_t>(o.resultValue)) + "\n");
   }
-  for (const auto& s : call.shows) show(host, s, form);
+  for (const auto& s : call.shows) show(host, s, options, form, problems);
   for (const auto& title : dialogs)
     emit(form, "dialog closed: \"" + title + "\" after " + std::to_string(options.dialogSeconds) +
                    " s (--dialog-timeout)\n");
-  std::vector<std::string> problems = o.problems;
   for (auto& p : host.takeProblems()) problems.push_back(std::move(p));
   for (const auto& p : problems) emit(form, "problem: " + p + "\n");
   std::fflush(stdout);

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "automation_check.h"
 #include "call_line.h"
 #include "call_report.h"
 #include "exit_codes.h"
@@ -44,20 +45,35 @@ constexpr char kUsage[] =
     "ARG, one per parameter letter:\n"
     "  TEXT          a text (S); @@TEXT is a text that begins with one @\n"
     "  @<FILE        a text (S): the first line of FILE (a password stays off the line)\n"
-    "  @[A,B,...]    a list (L) of items; @[] is the empty list. An item is a TEXT item,\n"
-    "                or data:HEX (a \"data\" item of those bytes) or data@FILE (of FILE's\n"
-    "                bytes). A backslash makes the next character part of the item:\n"
-    "                \\, is a comma, \\\\ a backslash, \\data:... a text item (write a\n"
-    "                Windows path in data@FILE with / or \\\\).\n"
+    "  @<<FILE       a text (S): the whole of FILE, line ends and all (a script's source)\n"
+    "  @[ITEM,...]   a list (L); @[] is the empty list. An ITEM is:\n"
+    "                  [ITEM,...]  a list inside the list ([] the empty one)\n"
+    "                  \"...\"       a text item of anything between the quotes (\\\" a quote,\n"
+    "                              \\\\ a backslash, any other backslash stays)\n"
+    "                  data:HEX    a \"data\" item of those bytes (pairs of hex digits)\n"
+    "                  data@FILE   a \"data\" item of the whole of FILE\n"
+    "                  text@FILE   a text item of the whole of FILE (any length)\n"
+    "                  else        a text item up to the next , or ]; a backslash makes\n"
+    "                              the next character part of it (\\, \\[ \\] \\\" \\\\), and\n"
+    "                              \\data:... is a text (write a Windows path in\n"
+    "                              data@FILE with / or \\\\). An unquoted [ or \" inside\n"
+    "                              an item is malformed.\n"
+    "                Malformed text is refused with its argument and position (from 1).\n"
+    "                Lists nest at most 64 deep.\n"
     "\n"
     "OPTION (before --; those marked * hold for every call of the run):\n"
     "  --set PATH=long:N | --set PATH=text:S   fill a host cell before the call\n"
+    "                        (N from -2147483648 to 2147483647)\n"
     "  --show PATH           print a cell (or a table's cells) after the call\n"
     "  --serve *             serve the host's automation object from this process\n"
     "  --fail-on-error *     exit 4 when a call answers false or gives an error text\n"
     "                        (a line beginning {error}, also as a list's last item, or\n"
     "                        a text ending in COM ERROR!)\n"
     "  --dialog-timeout=S *  close a dialog a procedure leaves open S seconds (default 5)\n"
+    "  --hex *               print \"data\" items with their bytes in hex:\n"
+    "                        data(????,3 bytes: 00FF41)\n"
+    "  --save-data DIR *     write each \"data\" item printed to DIR/data-N.bin (N from\n"
+    "                        1 in the run) and print data(????,3 bytes, saved to ...)\n"
     "  --utf8 | --bytes *    print cp1252 as UTF-8 and CRs as line breaks, or the bytes\n"
     "                        unchanged (default: UTF-8 on a terminal, bytes otherwise)\n"
     "\n"
@@ -151,15 +167,13 @@ int call(int argc, char** argv) {
   std::vector<CallSpec> calls;
   RunOptions options;
   if (const int rc = readCalls(argc, argv, libraries, calls, options); rc != kExitClean) return rc;
-  std::unique_ptr<AutomationService> service;
-  if (options.serve) {
-    service = std::make_unique<AutomationService>();
-    if (FAILED(service->status())) {
-      // Going on would let scripts reach another process's host unnoticed.
-      std::fprintf(stderr, "vessory: cannot serve the automation object (0x%08lX)\n",
-                   static_cast<unsigned long>(service->status()));
-      return kExitUsage;
-    }
+  // Scripts reach the host's automation object: callscript creates it.
+  bool scripts = options.serve;
+  for (const CallSpec& c : calls) scripts = scripts || c.procedure == "callscript";
+  AutomationUse automation;
+  if (scripts) {
+    if (const int rc = keepAutomationReachable(options.serve, automation); rc != kExitClean)
+      return rc;
   }
   const OutputForm form =
       options.outputForm < 0 ? defaultOutputForm() : static_cast<OutputForm>(options.outputForm);
@@ -183,8 +197,10 @@ int call(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Results are bytes: print them as they are, with no CR added before LF.
+  // Results are bytes: print them as they are, with no CR added before LF
+  // (messages too, so that a script's 2>&1 sees lines as on stdout).
   _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
   if (argc < 2) return usageError("");
   const std::string cmd = argv[1];
   if (cmd == "--help" || cmd == "-h" || cmd == "help") return help();

@@ -10,11 +10,47 @@
 
 #include "owners/com.h"
 #include "shortcut_file.h"
+#include "shortcut_target.h"
 
 namespace quillet {
 
 using owners::ComApartment;
 using owners::ComPtr;
+
+namespace {
+
+// A recorded string of the checked bytes in ANSI (a UTF-16 one converted
+// with the ANSI code page) into out (size bytes); "" when it is not there
+// or does not fit.
+std::string_view recordedAnsi(const FileBytes& file, const RecordedString& s, bool wide, char* out,
+                              int size) noexcept {
+  if (s.length == 0) return {};
+  if (!wide) return {reinterpret_cast<const char*>(file.bytes.get() + s.at), s.length};
+  // The file does not align its UTF-16 strings.
+  wchar_t text[kShortcutBufferSize];
+  if (s.length >= std::size_t(kShortcutBufferSize)) return {};
+  std::memcpy(text, file.bytes.get() + s.at, s.length * sizeof(wchar_t));
+  const int n = ::WideCharToMultiByte(CP_ACP, 0, text, int(s.length), out, size, nullptr, nullptr);
+  return {out, std::size_t(n > 0 ? n : 0)};
+}
+
+// The link object's answer made whole with the suffix the LinkInfo records
+// (shortcut_target.h), by its ANSI strings or else its UTF-16 ones.
+bool completetarget(const FileBytes& file, const ShellLinkLayout& layout, const char* answer,
+                    char* target) noexcept {
+  char base[2 * kShortcutBufferSize], suffix[2 * kShortcutBufferSize];
+  const std::string_view said(answer);
+  if (!wholeshortcuttarget(said, recordedAnsi(file, layout.base, false, base, sizeof base),
+                           recordedAnsi(file, layout.suffix, false, suffix, sizeof suffix), target,
+                           kShortcutBufferSize))
+    return false;
+  if (said != target || layout.wideSuffix.length == 0) return true;
+  return wholeshortcuttarget(said, recordedAnsi(file, layout.wideBase, true, base, sizeof base),
+                             recordedAnsi(file, layout.wideSuffix, true, suffix, sizeof suffix),
+                             target, kShortcutBufferSize);
+}
+
+}  // namespace
 
 bool getshortcuttarget(const char* shortcutPath, char* target) noexcept {
   target[0] = '\0';
@@ -50,10 +86,8 @@ bool getshortcuttarget(const char* shortcutPath, char* target) noexcept {
     WIN32_FIND_DATAA data;
     if (SUCCEEDED(link->GetPath(path, sizeof path, &data, SLGP_UNCPRIORITY))) {
       path[kShortcutBufferSize] = '\0';
-      if (std::strlen(path) < std::size_t(kShortcutBufferSize)) {
-        std::memcpy(target, path, kShortcutBufferSize);
-        found = true;
-      }
+      if (std::strlen(path) < std::size_t(kShortcutBufferSize))
+        found = completetarget(file, layout, path, target);
     }
   }
   persist.Reset();

@@ -159,6 +159,14 @@ bool checkLinkInfo(const Bytes& all, std::size_t& at, ShellLinkLayout& layout) {
       !terminatedIfThere(info, offsets[5], 2, &suffixWide))
     return false;
   layout.recordedPathLength = std::max(base + suffix, baseWide + suffixWide);
+  const std::size_t start = at - info.size();
+  const auto place = [start](std::size_t offset, std::size_t length) {
+    return offset ? RecordedString{start + offset, length} : RecordedString{};
+  };
+  layout.base = place(offsets[1], base);
+  layout.suffix = place(offsets[3], suffix);
+  layout.wideBase = place(offsets[4], baseWide);
+  layout.wideSuffix = place(offsets[5], suffixWide);
   return true;
 }
 

@@ -18,9 +18,19 @@ namespace quillet {
 // shortcut to resolve.
 constexpr std::size_t kMaxShortcutFileBytes = 1 << 20;
 
+// Where a LinkInfo string lies in the file: its offset and its length in
+// characters (of 1 byte, or of 2 when wide). Length 0: none or empty.
+struct RecordedString {
+  std::size_t at = 0;
+  std::size_t length = 0;
+};
+
 // What checkShellLink found.
 struct ShellLinkLayout {
   std::size_t recordedPathLength = 0;  // characters of the LinkInfo's target path; 0: none
+  // The target the LinkInfo records is its local base path followed by its
+  // common path suffix, in ANSI and, when the LinkInfo has them, in UTF-16.
+  RecordedString base, suffix, wideBase, wideSuffix;
 };
 
 // True when bytes[0, size) hold a well-formed shell link: the header of 76

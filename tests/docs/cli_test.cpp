@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,11 +49,12 @@ std::string drain(HANDLE pipe) {
   return bytes;
 }
 
-// Runs vessory.exe (beside this program) with args; fails the case when it
-// cannot be started or does not end within a minute.
-Outcome vessory(const std::vector<std::string>& args) {
+// Runs program (beside this program) with args; fails the case when it
+// cannot be started or does not end within waitMs (then ends it).
+Outcome run(const std::string& program, const std::vector<std::string>& args,
+            DWORD waitMs = 60000) {
   Outcome run;
-  std::string line = "vessory.exe";
+  std::string line = program;
   for (const auto& a : args) line += " " + quoted(a);
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   owners::UniqueKernelHandle outRead, outWrite, errRead, errWrite;
@@ -79,10 +81,14 @@ Outcome vessory(const std::vector<std::string>& args) {
   std::thread errors([&] { run.err = drain(errRead.get()); });
   run.out = drain(outRead.get());
   errors.join();
-  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(process.hProcess, 60000)) << line;
+  const DWORD waited = WaitForSingleObject(process.hProcess, waitMs);
+  EXPECT_EQ(WAIT_OBJECT_0, waited) << line;
+  if (waited != WAIT_OBJECT_0) TerminateProcess(process.hProcess, 99);
   GetExitCodeProcess(process.hProcess, &run.exitCode);
   return run;
 }
+
+Outcome vessory(const std::vector<std::string>& args) { return run("vessory.exe", args); }
 
 std::string tempFile(const std::string& name, const std::string& bytes) {
   char folder[MAX_PATH];
@@ -158,12 +164,17 @@ TEST(CommandLine, ArgumentsAreMadeAndCheckedByTheLetters) {
        {"call", "faulty.dll", "joinItemsKeep", "@[ok,data:0G]"},
        2,
        "",
-       "argument 1: list item 2: data: wants pairs of hex digits"},
+       "argument 1: position 6: data: wants pairs of hex digits"},
       {"a list ending in a lone backslash",
-       {"call", "faulty.dll", "joinItemsKeep", "@[a\\]"},
+       {"call", "faulty.dll", "joinItemsKeep", "@[a\\"},
        2,
        "",
        "lone backslash"},
+      {"an escaped bracket does not close the list",
+       {"call", "faulty.dll", "joinItemsKeep", "@[a\\]"},
+       2,
+       "",
+       "argument 1: position 2: the list opened here is not closed"},
       {"a file that cannot be read",
        {"call", "faulty.dll", "joinItemsKeep", "@[data@no such file.bin]"},
        2,
@@ -264,6 +275,377 @@ TEST(CommandLine, ADialogLeftOpenIsClosedAfterTheTimeOut) {
   const Outcome r = vessory({"call", "quillet.dll", "shellabout", "--dialog-timeout=0"});
   EXPECT_EQ(3u, r.exitCode) << r.err;
   EXPECT_EQ("1\ndialog closed: \"About Windows\" after 0 s (--dialog-timeout)\n", r.out);
+}
+
+// The list grammar: nested lists, quoted and escaped , [ ], empty items and
+// lists, items of any length from a file; copyItems hands the list back.
+TEST(CommandLine, ListArgumentsHoldNestedListsAndAnyText) {
+  const std::string longText(100000, 'x');
+  const std::string longFile = tempFile("vessory cli long item.txt", longText + "\r\nend");
+  std::string longPath = longFile;
+  for (char& c : longPath)
+    if (c == '\\') c = '/';
+  std::string deep = "@[", deepShown;
+  for (int i = 1; i < 64; ++i) deep += "[";
+  deep += "x" + std::string(64, ']');
+  for (int i = 1; i < 64; ++i) deepShown += "[";
+  deepShown += "\"x\"" + std::string(63, ']');
+  const Case cases[] = {
+      {"nested lists",
+       {"call", "faulty.dll", "copyItems", "x", "@[[x,y],[z]]"},
+       0,
+       "[[\"x\", \"y\"], [\"z\"]]\n",
+       ""},
+      {"quoted items take , [ ] and quotes",
+       {"call", "faulty.dll", "copyItems", "x",
+        R"(@["a,b","[c]","q\"uote","back\\slash","C:\dir"])"},
+       0,
+       R"(["a,b", "[c]", "q\"uote", "back\\slash", "C:\\dir"])"
+       "\n",
+       ""},
+      {"escaped brackets and commas in a plain item",
+       {"call", "faulty.dll", "copyItems", "x", R"(@[\[x\],y\,z])"},
+       0,
+       R"(["[x]", "y,z"])"
+       "\n",
+       ""},
+      {"empty items and empty lists",
+       {"call", "faulty.dll", "copyItems", "x", "@[[],,[[]],\"\"]"},
+       0,
+       "[[], \"\", [[]], \"\"]\n",
+       ""},
+      {"binary items inside a nested list",
+       {"call", "faulty.dll", "copyItems", "--hex", "--", "x", "@[[data:00FF,\"data:00\"]]"},
+       0,
+       "[[data(????,2 bytes: 00FF), \"data:00\"]]\n",
+       ""},
+      {"lists 64 deep",
+       {"call", "faulty.dll", "copyItems", "x", deep},
+       0,
+       "[" + deepShown + "]\n",
+       ""},
+      {"a text item of a whole file, any length",
+       {"call", "faulty.dll", "joinItemsKeep", "@[text@" + longPath + ",b]"},
+       0,
+       longText + "\r\nend/b\n",
+       ""},
+  };
+  for (const Case& c : cases) check(c);
+}
+
+// Only malformed text is refused: exit 2, the argument and the position.
+TEST(CommandLine, MalformedListsAreRefusedWithTheirPosition) {
+  const std::string tooDeep = "@[" + std::string(64, '[') + std::string(65, ']');
+  const struct {
+    const char* list;
+    const char* err;
+  } cases[] = {
+      {"@[[x,y],[z]", "argument 2: position 2: the list opened here is not closed"},
+      {"@[x]y", "argument 2: position 5: text after the list's closing ']'"},
+      {"@[a[b]", "argument 2: position 4: '[' inside an item"},
+      {"@[a\"b]", "argument 2: position 4: '\"' inside an item"},
+      {"@[\"abc]", "argument 2: position 3: the quote opened here is not closed"},
+      {"@[\"a\"b]", "argument 2: position 6: text after a quoted item's closing quote"},
+      {"@[a]]", "argument 2: position 5: text after the list's closing ']'"},
+      {"@[text@no such file.txt]", "argument 2: position 3: cannot read no such file.txt"},
+      {tooDeep.c_str(), "argument 2: position 66: lists nest at most 64 deep"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.list);
+    const Outcome r = vessory({"call", "faulty.dll", "copyItems", "x", c.list});
+    EXPECT_EQ(2u, r.exitCode);
+    EXPECT_EQ("", r.out);
+    EXPECT_NE(std::string::npos, r.err.find(c.err)) << r.err;
+  }
+}
+
+TEST(CommandLine, BinaryItemsAreShownInHexOrSavedToFiles) {
+  char folder[MAX_PATH];
+  GetTempPathA(sizeof folder, folder);
+  const std::string dir = std::string(folder) + "vessory cli saved";
+  CreateDirectoryA(dir.c_str(), nullptr);
+  const std::string bytes(
+      "\0\xff"
+      "A",
+      3);
+  const Case cases[] = {
+      {"a summary by default",
+       {"call", "faulty.dll", "copyItems", "x", "@[data:00FF41]"},
+       0,
+       "[data(????,3 bytes)]\n",
+       ""},
+      {"--hex",
+       {"call", "faulty.dll", "copyItems", "--hex", "--", "x", "@[data:00FF41,data:]"},
+       0,
+       "[data(????,3 bytes: 00FF41), data(????,0 bytes: )]\n",
+       ""},
+      {"--save-data into a folder that is missing",
+       {"call", "faulty.dll", "copyItems", "--save-data", dir + "\\missing", "--", "x", "@[]"},
+       2,
+       "",
+       "--save-data wants a folder that exists"},
+  };
+  for (const Case& c : cases) check(c);
+
+  SCOPED_TRACE("--save-data: one file per item, numbered in the order printed, across calls");
+  const Outcome r =
+      vessory({"call", "faulty.dll", "copyItems", "--save-data", dir, "--", "x",
+               "@[data:00FF41,[data:42]]", "::", "faulty.dll", "copyItems", "x", "@[data:]"});
+  EXPECT_EQ(0u, r.exitCode) << r.err;
+  EXPECT_EQ("[data(????,3 bytes, saved to " + dir + "/data-1.bin), [data(????,1 bytes, saved to " +
+                dir + "/data-2.bin)]]\n[data(????,0 bytes, saved to " + dir + "/data-3.bin)]\n",
+            r.out);
+  const auto contents = [&](const char* name) {
+    std::ifstream in(dir + "\\" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  EXPECT_EQ(bytes, contents("data-1.bin"));
+  EXPECT_EQ("B", contents("data-2.bin"));
+  EXPECT_EQ("", contents("data-3.bin"));
+  for (const char* name : {"data-1.bin", "data-2.bin", "data-3.bin"})
+    DeleteFileA((dir + "\\" + name).c_str());
+  RemoveDirectoryA(dir.c_str());
+}
+
+// @<<FILE is the whole file (line ends, NULs and all); @<FILE keeps its
+// first line. A script's source of several lines comes from a file.
+TEST(CommandLine, AWholeFileIsOneTextArgument) {
+  const std::string text("line 1\r\nline 2\n\0after", 21);
+  const std::string file = tempFile("vessory cli whole.txt", text);
+  const std::string script = tempFile("vessory cli script.js",
+                                      "// two functions on several lines\r\n"
+                                      "function twice(s) {\r\n  return s + s;\r\n}\r\n"
+                                      "function f(a) {\r\n  return twice(a);\r\n}\r\n");
+  const Case cases[] = {
+      {"the whole file", {"call", "faulty.dll", "echoBytes", "@<<" + file}, 0, text + "\n", ""},
+      {"its first line", {"call", "faulty.dll", "echoBytes", "@<" + file}, 0, "line 1\n", ""},
+      {"a file that cannot be read",
+       {"call", "faulty.dll", "echoBytes", "@<<no such file.txt"},
+       2,
+       "",
+       "argument 1: cannot read no such file.txt"},
+      {"a script of several lines",
+       {"call", "quillet.dll", "callscript", "@<<" + script, "JScript", "f", "@[ab]"},
+       0,
+       "abab\n",
+       ""},
+  };
+  for (const Case& c : cases) check(c);
+}
+
+// A host long is 32 bits: a number beyond is refused, not clamped.
+TEST(CommandLine, NumbersBeyondALongAreRefused) {
+  const Case cases[] = {
+      {"the largest",
+       {"call", "faulty.dll", "echoBytes", "--set", "n=long:2147483647", "--show", "n", "--", "x"},
+       0,
+       "x\nn = 2147483647\n",
+       ""},
+      {"the smallest",
+       {"call", "faulty.dll", "echoBytes", "--set", "n=long:-2147483648", "--show", "n", "--", "x"},
+       0,
+       "x\nn = -2147483648\n",
+       ""},
+      {"one more",
+       {"call", "faulty.dll", "echoBytes", "--set", "n=long:2147483648", "--", "x"},
+       2,
+       "",
+       "--set n=long:2147483648: 2147483648 is out of a long's range"},
+      {"one less",
+       {"call", "faulty.dll", "echoBytes", "--set", "n=long:-2147483649", "--", "x"},
+       2,
+       "",
+       "is out of a long's range"},
+      {"far beyond",
+       {"call", "faulty.dll", "echoBytes", "--set", "P=long:99999999999", "--", "x"},
+       2,
+       "",
+       "99999999999 is out of a long's range (-2147483648 to 2147483647)"},
+      {"beyond 64 bits",
+       {"call", "faulty.dll", "echoBytes", "--set", "P=long:99999999999999999999999", "--", "x"},
+       2,
+       "",
+       "out of a long's range"},
+      {"not a number",
+       {"call", "faulty.dll", "echoBytes", "--set", "P=long:12x", "--", "x"},
+       2,
+       "",
+       "--set wants PATH=long:N or PATH=text:S"},
+  };
+  for (const Case& c : cases) check(c);
+}
+
+// The Unix path of a Windows one (Wine's own export): the launcher script
+// is a Unix program.
+std::string unixPath(const std::string& windowsPath) {
+  using Convert = char*(__cdecl*)(const wchar_t*);
+  const auto convert =
+      owners::exportOf<Convert>(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name");
+  if (!convert) return "";
+  wchar_t wide[MAX_PATH];
+  MultiByteToWideChar(CP_ACP, 0, windowsPath.c_str(), -1, wide, MAX_PATH);
+  char* unix = convert(wide);
+  if (!unix) return "";
+  std::string out = unix;
+  HeapFree(GetProcessHeap(), 0, unix);
+  return out;
+}
+
+// scripts/wine-run refuses a command line Windows cannot take (32 767
+// characters with its end) before vessory.exe starts: a message, exit 2.
+// A bash script runs it (Wine starts Unix programs, without their exit
+// code), writing what it printed and its exit code to files.
+TEST(Launcher, RefusesALineTooLongForWindows) {
+  char here[MAX_PATH];
+  GetCurrentDirectoryA(sizeof here, here);
+  const std::string dir = unixPath(here);
+  if (dir.empty()) GTEST_SKIP() << "not under Wine";
+  const std::string script = std::string(here) + "\\cli launcher test.sh";
+  std::ofstream(script, std::ios::binary)
+      << "export PATH=/usr/local/bin:/usr/bin:/bin\n"
+         "cd \"$(dirname \"$(realpath \"$0\")\")\"\n"
+
+         "a=$(head -c \"$1\" /dev/zero | tr '\\0' x)\n"
+         "'" VESSORY_SOURCE_DIR
+         "/scripts/wine-run' ./vessory.exe call faulty.dll echoBytes \"$a\""
+         " >launcher.out 2>launcher.err\n"
+         "echo $? >launcher.rc.part && mv launcher.rc.part launcher.rc\n";
+  const char* const files[] = {"launcher.rc", "launcher.out", "launcher.err"};
+  const auto launch = [&](std::size_t length) {
+    // Wine does not wait for a Unix program: its files tell its end.
+    for (const char* name : files) DeleteFileA(name);
+    Outcome r;
+    std::string line = "/bin/bash \"" + dir + "/cli launcher test.sh\" " + std::to_string(length);
+    STARTUPINFOA start{};
+    start.cb = sizeof start;
+    PROCESS_INFORMATION process{};
+    EXPECT_TRUE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               &start, &process))
+        << GetLastError();
+    if (process.hProcess) {
+      WaitForSingleObject(process.hProcess, 60000);
+      CloseHandle(process.hProcess);
+      CloseHandle(process.hThread);
+    }
+    // The exit code file is complete once it exists.
+    std::string rc;
+    for (int i = 0; i < 600 && rc.empty(); ++i) {
+      std::ifstream in("launcher.rc");
+      std::getline(in, rc);
+      if (rc.empty()) Sleep(100);
+    }
+    r.exitCode = rc.empty() ? 99 : static_cast<DWORD>(std::stoul(rc));
+    const auto read = [](const char* name) {
+      std::ifstream in(name, std::ios::binary);
+      return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    r.out = read("launcher.out");
+    r.err = read("launcher.err");
+    return r;
+  };
+  // "Z:\...\vessory.exe" quoted, the four arguments and their spaces: the
+  // longest argument that fits leaves 32 766 characters in all.
+  const std::size_t fixed = std::string("\"").size() + std::string(here).size() +
+                            std::string("\\vessory.exe\" call faulty.dll echoBytes ").size();
+  const std::size_t longest = 32766 - fixed;
+  {
+    SCOPED_TRACE("the longest line Windows takes runs");
+    const Outcome r = launch(longest);
+    EXPECT_EQ(0u, r.exitCode) << r.err;
+    EXPECT_EQ(std::string(longest, 'x') + "\n", r.out);
+  }
+  {
+    SCOPED_TRACE("one character more is refused");
+    const Outcome r = launch(longest + 1);
+    EXPECT_EQ(2u, r.exitCode);
+    EXPECT_EQ("", r.out);
+    EXPECT_NE(std::string::npos,
+              r.err.find("wine-run: the command line would be 32767 characters, over Windows' "
+                         "limit of 32767 with its end; nothing was started"))
+        << r.err;
+  }
+  for (const char* name : files) DeleteFileA(name);
+  DeleteFileA(script.c_str());
+}
+
+// A killed vessory.exe --serve leaves its class registration behind under
+// Wine (every later activation answers 0x800706BA): the next run that
+// needs the object replaces it, with and without --serve.
+TEST(CommandLine, AStaleAutomationRegistrationIsReplaced) {
+  const auto killServing = [] {
+    std::string line =
+        "vessory.exe call quillet.dll callscript --serve -- \"function f() { for (;;) {} }\" "
+        "JScript f @[]";
+    STARTUPINFOA start{};
+    start.cb = sizeof start;
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               &start, &process));
+    // It registers before it calls, within a second of its start.
+    Sleep(3000);
+    TerminateProcess(process.hProcess, 9);
+    WaitForSingleObject(process.hProcess, 10000);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+  };
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    const char* out;
+  } cases[] = {
+      {"a run that only calls a script",
+       {"call", "quillet.dll", "callscript", "--", "function f() { return Vessory.Echo(\"up\") }",
+        "JScript", "f", "@[]"},
+       "up\n"},
+      {"a run that serves",
+       {"call", "quillet.dll", "callscript", "--serve", "--set", "who=text:this host", "--",
+        "function f() { return Vessory.GetCell(\"who\") }", "JScript", "f", "@[]"},
+       "this host\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    killServing();
+    const Outcome r = vessory(c.args);
+    EXPECT_EQ(0u, r.exitCode) << r.err;
+    EXPECT_EQ(c.out, r.out);
+    // Not seen when the killed run had not registered yet: then nothing was stale.
+    EXPECT_NE(std::string::npos, r.err.find("names a process that has ended (0x800706BA")) << r.err;
+    const Outcome again = vessory(c.args);
+    EXPECT_EQ(c.out, again.out);
+    EXPECT_EQ("", again.err);
+  }
+}
+
+// vessorybrowser.exe: --help is its usage, exit 0; a mistake on its line
+// exits 2 with a message at once, opening no window (a window would keep
+// it running until it is closed).
+TEST(Browser, HelpAndMistakesOpenNoWindow) {
+  Outcome help = run("vessorybrowser.exe", {"--help"}, 20000);
+  // Its standard output is in text mode: line ends are CR LF.
+  std::erase(help.out, '\r');
+  EXPECT_EQ(0u, help.exitCode);
+  EXPECT_EQ(0u, help.out.rfind("usage: vessorybrowser [OPTION]... [START-ADDRESS]\n", 0))
+      << help.out;
+  for (const char* option : {"--close-after", "--event-log", "--then", "--help"})
+    EXPECT_NE(std::string::npos, help.out.find(option)) << option;
+  EXPECT_NE(std::string::npos, help.out.find("import -display")) << help.out;
+  const struct {
+    std::vector<std::string> args;
+    const char* err;
+  } mistakes[] = {
+      {{"--bogus"}, "vessorybrowser: unknown option --bogus"},
+      {{"--close-after", "soon"}, "--close-after wants whole seconds, 0 to 86400, not \"soon\""},
+      {{"--close-after", "86401"}, "--close-after wants whole seconds"},
+      {{"--then"}, "--then wants a value"},
+      {{"about:blank", "c:\\"}, "one START-ADDRESS only"},
+  };
+  for (const auto& m : mistakes) {
+    SCOPED_TRACE(m.err);
+    const Outcome r = run("vessorybrowser.exe", m.args, 20000);
+    EXPECT_EQ(2u, r.exitCode);
+    EXPECT_EQ("", r.out);
+    EXPECT_NE(std::string::npos, r.err.find(m.err)) << r.err;
+  }
 }
 
 TEST(TerminalText, MakesTheHostsBytesReadable) {

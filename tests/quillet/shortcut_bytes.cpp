@@ -95,7 +95,8 @@ Bytes buildLink(const LinkParts& parts) {
     putText(b, parts.localBasePath);
     b.push_back(0);
     set32(b, start + 0x18, b.size() - start);
-    b.push_back(0);  // an empty suffix
+    putText(b, parts.commonPathSuffix);
+    b.push_back(0);
     set32(b, start, b.size() - start);
   }
   if (!parts.arguments.empty()) {

@@ -15,12 +15,13 @@ using Bytes = std::vector<std::uint8_t>;
 
 // The parts of a link to build. Flags follow from what is given.
 struct LinkParts {
-  std::vector<Bytes> items;   // item ID list items' data (sizes added); none: no list
-  std::string localBasePath;  // the LinkInfo's target; empty: no LinkInfo
-  std::string volumeLabel;    // in the LinkInfo's volume ID
-  std::string arguments;      // empty: none
-  bool unicode = false;       // strings stored as UTF-16
-  std::vector<Bytes> blocks;  // extra data blocks, whole (size and signature included)
+  std::vector<Bytes> items;      // item ID list items' data (sizes added); none: no list
+  std::string localBasePath;     // the LinkInfo's target; empty: no LinkInfo
+  std::string commonPathSuffix;  // joined to the base path to make the target
+  std::string volumeLabel;       // in the LinkInfo's volume ID
+  std::string arguments;         // empty: none
+  bool unicode = false;          // strings stored as UTF-16
+  std::vector<Bytes> blocks;     // extra data blocks, whole (size and signature included)
 };
 Bytes buildLink(const LinkParts& parts);
 

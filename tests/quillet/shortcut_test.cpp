@@ -173,6 +173,39 @@ TEST_F(ShortcutTest, TargetLongerThanTheBufferGivesTheEmptyText) {
   ::DeleteFileA(lnk.c_str());
 }
 
+// Links whose LinkInfo splits the target into a base path and a common path
+// suffix: Wine's link object answers the base alone, and the suffix is
+// joined to it; the whole target, up to 259 characters, or the empty text.
+TEST_F(ShortcutTest, TheCommonPathSuffixIsJoinedToTheBase) {
+  struct Case {
+    const char* what;
+    std::string base, suffix, whole;
+  };
+  const std::string folder = missingPathOfLength(dir_, 200);  // ends in no backslash
+  const std::string tail59 = std::string(50, 's') + "\\file.txt";
+  const Case cases[] = {
+      {"a drive root and a suffix", "C:\\", "dir\\file.txt", "C:\\dir\\file.txt"},
+      {"a folder and a file name: a backslash between", "C:\\dir", "file.txt", "C:\\dir\\file.txt"},
+      {"a base that ends in a backslash", folder + "\\", std::string(58, 's'),
+       folder + "\\" + std::string(58, 's')},
+      {"259 characters joined", folder, std::string(58, 's'), folder + "\\" + std::string(58, 's')},
+      {"260 characters joined (the backslash makes the 260th)", folder, tail59, ""},
+      {"no suffix: the base", folder, "", folder},
+  };
+  const std::string lnk = dir_ + "\\suffix.lnk";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    quillet_test::LinkParts parts;
+    parts.localBasePath = c.base;
+    parts.commonPathSuffix = c.suffix;
+    ASSERT_TRUE(quillet_test::writeBytes(lnk, quillet_test::buildLink(parts)));
+    const std::string got = resolve(lnk);
+    EXPECT_EQ(c.whole, got);
+    EXPECT_LT(got.size(), 260u);
+  }
+  ::DeleteFileA(lnk.c_str());
+}
+
 // A shortcut is read whole into memory, up to a mebibyte: a larger file is
 // not read, whatever it holds.
 TEST_F(ShortcutTest, FileLargerThanAMebibyteIsNotRead) {

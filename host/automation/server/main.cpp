@@ -41,9 +41,10 @@ int main(int argc, char** argv) {
     MSG msg;
     while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
       if (msg.message == WM_TIMER) {
-        if (vessory::automationObjectsAlive() > 0)
-          served = true;
-        else if (served || ::GetTickCount() - start >= kUnusedMilliseconds)
+        // An object made and released between two ticks counts as served.
+        served = served || vessory::automationObjectsMade() > 0;
+        if (vessory::automationObjectsAlive() == 0 &&
+            (served || ::GetTickCount() - start >= kUnusedMilliseconds))
           break;
       }
       ::DispatchMessageW(&msg);

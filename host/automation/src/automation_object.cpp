@@ -18,6 +18,7 @@ namespace vessory {
 namespace {
 
 std::atomic<long> gAlive{0};  // live objects and server locks
+std::atomic<long> gMade{0};   // objects and server locks ever made
 
 void objectGone() { --gAlive; }
 
@@ -61,7 +62,10 @@ bool argumentText(const VARIANTARG& arg, std::string& text) {
 
 class AutomationObject final : public owners::ComObject<IDispatch> {
  public:
-  AutomationObject() { ++gAlive; }
+  AutomationObject() {
+    ++gAlive;
+    ++gMade;
+  }
 
   STDMETHODIMP GetTypeInfoCount(UINT* count) override {
     if (!count) return E_POINTER;
@@ -164,9 +168,10 @@ class AutomationFactory final : public owners::ComObject<IClassFactory> {
     return object->QueryInterface(iid, out);
   }
   STDMETHODIMP LockServer(BOOL lock) override {
-    if (lock)
+    if (lock) {
       ++gAlive;
-    else
+      ++gMade;
+    } else
       objectGone();
     return S_OK;
   }
@@ -175,6 +180,8 @@ class AutomationFactory final : public owners::ComObject<IClassFactory> {
 }  // namespace
 
 long automationObjectsAlive() { return gAlive.load(); }
+
+long automationObjectsMade() { return gMade.load(); }
 
 IClassFactory* newAutomationFactory() { return new AutomationFactory(); }
 

@@ -32,6 +32,8 @@ using UniqueKernelHandle = UniqueHandleNull<::CloseHandle>;   // events, threads
 using UniqueFileHandle = UniqueHandleInvalid<::CloseHandle>;  // files, snapshots
 using UniqueHkey = UniqueAny<HKEY, ::RegCloseKey>;
 using UniqueLibrary = UniqueAny<HMODULE, ::FreeLibrary>;
+// The service control manager's and its services' handles (advapi32).
+using UniqueServiceHandle = UniqueAny<SC_HANDLE, ::CloseServiceHandle>;
 // Memory from LocalAlloc, or that a system call allocated for the caller
 // with it (FormatMessage's FORMAT_MESSAGE_ALLOCATE_BUFFER).
 template <class T>

@@ -24,6 +24,8 @@ inline constexpr const wchar_t* kAutomationServerProgId = L"Tarnwell.Vessory.Ser
 // Live automation objects and server locks of this process (for the local
 // server executable, which ends when the count drops to 0).
 long automationObjectsAlive();
+// Objects and server locks this process has made since it started.
+long automationObjectsMade();
 
 // A class factory for the automation object, with one reference.
 IClassFactory* newAutomationFactory();
@@ -47,5 +49,37 @@ class AutomationService {
   struct State;
   std::unique_ptr<State> state_;
 };
+
+// An object of the automation class, made the way other processes make
+// one (a local-server activation, from a thread of its own in a
+// single-threaded apartment, so that a class object this process serves
+// from its multithreaded apartment is reached through the system's class
+// table too), and held until destruction, so that a local server started
+// for it stays up for the scripts that follow.
+class AutomationProbe {
+ public:
+  AutomationProbe();
+  ~AutomationProbe();
+  AutomationProbe(const AutomationProbe&) = delete;
+  AutomationProbe& operator=(const AutomationProbe&) = delete;
+  // S_OK, or what the activation answered.
+  HRESULT result() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// Whether an activation's failure says the class table names a server
+// process that has ended. Windows drops a dead server's registration; Wine
+// keeps it (a killed vessory.exe --serve) and answers every later
+// activation of the class from it, so that no new server is ever started.
+bool isDeadServerAnswer(HRESULT hr);
+
+// Restarts the class table of the machine (Wine's prefix): stops the RpcSs
+// service, which COM starts again at the next activation, and with it every
+// class registration is gone (a live server's too: it registers again).
+// S_OK when it stopped; else the failure (Windows does not let RpcSs stop).
+HRESULT restartClassTable();
 
 }  // namespace vessory
