@@ -31,6 +31,15 @@ function(vessory_ship library)
   install(FILES ${debug} DESTINATION bin COMPONENT debug EXCLUDE_FROM_ALL)
 endfunction()
 
+# vessory_ship_header(HEADER IMPORT_LIBRARY): a library's C header and its
+# import library, for a host's code that links against the DLL; installed
+# only when asked for, into DIR/include and DIR/lib:
+#   cmake --install build --prefix DIR --component sdk
+function(vessory_ship_header header library)
+  install(FILES ${header} DESTINATION include COMPONENT sdk EXCLUDE_FROM_ALL)
+  install(FILES ${library} DESTINATION lib COMPONENT sdk EXCLUDE_FROM_ALL)
+endfunction()
+
 # The test bundle, for running the tests on Windows itself:
 #   cmake --install build --component tests --prefix DIR
 # gives one folder DIR with the test programs that need no database server,

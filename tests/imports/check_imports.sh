@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # check_imports.sh FILE...: fails unless every import of each 32-bit PE FILE
-# is one the lists in vista/ allow: NAME.dll.txt for the four libraries, and
-# for any other program or DLL every list together (the test bundle's). The
+# is one the lists in vista/ allow (NAME.dll.txt for the four libraries, and
+# for any other program or DLL every list together: the test bundle's), or
+# one that a DLL in FILE's own folder exports by that name. The
 # lists name only functions of the system DLLs of the lowest Windows version
 # the README states (Vista), so a newer import, a DLL that is not a system
 # DLL (a MinGW runtime DLL, an api-ms-win-* set of Windows 7) or a missing
@@ -32,9 +33,17 @@ for file in "$@"; do
   [ -f "$lists/$name.txt" ] && list="$lists/$name.txt"
   imports=$(vessory_imports "$file") || { echo "$name: objdump cannot read its imports"; status=1; continue; }
   checked=$((checked + 1))
+  folder=$(dirname "$file")
   while read -r dll function; do
     [ -n "$dll" ] || continue
-    echo "$name imports $dll!$function, which is not in $(basename "$list") (allowed imports for Vista)"
+    # A DLL beside it (the bundle's libraries; file names compared in any case).
+    beside=$(find "$folder" -maxdepth 1 -iname "$dll" -print -quit)
+    if [ -n "$beside" ] && [ "$beside" != "$file" ]; then
+      vessory_exports "$beside" | grep -qxF -- "$function" && continue
+      echo "$name imports $dll!$function, which $dll does not export"
+    else
+      echo "$name imports $dll!$function, which is not in $(basename "$list") (allowed imports for Vista)"
+    fi
     status=1
   done < <(grep -hv '^#' "$list" | sort -u | comm -13 - <(printf '%s\n' "$imports"))
 done

@@ -14,3 +14,9 @@ vessory_imports() {
     }
   ' <<<"$headers" | sort -u
 }
+
+# vessory_exports FILE prints the names a PE file exports, one a line, sorted.
+vessory_exports() {
+  i686-w64-mingw32-objdump -p "$1" 2>/dev/null |
+    sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/s/^\t\[ *[0-9]*\] //p' | sort -u
+}
