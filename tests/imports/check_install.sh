@@ -3,7 +3,7 @@
 # (cmake --install) and fails unless it holds exactly NAME.dll for each NAME,
 # in bin/, each a 32-bit PE library with a version resource whose
 # OriginalFilename is NAME.DLL and no debug sections of its own. Then the
-# debug component: NAME.dll.debug beside each.
+# debug component: NAME.dll.debug beside each; then the sdk component.
 set -euo pipefail
 build=$1
 shift
@@ -35,5 +35,12 @@ cmake --install "$build" --prefix "$prefix" --component debug >/dev/null
 for name in "$@"; do
   [ -s "$prefix/bin/$name.dll.debug" ] || fail "the debug component has no bin/$name.dll.debug"
 done
-[ $status -eq 0 ] && echo "installed exactly: $(echo $want)"
+# The sdk component: tolvanedll's header and import library, and nothing else.
+sdk=$(mktemp -d)
+cmake --install "$build" --prefix "$sdk" --component sdk >/dev/null
+got=$(cd "$sdk" && find . -type f -printf '%P\n' | sort)
+rm -rf "$sdk"
+[ "$got" = "$(printf 'include/tolvanedll.h\nlib/libtolvanedll.dll.a')" ] ||
+  fail "the sdk component installed: $(echo $got)"
+[ $status -eq 0 ] && echo "installed exactly: $(echo $want); the sdk: $(echo $got)"
 exit $status

@@ -13,6 +13,7 @@
 #include "owners/kernel.h"
 #include "script_fixture.h"
 #include "vessory/automation.h"
+#include "vessory/platform.h"
 
 using quillet_test::ScriptTest;
 
@@ -48,6 +49,7 @@ TEST_F(ScriptTest, TextParametersAreCutAtTheirFirstNul) {
 }
 
 TEST_F(ScriptTest, ReturnValuesComeBackAsText) {
+  VESSORY_WINE_SPECIFIC();  // the error texts of a control without error information
   struct Case {
     const char* what;
     const char* language;
@@ -79,6 +81,7 @@ TEST_F(ScriptTest, ReturnValuesComeBackAsText) {
 }
 
 TEST_F(ScriptTest, FailuresBecomeTheWholeErrorText) {
+  VESSORY_WINE_SPECIFIC();  // the error texts of a control without error information
   struct Case {
     const char* what;
     const char* language;
