@@ -252,8 +252,8 @@ bool queueDrains() {
 // queue is drained.
 DWORD postInitiates(HWND server, const std::string& spelled) {
   const NameReferences held;
-  const DWORD code = runPeer("post-initiate " + number(server) + " " + kApplication + " " +
-                             kTopic + spelled);
+  const DWORD code =
+      runPeer("post-initiate " + number(server) + " " + kApplication + " " + kTopic + spelled);
   if (code == 0) {
     EXPECT_TRUE(queueDrains());
   }
@@ -874,7 +874,8 @@ TEST_F(FolderDdeTest, APeerPassingOffOurWindowsAsItsOwnGetsNothingDone) {
 
 TEST_F(FolderDdeTest, APeerNamingALiveClientIsServedButFreesNothingOfTheHost) {
   // Executes are posted, so one that names a live conversation's client
-  // cannot be told from the client's own: the peer's path is shown. What it
+  // cannot be told from the client's own: the peer's path is shown, and so
+  // is a list that the host's own section holds whole in its view. What it
   // names of ours is not a list handed over, and stays.
   const HostBait bait;
   ASSERT_TRUE(bait.ready());
@@ -888,8 +889,12 @@ TEST_F(FolderDdeTest, APeerNamingALiveClientIsServedButFreesNothingOfTheHost) {
   const std::vector<RecordedAck> acks = takeAcks();
   ASSERT_EQ(expected, acks.size());
   for (const RecordedAck& ack : acks) EXPECT_EQ(0x8000, ack.status);
-  const std::vector<std::string> peerPath(3, std::string("Navigate(C:\\peer") + kNullOptions);
-  EXPECT_EQ(peerPath, navigations()) << "only the peer's path, and no list of ours";
+  std::vector<std::string> shown;
+  for (int spelling = 0; spelling < 3; ++spelling) {
+    shown.push_back("Navigate2(vt=0x2011 dims=1 lbound=0 bytes=" + hex(bait.list) + kEmptyOptions);
+    shown.push_back(std::string("Navigate(C:\\peer") + kNullOptions);
+  }
+  EXPECT_EQ(shown, navigations()) << "the peer's path and the section's list, nothing of the heap";
   bait.expectIntact(/*shellSection=*/false);
 }
 
@@ -915,8 +920,7 @@ class OtherThreadWindows {
       ::SetEvent(ready_.get());
       if (stalled) gaveUp_ = ::WaitForSingleObject(release_.get(), 20000) != WAIT_OBJECT_0;
       const HANDLE stop = stop_.get();
-      while (::MsgWaitForMultipleObjects(1, &stop, FALSE, INFINITE, QS_ALLINPUT) !=
-             WAIT_OBJECT_0) {
+      while (::MsgWaitForMultipleObjects(1, &stop, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0) {
         MSG message;
         while (::PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageA(&message);
       }
@@ -959,47 +963,73 @@ class OtherThreadWindows {
   static inline LONG answers_ = 0;
 };
 
-TEST_F(FolderDdeTest, APeerCannotFillTheConversationTable) {
-  // More windows than the table once held, each in three spellings: the
-  // sent initiates open one conversation per window, the posted ones none,
-  // and the shell's own requests are served afterwards.
+TEST_F(FolderDdeTest, WindowsOfAnotherHostThreadAreNeverClients) {
+  // A host thread with pumping windows (a worker's, the DDE management
+  // library's, COM's): a peer passes them off as its own, in three
+  // spellings each, with sent and posted initiates, then posts every form
+  // of command naming them. Nothing is answered, shown, run or freed, and
+  // the shell's own requests are served afterwards.
+  const HostBait bait;
+  ASSERT_TRUE(bait.ready());
   const OtherThreadWindows others(20);
   ASSERT_EQ(20u, others.windows().size());
   const std::string spelled = tolvane::testing::spellingArguments(others.windows());
   const std::string names = " " + std::string(kApplication) + " " + kTopic;
   const LONG before = OtherThreadWindows::answers();
   ASSERT_EQ(0u, postInitiates(browser.window(), spelled));
-  EXPECT_EQ(before, OtherThreadWindows::answers()) << "a posted initiate was answered";
   ASSERT_EQ(0u, runPeer("initiate " + number(browser.window()) + names + spelled));
-  EXPECT_EQ(before + 60, OtherThreadWindows::answers())
-      << "each spelling answered in the window's one conversation";
+  EXPECT_EQ(before, OtherThreadWindows::answers()) << "an initiate naming them was answered";
 
-  for (int i = 0; i < 20; ++i) {
+  vessory::DialogCloser boxes;
+  std::vector<std::string> texts = bait.commands(/*shellSection=*/true);
+  for (const char* text :
+       {"[ViewFolder(\"C:\\peer\", 0, 1)]", "[ExploreFolder(\"C:\\peer\", 0, 1)]",
+        "[FindFolder(\"C:\\peer\", 0)]"}) {
+    texts.push_back(text);
+  }
+  const std::vector<HWND> someOfThem = {others.windows()[0], others.windows()[19]};
+  ASSERT_EQ(0u, runPeer(postArguments(browser.window(), someOfThem, texts)));
+  EXPECT_TRUE(queueDrains());
+  EXPECT_TRUE(navigations().empty()) << "a command naming them was carried out";
+  EXPECT_TRUE(boxes.closed().empty()) << "a shell verb ran";
+  bait.expectIntact(/*shellSection=*/true);
+
+  for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
     ASSERT_TRUE(executeAsTheShell("[ViewFolder(\"C:\\Windows\", 0, 1)]"))
         << "the shell's client was not served";
   }
-  EXPECT_EQ(20u, navigations().size());
+  EXPECT_EQ(3u, navigations().size());
 }
 
-TEST_F(FolderDdeTest, AnInitiateNamingABusyThreadsWindowHoldsTheWindowOnlyOnce) {
-  // The peer passes off a window of a thread of ours that does not pump as
-  // its own, in every spelling, twice over. The window waits for that
-  // thread once, briefly, and is free long before the thread pumps again.
+TEST_F(FolderDdeTest, AClientOnAnotherHostThreadGetsNoConversation) {
+  // A client of this process whose window is another thread's: its own
+  // sent initiate looks like a peer's naming that window, and gets no
+  // answer either. The window never waits on that thread, even when the
+  // thread does not pump.
   OtherThreadWindows stalled(1, /*stalled=*/true);
   ASSERT_EQ(1u, stalled.windows().size());
-  const std::string spelled = tolvane::testing::spellingArguments(stalled.windows()[0]);
   const LONG before = OtherThreadWindows::answers();
+  const std::string spelled = tolvane::testing::spellingArguments(stalled.windows()[0]);
+  const DWORD start = ::GetTickCount();
   ASSERT_EQ(0u, runPeer("initiate " + number(browser.window()) + " " + kApplication + " " + kTopic +
                         spelled + spelled));
   EXPECT_FALSE(stalled.gaveUp()) << "the window waited on the busy thread";
-  // The acknowledgement that timed out is not delivered once the thread
-  // pumps (sent messages are handled in order).
   stalled.release();
+  std::atomic<bool> sent{false};
+  std::thread own([&] {
+    const NameReferences names;
+    ::SendMessageA(browser.window(), WM_DDE_INITIATE,
+                   reinterpret_cast<WPARAM>(stalled.windows()[0]),
+                   MAKELPARAM(names.application.get(), names.topic.get()));
+    sent = true;
+  });
+  EXPECT_TRUE(pumpUntil([&] { return sent.load(); }));
+  own.join();
   DWORD_PTR result = 0;
   ::SendMessageTimeoutA(stalled.windows()[0], WM_NULL, 0, 0, SMTO_NORMAL, 25000, &result);
   EXPECT_EQ(before, OtherThreadWindows::answers());
-  // The shell's own clients are served meanwhile and afterwards.
+  std::printf("the peer's six initiates took %lu ms\n", ::GetTickCount() - start);
   EXPECT_TRUE(executeAsTheShell("[ViewFolder(\"C:\\Windows\", 0, 1)]"));
 }
 
