@@ -1,10 +1,12 @@
 // vessorybrowser.exe [--close-after SECONDS] [--event-log FILE] [--then STEP]...
-//                    [START-ADDRESS]
+//                    [--shape SHAPE] [START-ADDRESS]
 // The host's browser window on its own. COM and OLE are initialised on the
 // window's thread, as the host does, and the window's destruction ends the
 // program. Each --then STEP (an address, or back, forward, home, refresh,
 // stop) is carried out two seconds after the one before; --event-log writes
-// what the window sees to FILE (see event_log.h).
+// what the window sees to FILE (see event_log.h); --shape gives the host's
+// shape (host_shape.h: "unicode", "worker", "slow", separated by commas),
+// else VESSORY_HOST_SHAPE does.
 #include <ole2.h>
 #include <windows.h>
 
@@ -63,12 +65,15 @@ int main(int argc, char** argv) {
   const char* start = "about:blank";
   const char* logPath = nullptr;
   UINT closeAfterMs = 0;
+  vessory_browser::HostShape shape = vessory_browser::HostShape::fromEnvironment();
   for (int i = 1; i < argc; ++i) {
     const bool hasValue = i + 1 < argc;
     if (std::strcmp(argv[i], "--close-after") == 0 && hasValue) {
       closeAfterMs = static_cast<UINT>(std::atoi(argv[++i])) * 1000;
     } else if (std::strcmp(argv[i], "--event-log") == 0 && hasValue) {
       logPath = argv[++i];
+    } else if (std::strcmp(argv[i], "--shape") == 0 && hasValue) {
+      shape = vessory_browser::HostShape::parse(argv[++i]);
     } else if (std::strcmp(argv[i], "--then") == 0 && hasValue) {
       steps.push_back(argv[++i]);
     } else {
@@ -81,7 +86,7 @@ int main(int argc, char** argv) {
   int code = 1;
   vessory_browser::BrowserWindow browser;
   eventLog.line("navigate", start);
-  if (browser.open(start, true)) {
+  if (browser.open(start, true, shape)) {
     eventLog.watch(browser);
     ::SetTimer(nullptr, 0, kTickMs, tick);
     code = browser.run(closeAfterMs);
