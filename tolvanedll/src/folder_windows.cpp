@@ -202,12 +202,13 @@ void guardFolderWindow(HWND window) noexcept {
 }
 
 void unguardFolderWindow(HWND window) noexcept {
-  window = normalisedWindow(window);
+  // At WM_NCDESTROY the window is out of the window lists already, so its
+  // handle cannot be normalised; the system passes the full one.
   if (!window) return;
-  const DWORD thread = ::GetWindowThreadProcessId(window, nullptr);
   const ExclusiveScope scope(registryLock);
   FolderWindow* const found = registered(window);
   if (!found) return;
+  const DWORD thread = found->thread;
   *found = folderWindows.back();
   folderWindows.pop_back();
   releaseHookOf(thread);
