@@ -4,6 +4,8 @@
 
 #include <commctrl.h>
 
+#include <new>
+
 namespace vessory_browser {
 
 using owners::lookUpExport;
@@ -11,6 +13,7 @@ using owners::lookUpExport;
 namespace {
 
 constexpr char kWindowClass[] = "VessoryBrowserWindow";
+constexpr wchar_t kWindowClassW[] = L"VessoryBrowserWindow";
 
 TolvaneLibrary loadLibrary() noexcept {
   TolvaneLibrary lib;
@@ -66,12 +69,26 @@ LRESULT CALLBACK BrowserWindow::windowProc(HWND window, UINT message, WPARAM wPa
     ::PostMessageA(window, WM_CLOSE, 0, 0);
     return 0;
   }
-  return result == -1 ? ::DefWindowProcA(window, message, wParam, lParam) : result;
+  if (result != -1) return result;
+  return ::IsWindowUnicode(window) ? ::DefWindowProcW(window, message, wParam, lParam)
+                                   : ::DefWindowProcA(window, message, wParam, lParam);
 }
 
 namespace {
 
-bool registerClass(WNDPROC proc) noexcept {
+// The window class, Unicode or not as the shape says; a process keeps the
+// form its first window registered.
+bool registerClass(WNDPROC proc, bool unicode) noexcept {
+  if (unicode) {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = proc;
+    wc.hInstance = ::GetModuleHandleW(nullptr);
+    wc.hCursor = ::LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    wc.lpszClassName = kWindowClassW;
+    return ::RegisterClassExW(&wc) != 0 || ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+  }
   WNDCLASSEXA wc{};
   wc.cbSize = sizeof wc;
   wc.lpfnWndProc = proc;
@@ -94,14 +111,24 @@ BrowserWindow::~BrowserWindow() {
 }
 
 bool BrowserWindow::open(const char* startAddress, bool show) noexcept {
+  return open(startAddress, show, HostShape::fromEnvironment());
+}
+
+bool BrowserWindow::open(const char* startAddress, bool show, const HostShape& shape) noexcept {
   const TolvaneLibrary* lib = TolvaneLibrary::get();
-  if (!lib || !registerClass(windowProc)) return false;
+  if (!lib || !registerClass(windowProc, shape.unicodeWindow)) return false;
+  shape_ = shape;
+  if (shape.workerThread && !worker_) worker_.reset(new (std::nothrow) WorkerThread);
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_BAR_CLASSES};
   ::InitCommonControlsEx(&controls);
   menu_ = makeMenu();
-  window_ = ::CreateWindowExA(0, kWindowClass, "Vessory Browser", WS_OVERLAPPEDWINDOW,
-                              CW_USEDEFAULT, CW_USEDEFAULT, 800, 600, nullptr, menu_,
-                              ::GetModuleHandleA(nullptr), nullptr);
+  window_ = shape.unicodeWindow
+                ? ::CreateWindowExW(0, kWindowClassW, L"Vessory Browser", WS_OVERLAPPEDWINDOW,
+                                    CW_USEDEFAULT, CW_USEDEFAULT, 800, 600, nullptr, menu_,
+                                    ::GetModuleHandleW(nullptr), nullptr)
+                : ::CreateWindowExA(0, kWindowClass, "Vessory Browser", WS_OVERLAPPEDWINDOW,
+                                    CW_USEDEFAULT, CW_USEDEFAULT, 800, 600, nullptr, menu_,
+                                    ::GetModuleHandleA(nullptr), nullptr);
   if (!window_) {
     ::DestroyMenu(menu_);
     menu_ = nullptr;
@@ -130,6 +157,7 @@ bool BrowserWindow::close() noexcept {
   ::DestroyWindow(window_);  // the menu and the status bar go with it
   window_ = status_ = nullptr;
   menu_ = nullptr;
+  worker_.reset();
   bool quit = false;
   MSG message;
   while (::PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
@@ -152,6 +180,7 @@ int BrowserWindow::run(UINT closeAfterMs) noexcept {
   }
   window_ = status_ = nullptr;
   menu_ = nullptr;
+  worker_.reset();
   return static_cast<int>(message.wParam);
 }
 

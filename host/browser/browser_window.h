@@ -7,6 +7,9 @@
 #include <tolvane/tolvane_api.h>
 #include <windows.h>
 
+#include <memory>
+
+#include "host_shape.h"
 #include "owners/kernel.h"
 
 namespace vessory_browser {
@@ -38,9 +41,12 @@ class BrowserWindow {
   BrowserWindow& operator=(const BrowserWindow&) = delete;
 
   // Creates the window (hidden unless show), its status bar and menu, then
-  // tolvaneSetup with the start address. COM and OLE must be initialised on
-  // this thread. False if the library or a window is missing.
+  // tolvaneSetup with the start address; in the host's shape (by default
+  // the one VESSORY_HOST_SHAPE names), whose worker thread lives as long as
+  // the window. COM and OLE must be initialised on this thread. False if
+  // the library or a window is missing.
   bool open(const char* startAddress, bool show = false) noexcept;
+  bool open(const char* startAddress, bool show, const HostShape& shape) noexcept;
   // tolvaneSetup once more for the same window (a second browser object).
   void* setupAgain(const char* startAddress) noexcept;
   // DestroyWindow, then the thread's pending messages; true if a quit
@@ -53,6 +59,7 @@ class BrowserWindow {
   void pump() noexcept;
 
   HWND window() const noexcept { return window_; }
+  const HostShape& shape() const noexcept { return shape_; }
   HWND statusBar() const noexcept { return status_; }
   HMENU menu() const noexcept { return menu_; }
   void* browserObject() const noexcept { return object_; }  // from tolvaneSetup
@@ -64,6 +71,8 @@ class BrowserWindow {
   HWND status_ = nullptr;
   HMENU menu_ = nullptr;
   void* object_ = nullptr;
+  HostShape shape_;
+  std::unique_ptr<WorkerThread> worker_;  // with shape_.workerThread, while the window is open
 };
 
 }  // namespace vessory_browser

@@ -1,10 +1,12 @@
 // vessorybrowser.exe [--close-after SECONDS] [--event-log FILE] [--then STEP]...
-//                    [START-ADDRESS]
+//                    [--shape SHAPE] [START-ADDRESS]
 // vessorybrowser.exe --help
 // The host's browser window on its own (kUsage tells the options). COM and OLE are initialised on
 // the window's thread, as the host does, and the window's destruction ends the program. Each --then
 // STEP (an address, or back, forward, home, refresh, stop) is carried out two seconds after the one
-// before; --event-log writes what the window sees to FILE (see event_log.h).
+// before; --event-log writes what the window sees to FILE (see event_log.h); --shape gives the
+// host's shape (host_shape.h: "unicode", "worker", "slow", separated by commas), else
+// VESSORY_HOST_SHAPE does.
 #include <fcntl.h>
 #include <io.h>
 #include <ole2.h>
@@ -41,6 +43,10 @@ constexpr char kUsage[] =
     "  --then STEP            2 s after the start or the step before: navigate to the\n"
     "                         address STEP, or back, forward, home, refresh or stop\n"
     "                         (repeatable; the steps run in order)\n"
+    "  --shape SHAPE          the host's shape, as a real host may be: unicode (a\n"
+    "                         Unicode browser window), worker (a second thread with\n"
+    "                         windows), slow (slow DDE clients); several separated\n"
+    "                         by commas (default: VESSORY_HOST_SHAPE, else none)\n"
     "  --help                 this text\n"
     "A screenshot while the window is open: import -display \"$DISPLAY\" -window root\n"
     "FILE.png (ImageMagick), on the display of scripts/services.sh.\n"
@@ -97,9 +103,11 @@ int main(int argc, char** argv) {
   const char* start = nullptr;
   const char* logPath = nullptr;
   UINT closeAfterMs = 0;
+  vessory_browser::HostShape shape = vessory_browser::HostShape::fromEnvironment();
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    const bool valueOption = a == "--close-after" || a == "--event-log" || a == "--then";
+    const bool valueOption =
+        a == "--close-after" || a == "--event-log" || a == "--then" || a == "--shape";
     if (a == "--help" || a == "-h") {
       std::fwrite(kUsage, 1, sizeof kUsage - 1, stdout);
       return 0;
@@ -114,6 +122,8 @@ int main(int argc, char** argv) {
       closeAfterMs = static_cast<UINT>(seconds) * 1000;
     } else if (a == "--event-log") {
       logPath = argv[++i];
+    } else if (a == "--shape") {
+      shape = vessory_browser::HostShape::parse(argv[++i]);
     } else if (a == "--then") {
       steps.push_back(argv[++i]);
     } else if (a.size() > 1 && a[0] == '-') {
@@ -131,7 +141,7 @@ int main(int argc, char** argv) {
   int code = 1;
   vessory_browser::BrowserWindow browser;
   eventLog.line("navigate", start);
-  if (browser.open(start, true)) {
+  if (browser.open(start, true, shape)) {
     eventLog.watch(browser);
     ::SetTimer(nullptr, 0, kTickMs, tick);
     code = browser.run(closeAfterMs);

@@ -20,6 +20,7 @@
 #include <new>
 
 #include "browser_host.h"
+#include "module_hold.h"
 #include "window_proc.h"
 
 namespace {
@@ -35,6 +36,8 @@ void runCommand(tolvane::BrowserCommand which) noexcept {
 
 extern "C" {
 
+// Nothing of User32 or COM runs under the loader lock: the hooks and the
+// library's hold on itself end at the last browser window's WM_NCDESTROY.
 BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
 
 void* WINAPI tolvaneSetup(DWORD value, HWND hostWindow, HWND statusWindow,
@@ -67,6 +70,9 @@ constexpr DWORD kVersion = 0x00010005;
 DWORD __cdecl tolvaneVersion() { return kVersion; }
 
 LRESULT WINAPI tolvaneWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  // Counted, so that the library's hold on itself is let go of only once
+  // this call is out (module_hold.h).
+  const tolvane::ModuleCall inside;
   return tolvane::handleWindowMessage(window, message, wParam, lParam);
 }
 

@@ -6,6 +6,7 @@
 #include <shlwapi.h>
 
 #include <cstring>
+#include <iterator>
 
 #include "owners/kernel.h"
 
@@ -26,10 +27,11 @@ owners::UniqueLocal<char> localCopy(const char* text, size_t length) noexcept {
 }
 
 // The shell's exports that hand over a folder's item ID list, by ordinal.
-constexpr WORD kLockSharedOrdinal = 521;         // shell32: map a shared block
-constexpr WORD kUnlockSharedOrdinal = 522;       // shell32: unmap it
-constexpr WORD kFreeSharedOrdinal = 523;         // shell32: free it
-constexpr WORD kFreeFromSharedHeapOrdinal = 73;  // comctl32: free a block of its shared heap
+constexpr WORD kLockSharedOrdinal = 521;          // shell32: map a shared block
+constexpr WORD kUnlockSharedOrdinal = 522;        // shell32: unmap it
+constexpr WORD kFreeSharedOrdinal = 523;          // shell32: free it
+constexpr WORD kAllocFromSharedHeapOrdinal = 71;  // comctl32: a block of its shared heap
+constexpr WORD kFreeFromSharedHeapOrdinal = 73;   // comctl32: free such a block
 
 bool isNumberChar(char c) noexcept { return (c >= '0' && c <= '9') || c == '-' || c == '+'; }
 
@@ -81,23 +83,33 @@ UniqueIdList idListOfSnapshot(const void* bytes, SIZE_T size) noexcept {
   return UniqueIdList(copyIdListWithin(snapshot.get(), size));
 }
 
-// Whether the mapped view is a block the shell made for this list alone.
-// Wine's shell (shell32 ordinal 520) writes the size of the data it was
-// given ahead of it, and ordinal 521 answers the address after that size.
-// A section of anything else (the host's own shared memory) is not the
-// client's to hand over.
+// Whether the mapped view is, by the shell's own layout, a block it made
+// for this list alone: Wine's shell (shell32 ordinal 520) writes the size of
+// the data it was given ahead of it, in the same view, and ordinal 521
+// answers the address after that size. That layout is the shell's, not a
+// documented one, so it only decides whether the block is freed: a section
+// of anything else (the host's own) is not the client's to hand over, and
+// freeing it would close the host's handle.
 bool isShellBlockOf(const void* mapped, UINT listSize) noexcept {
   const BYTE* const header = static_cast<const BYTE*>(mapped) - sizeof(DWORD);
-  if (readableBytesAt(header) < sizeof(DWORD)) return false;
+  MEMORY_BASIC_INFORMATION view{};
+  MEMORY_BASIC_INFORMATION before{};
+  if (::VirtualQuery(mapped, &view, sizeof view) == 0 ||
+      ::VirtualQuery(header, &before, sizeof before) == 0 ||
+      before.AllocationBase != view.AllocationBase || readableBytesAt(header) < sizeof(DWORD)) {
+    return false;
+  }
   DWORD size = 0;
   std::memcpy(&size, header, sizeof size);
   return size == listSize;
 }
 
 // The shared-memory form: maps the block, copies the list in it, unmaps and
-// frees the block. The block is freed only when it is one the shell made
-// for the list it holds: for a number that names no such block of that
-// process, the free would close whatever handle happens to bear that number.
+// frees the block. The list is taken when it ends inside the mapped view
+// (measured with VirtualQuery; nothing around the view is assumed for it);
+// the block is freed only when it is one the shell made for that list
+// (isShellBlockOf), else left as it is: a number that names anything else
+// of that process is never closed.
 UniqueIdList sharedIdList(HANDLE handle, DWORD processId) noexcept {
   const owners::UniqueLibrary shell32(::LoadLibraryA("shell32.dll"));
   if (!shell32) return nullptr;
@@ -116,38 +128,60 @@ UniqueIdList sharedIdList(HANDLE handle, DWORD processId) noexcept {
     SIZE_T size = readableBytesAt(mapped);
     if (size > kMaxSharedIdListBytes) size = kMaxSharedIdListBytes;
     if (size != 0) list = idListOfSnapshot(mapped, size);
-    if (list && !isShellBlockOf(mapped, idListSize(list.get()))) list.reset();
+    const bool handedOver = list && isShellBlockOf(mapped, idListSize(list.get()));
     unlock(mapped);
-    if (list) free(handle, processId);
+    if (handedOver) free(handle, processId);
   }
   return list;
 }
 
-// Whether the pointer form's address is a block the client made for the
-// list alone: the shell hands the list over in a block of comctl32's heap
-// (the process heap) of exactly the list's size. Any other address (a
-// block of the host's, the middle of one, memory outside the heap) is not
-// the client's to hand over, and freeing it would free what the host uses.
-bool isListBlock(void* address, UINT size) noexcept {
-  const HANDLE heap = ::GetProcessHeap();
-  return ::HeapValidate(heap, 0, address) && ::HeapSize(heap, 0, address) == size;
+using AllocFromSharedHeap = void*(WINAPI*)(DWORD);
+
+// The heap comctl32's allocator (ordinal 71, whose blocks ordinal 73 frees)
+// takes its blocks from, found once by asking it for a block and looking
+// for the heap of this process that holds it; null when none does (that
+// allocator is undocumented): then no pointer-form block is ever freed.
+HANDLE comctl32Heap(HMODULE comctl32) noexcept {
+  const auto alloc = owners::exportOf<AllocFromSharedHeap>(
+      comctl32, MAKEINTRESOURCEA(kAllocFromSharedHeapOrdinal));
+  const auto free =
+      owners::exportOf<FreeFromSharedHeap>(comctl32, MAKEINTRESOURCEA(kFreeFromSharedHeapOrdinal));
+  if (!alloc || !free) return nullptr;
+  constexpr DWORD kProbeBytes = 24;
+  void* const probe = alloc(kProbeBytes);
+  if (!probe) return nullptr;
+  HANDLE heaps[64];
+  const DWORD count = ::GetProcessHeaps(static_cast<DWORD>(std::size(heaps)), heaps);
+  HANDLE found = nullptr;
+  for (DWORD i = 0; i < count && i < std::size(heaps) && !found; ++i) {
+    if (::HeapValidate(heaps[i], 0, probe) && ::HeapSize(heaps[i], 0, probe) == kProbeBytes) {
+      found = heaps[i];
+    }
+  }
+  free(probe);
+  return found;
 }
 
 // The pointer form: copies the list at the address, then frees the block
-// from comctl32's shared heap. The number comes from a DDE client, so an
-// address that is not a block holding just a list, wholly readable, is
-// neither copied nor freed.
+// from comctl32's shared heap. The number comes from a DDE client, so only
+// a block of that allocator's heap of exactly the list's size is taken: any
+// other address (a block of the host's, the middle of one, memory outside
+// the heap, or any address when the allocator's heap is not known) is
+// neither copied nor freed, since freeing it would free what the host uses.
 UniqueIdList pointerIdList(void* address) noexcept {
-  const UINT size = readableIdListSize(address);
-  if (size == 0 || !isListBlock(address, size)) return nullptr;
-  // Read once: the list that is copied is the one whose size was measured.
-  UniqueIdList list = idListOfSnapshot(address, size);
+  if (readableBytesAt(address) < 2) return nullptr;
   const owners::UniqueLibrary comctl32(::LoadLibraryA("comctl32.dll"));
-  if (comctl32) {
-    const auto free = owners::exportOf<FreeFromSharedHeap>(
-        comctl32.get(), MAKEINTRESOURCEA(kFreeFromSharedHeapOrdinal));
-    if (free) free(address);
-  }
+  if (!comctl32) return nullptr;
+  static const HANDLE heap = comctl32Heap(comctl32.get());
+  const auto free = owners::exportOf<FreeFromSharedHeap>(
+      comctl32.get(), MAKEINTRESOURCEA(kFreeFromSharedHeapOrdinal));
+  if (!heap || !free || !::HeapValidate(heap, 0, address)) return nullptr;
+  const SIZE_T size = ::HeapSize(heap, 0, address);
+  if (size == static_cast<SIZE_T>(-1) || size < 2 || size > kMaxSharedIdListBytes) return nullptr;
+  // Read once, within the block: the list copied is the one measured.
+  UniqueIdList list = idListOfSnapshot(address, size);
+  if (!list || idListSize(list.get()) != size) return nullptr;
+  free(address);
   return list;
 }
 

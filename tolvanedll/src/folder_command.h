@@ -23,10 +23,12 @@ struct FolderCommand {
 // whichever comes first (a command block need not hold a terminator),
 // against the command names. A text naming none of them gives kind none,
 // an empty path, no list and show 0. Takes over the list named by the text:
-// the pointer form's block is freed from comctl32's heap (only a heap block
-// of exactly the list's size is taken: any other address gives no list and
-// is left alone), the shared-memory form's block is unmapped and freed (only
-// a block the shell made for that list: any other section is left open).
+// the pointer form's block is freed from comctl32's heap (only a block of
+// that allocator's heap of exactly the list's size is taken: any other
+// address gives no list and is left alone), the shared-memory form's block
+// is unmapped and freed (its list is taken when it ends inside the view;
+// the block is freed only when the shell made it for that list: any other
+// section is left open).
 FolderCommand parseFolderCommand(const char* text, size_t length,
                                  const FolderDdeNames& names = folderDdeNames) noexcept;
 

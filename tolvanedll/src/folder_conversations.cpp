@@ -14,7 +14,6 @@ namespace {
 struct Conversation {
   HWND server = nullptr;  // full handles
   HWND client = nullptr;
-  bool unanswered = false;  // the client's thread did not take the acknowledgement in time
 };
 
 // Browser windows may live on more than one thread.
@@ -43,7 +42,7 @@ bool beginConversation(HWND server, HWND client) noexcept {
   const ExclusiveScope scope(tableLock);
   freeEntriesOfGoneWindows();
   if (const Conversation* entry = findClient(client)) {
-    return entry->server == server && !entry->unanswered;
+    return entry->server == server;
   }
   try {
     table.push_back({server, client});
@@ -57,22 +56,14 @@ bool isLiveConversation(HWND server, HWND client) noexcept {
   if (!server || !client) return false;
   const ExclusiveScope scope(tableLock);
   const Conversation* entry = findClient(client);
-  return entry && entry->server == server && !entry->unanswered && ::IsWindow(client) &&
-         ::IsWindow(server);
-}
-
-void markUnanswered(HWND server, HWND client) noexcept {
-  if (!server || !client) return;
-  const ExclusiveScope scope(tableLock);
-  Conversation* entry = findClient(client);
-  if (entry && entry->server == server) entry->unanswered = true;
+  return entry && entry->server == server && ::IsWindow(client) && ::IsWindow(server);
 }
 
 bool endConversation(HWND server, HWND client) noexcept {
   if (!server || !client) return false;
   const ExclusiveScope scope(tableLock);
   Conversation* entry = findClient(client);
-  if (!entry || entry->server != server || entry->unanswered) return false;
+  if (!entry || entry->server != server) return false;
   *entry = table.back();
   table.pop_back();
   return ::IsWindow(client) != FALSE;

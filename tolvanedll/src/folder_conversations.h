@@ -14,17 +14,11 @@ namespace tolvane {
 
 // Records the conversation; true when it is live afterwards (also when it
 // already was). A client window has one conversation: false while it has a
-// live one with another server, after it was marked unanswered, or when
-// there is no memory for the entry.
+// live one with another server, or when there is no memory for the entry.
 bool beginConversation(HWND server, HWND client) noexcept;
 // True while the server acknowledged the client, neither terminated and
 // both windows exist.
 bool isLiveConversation(HWND server, HWND client) noexcept;
-// Marks the client's conversation unanswered: its thread did not take the
-// acknowledgement in time (it never asked for one). The conversation is not
-// live, cannot begin again and is not ended by a terminate while the window
-// exists, so no later initiate naming it waits on its thread.
-void markUnanswered(HWND server, HWND client) noexcept;
 // Ends the conversation; true when there was a live one.
 bool endConversation(HWND server, HWND client) noexcept;
 // Ends every conversation of the server window.

@@ -1,20 +1,25 @@
 // The shell's folder requests over DDE. The window answers a conversation
-// for the registered application and topic only when the initiate was sent
-// (never posted) from the thread of the client window it names, a window of
-// this process; a client window has one conversation, whatever spelling of
-// its handle a message uses. An open request is shown in the browser,
-// explore and find requests go back to the shell's own verbs. An execute is
-// carried out and answered only for a client of a live conversation, and
-// only when it was posted; a terminate is answered only for such a client:
-// their wParam is whatever the sender wrote, and any process can post to
-// the window. Where the platform copies what is posted to the window (the
-// command block, other DDE messages' data), the window frees the copies.
+// for the registered application and topic only for a client window of its
+// own thread whose initiate is a call from that thread (SendMessage within
+// one thread): a send from another thread of this process and one from
+// another process look the same (InSendMessageEx answers ISMEX_SEND for
+// both), so a window of any other thread (a worker's, the DDE management
+// library's, COM's) is never taken for a client. A client window has one
+// conversation, whatever spelling of its handle a message uses. An open
+// request is shown in the browser, explore and find requests go back to
+// the shell's own verbs. An execute is carried out and answered only for
+// the client of a live conversation, and only when it was posted; a
+// terminate is answered only for such a client: their wParam is whatever
+// the sender wrote, and any process can post to the window. Where the
+// platform copies what is posted to the window (the command block, other
+// DDE messages' data), the window frees the copies.
 #include "folder_dde.h"
 
 #include <dde.h>
 #include <shellapi.h>
 
 #include <cstring>
+#include <cwchar>
 
 #include "browser_host.h"
 #include "folder_command.h"
@@ -44,29 +49,13 @@ class BusyScope {
   const LONG previous_;
 };
 
-// How long an initiate's acknowledgement may wait for the client's thread.
-constexpr UINT kAckWaitMs = 500;
-
-bool isWindowOfThisProcess(HWND window) noexcept {
-  DWORD processId = 0;
-  ::GetWindowThreadProcessId(window, &processId);
-  return processId == ::GetCurrentProcessId();
-}
-
-// Whether the initiate being handled came from the thread of the client
-// window it names, as the protocol has a client send it. From this window's
-// own thread it is a plain call of the window procedure (a posted one never
-// gets here: the thread's queue hook drops it); from another thread it is
-// an inter-thread send. Another process that passes a window of ours off
-// as its own is refused for the windows of this thread; for a window of
-// another thread of ours a send from there and from another process look
-// the same.
-bool isSentFromClientThread(HWND server, HWND client) noexcept {
+// Whether the initiate being handled is a call from the client window's
+// thread, which is this window's own, as the protocol has a client send it
+// (a posted one never gets here: the thread's queue hook drops it).
+bool isInitiateOfOwnThread(HWND server, HWND client) noexcept {
   const DWORD kind = ::InSendMessageEx(nullptr) & (ISMEX_SEND | ISMEX_NOTIFY | ISMEX_CALLBACK);
-  if (::GetWindowThreadProcessId(client, nullptr) == ::GetCurrentThreadId()) {
-    return kind == ISMEX_NOSEND && isQueueGuarded(server);
-  }
-  return kind == ISMEX_SEND;
+  return ::GetWindowThreadProcessId(client, nullptr) == ::GetCurrentThreadId() &&
+         kind == ISMEX_NOSEND && isQueueGuarded(server);
 }
 
 // Whether the message being handled was sent from another thread (or
@@ -131,6 +120,31 @@ bool carryOut(BrowserHost& host, const char* text, size_t length) noexcept {
   }
 }
 
+// Carries out a command block of `size` bytes (it need not hold a
+// terminator); true when it named one of the three commands and was carried
+// out. Between two Unicode windows the block is UTF-16 (the documented form
+// of WM_DDE_EXECUTE), read in the ANSI code page like every other text: a
+// character with no ANSI form leaves it unrecognised rather than make a "?"
+// of it, which would name another path.
+bool carryOutBlock(BrowserHost& host, const void* block, size_t size, bool unicode) noexcept {
+  if (!unicode) return carryOut(host, static_cast<const char*>(block), size);
+  const auto* wide = static_cast<const wchar_t*>(block);
+  const int length = static_cast<int>(wcsnlen(wide, size / sizeof(wchar_t)));
+  if (length == 0) return carryOut(host, "", 0);
+  BOOL lossy = FALSE;
+  const int bytes = ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, length, nullptr, 0,
+                                          nullptr, &lossy);
+  if (bytes <= 0 || lossy) return false;
+  const owners::UniqueLocal<char> text(static_cast<char*>(::LocalAlloc(LMEM_FIXED, bytes)));
+  if (!text) return false;
+  if (::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, length, text.get(), bytes, nullptr,
+                            &lossy) != bytes ||
+      lossy) {
+    return false;
+  }
+  return carryOut(host, text.get(), static_cast<size_t>(bytes));
+}
+
 }  // namespace
 
 static_assert(sizeof(SHELLEXECUTEINFOA) == 60, "the shell's 32-bit execute record");
@@ -142,27 +156,20 @@ LRESULT onDdeInitiate(BrowserHost& host, WPARAM wParam, LPARAM lParam) noexcept 
   // A browser window is never a client: the conversation would answer
   // itself, or another browser window, without end.
   if (!client || client == server || isFolderWindow(client)) return 0;
-  if (!isWindowOfThisProcess(client) || !isSentFromClientThread(server, client)) return 0;
+  if (!isInitiateOfOwnThread(server, client)) return 0;
   owners::UniqueGlobalAtom application(::GlobalAddAtomA(folderDdeNames.application));
   owners::UniqueGlobalAtom topic(::GlobalAddAtomA(folderDdeNames.topic));
   // A zero (wildcard) atom in the request matches no name: only a request
   // for exactly this application and topic is answered.
   if (application.get() && topic.get() && application.get() == LOWORD(lParam) &&
       topic.get() == HIWORD(lParam) && beginConversation(server, client)) {
-    // A client that initiates waits in its send for the acknowledgement and
-    // takes it at once. A window passed off as a client by another process
-    // may belong to a thread of ours that is busy and does not pump: the
-    // window waits for it only briefly, and never again.
-    DWORD_PTR result = 0;
-    if (!::SendMessageTimeoutA(client, WM_DDE_ACK, reinterpret_cast<WPARAM>(server),
-                               MAKELPARAM(application.get(), topic.get()), SMTO_BLOCK, kAckWaitMs,
-                               &result)) {
-      // A send that timed out is not delivered later (seen under Wine 8):
-      // the atoms stay ours.
-      markUnanswered(server, client);
-      return 0;
-    }
-    // The atoms of an acknowledgement are the client's to delete.
+    // The client's window is this thread's: the send is a call of its
+    // window procedure, which runs to its end however long it takes. Once
+    // it ran, the atoms are the client's to delete, as the protocol says;
+    // they stay ours only when the client window is gone and never got them.
+    if (!::IsWindow(client)) return 0;
+    ::SendMessageA(client, WM_DDE_ACK, reinterpret_cast<WPARAM>(server),
+                   MAKELPARAM(application.get(), topic.get()));
     application.handOver();
     topic.handOver();
   }
@@ -201,10 +208,8 @@ LRESULT onDdeExecute(BrowserHost& host, WPARAM wParam, LPARAM lParam) noexcept {
     DDEACK status{};
     {
       const owners::GlobalLockScope text(command);
-      // The block comes from the client and need not hold a terminator.
-      if (text.get() && carryOut(host, static_cast<const char*>(text.get()), text.size())) {
-        status.fAck = 1;
-      }
+      const bool unicode = ::IsWindowUnicode(host.window) && ::IsWindowUnicode(client);
+      if (text.get() && carryOutBlock(host, text.get(), text.size(), unicode)) status.fAck = 1;
     }
     WORD statusWord = 0;
     static_assert(sizeof status == sizeof statusWord);
@@ -243,9 +248,8 @@ bool onDdeUnserved(BrowserHost& host, UINT message, LPARAM lParam) noexcept {
 
 void beginFolderRequests(BrowserHost& host) noexcept { guardFolderWindow(host.window); }
 
-void endFolderConversations(BrowserHost& host) noexcept {
-  endConversations(host.window);
-  unguardFolderWindow(host.window);
-}
+void endFolderConversations(BrowserHost& host) noexcept { endConversations(host.window); }
+
+void releaseFolderWindow(HWND window) noexcept { unguardFolderWindow(window); }
 
 }  // namespace tolvane

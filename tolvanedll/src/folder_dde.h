@@ -18,7 +18,10 @@ LRESULT onDdeExecute(BrowserHost& host, WPARAM wParam, LPARAM lParam) noexcept;
 bool onDdeUnserved(BrowserHost& host, UINT message, LPARAM lParam) noexcept;
 // At setup, on the window's thread: the window answers folder requests.
 void beginFolderRequests(BrowserHost& host) noexcept;
-// On the window's destruction: its conversations end with it.
+// On the window's WM_DESTROY: its conversations end with it.
 void endFolderConversations(BrowserHost& host) noexcept;
+// On the window's WM_NCDESTROY, its last message: the window answers
+// nothing more, and its thread's hook goes with the thread's last window.
+void releaseFolderWindow(HWND window) noexcept;
 
 }  // namespace tolvane

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "folder_lock.h"
+#include "module_hold.h"
 
 namespace tolvane {
 namespace {
@@ -19,6 +20,7 @@ struct ThreadHook {
 
 struct FolderWindow {
   HWND window = nullptr;   // full handle
+  DWORD thread = 0;        // the window's thread, whose hook counts it
   UINT queuedMessage = 0;  // the DDE message with data last taken from its queue
   LPARAM queuedLParam = 0;
 };
@@ -27,17 +29,6 @@ struct FolderWindow {
 SRWLOCK registryLock = SRWLOCK_INIT;
 std::vector<FolderWindow> folderWindows;
 std::vector<ThreadHook> threadHooks;
-
-// A host that unloads the library while a browser window lives must not
-// keep a hook whose procedure is gone. Defined after the tables, so it
-// runs before they are destroyed.
-struct HooksAtUnload {
-  ~HooksAtUnload() {
-    for (const ThreadHook& entry : threadHooks) {
-      if (entry.hook) ::UnhookWindowsHookEx(entry.hook);
-    }
-  }
-} hooksAtUnload;
 
 WORD handleIndex(HWND window) noexcept {
   return LOWORD(static_cast<DWORD>(reinterpret_cast<UINT_PTR>(window)));
@@ -70,6 +61,26 @@ FolderWindow* registered(HWND window) noexcept {
 }
 
 bool isRegistered(HWND window) noexcept { return registered(window) != nullptr; }
+
+// Counts one window of the thread off its hook; the hook goes with the
+// thread's last window. Called with the registry locked.
+void releaseHookOf(DWORD thread) noexcept {
+  ThreadHook* entry = hookOf(thread);
+  if (!entry || --entry->windows != 0) return;
+  if (entry->hook) ::UnhookWindowsHookEx(entry->hook);
+  *entry = threadHooks.back();
+  threadHooks.pop_back();
+}
+
+// Forgets the registered windows that are gone without their WM_NCDESTROY
+// reaching the library. Called with the registry locked.
+void forgetGoneWindows() noexcept {
+  std::erase_if(folderWindows, [](const FolderWindow& entry) {
+    if (::IsWindow(entry.window)) return false;
+    releaseHookOf(entry.thread);
+    return true;
+  });
+}
 
 // Whether the platform hands the receiver of a posted DDE message a copy of
 // its data that is the receiver's to free. Wine's user32 copies the data of
@@ -122,6 +133,7 @@ void adoptThreadMessage(MSG& message) noexcept {
 // Only sent messages bypass the queue, so an initiate seen here was posted,
 // and a message with data seen here brings the copy the platform made of it.
 LRESULT CALLBACK onQueuedMessage(int code, WPARAM removed, LPARAM lParam) {
+  const ModuleCall inside;
   if (code == HC_ACTION) {
     MSG* const message = reinterpret_cast<MSG*>(lParam);
     if (message->message == WM_DDE_INITIATE && isFolderWindow(normalisedWindow(message->hwnd))) {
@@ -168,16 +180,18 @@ void guardFolderWindow(HWND window) noexcept {
   if (!window) return;
   const DWORD thread = ::GetWindowThreadProcessId(window, nullptr);
   const ExclusiveScope scope(registryLock);
-  // Windows destroyed without their WM_DESTROY reaching the library.
-  std::erase_if(folderWindows, [](const FolderWindow& entry) { return !::IsWindow(entry.window); });
+  forgetGoneWindows();
   if (isRegistered(window)) return;
   try {
     folderWindows.reserve(folderWindows.size() + 1);
     threadHooks.reserve(threadHooks.size() + 1);
   } catch (const std::bad_alloc&) {
-    return;  // not registered: its same-thread initiates are refused
+    return;  // not registered: its initiates are refused
   }
-  folderWindows.push_back({window});
+  // While a window or hook of the library exists its code may run, so the
+  // library holds itself loaded; without that hold nothing is registered.
+  if (!holdModule()) return;
+  folderWindows.push_back({window, thread});
   if (ThreadHook* entry = hookOf(thread)) {
     ++entry->windows;
     return;
@@ -188,19 +202,18 @@ void guardFolderWindow(HWND window) noexcept {
 }
 
 void unguardFolderWindow(HWND window) noexcept {
-  window = normalisedWindow(window);
+  // At WM_NCDESTROY the window is out of the window lists already, so its
+  // handle cannot be normalised; the system passes the full one.
   if (!window) return;
-  const DWORD thread = ::GetWindowThreadProcessId(window, nullptr);
   const ExclusiveScope scope(registryLock);
   FolderWindow* const found = registered(window);
   if (!found) return;
+  const DWORD thread = found->thread;
   *found = folderWindows.back();
   folderWindows.pop_back();
-  ThreadHook* entry = hookOf(thread);
-  if (!entry || --entry->windows != 0) return;
-  if (entry->hook) ::UnhookWindowsHookEx(entry->hook);
-  *entry = threadHooks.back();
-  threadHooks.pop_back();
+  releaseHookOf(thread);
+  forgetGoneWindows();
+  if (folderWindows.empty()) letGoOfModule();
 }
 
 bool isFolderWindow(HWND window) noexcept {

@@ -21,9 +21,12 @@ namespace tolvane {
 HWND normalisedWindow(HWND spelling) noexcept;
 
 // Registers a browser window (called on its own thread) and hooks its
-// thread's queue. A window registered twice counts once.
+// thread's queue; the library holds itself loaded from then on. A window
+// registered twice counts once.
 void guardFolderWindow(HWND window) noexcept;
-// Forgets the window; the thread's hook goes with its last window.
+// Forgets the window (at its WM_NCDESTROY, on its own thread); the
+// thread's hook goes with its last window, and the library's hold on
+// itself (module_hold.h) with the last window of all.
 void unguardFolderWindow(HWND window) noexcept;
 // True when `window` (a full handle) is a registered browser window.
 bool isFolderWindow(HWND window) noexcept;

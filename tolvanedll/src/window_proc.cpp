@@ -40,6 +40,12 @@ void runMenuCommand(BrowserHost& host, WORD command) noexcept {
 }  // namespace
 
 LRESULT handleWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept {
+  // The window's last message, long after its object let go of it: the
+  // queue hook and the library's hold on itself end here, outside DllMain.
+  if (message == WM_NCDESTROY) {
+    releaseFolderWindow(window);
+    return kHostProcessesToo;
+  }
   BrowserHost* const host = attachedHost(window);
   if (!host) return kHostProcessesToo;
   switch (message) {

@@ -20,9 +20,11 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "browser_fixture.h"
+#include "host_shape.h"
 #include "browser_host.h"
 #include "id_list_builder.h"
 #include "malloc_spy.h"
@@ -55,12 +57,49 @@ struct ClientMessage {
 };
 std::vector<ClientMessage> clientMessages;
 
+// The stand-in host's shape for this run (VESSORY_HOST_SHAPE).
+const vessory_browser::HostShape shape = vessory_browser::HostShape::fromEnvironment();
+
+bool initiating = false;  // the test's client is sending an initiate
+
+// How long the client takes over its next acknowledgement, on top of the
+// host's shape; 0 once it took it.
+DWORD nextAckDelayMs = 0;
+
 LRESULT CALLBACK clientProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message >= WM_DDE_FIRST && message <= WM_DDE_LAST) {
+    // A slow host's clients take their time over the acknowledgement of
+    // their initiate.
+    if (message == WM_DDE_ACK && initiating && shape.slowClientMs) ::Sleep(shape.slowClientMs);
+    if (message == WM_DDE_ACK && nextAckDelayMs) ::Sleep(std::exchange(nextAckDelayMs, 0));
     clientMessages.push_back({message, wParam, lParam, window});
     return 0;
   }
-  return ::DefWindowProcA(window, message, wParam, lParam);
+  return ::IsWindowUnicode(window) ? ::DefWindowProcW(window, message, wParam, lParam)
+                                   : ::DefWindowProcA(window, message, wParam, lParam);
+}
+
+// UTF-16 of an ANSI text.
+std::wstring wide(const std::string& text) {
+  std::wstring result(text.size(), L'\0');
+  const int n = ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
+                                      result.data(), static_cast<int>(result.size()));
+  result.resize(n > 0 ? n : 0);
+  return result;
+}
+
+// A command block as the client window posts it: UTF-16 between two
+// Unicode windows (the documented form of WM_DDE_EXECUTE), else ANSI.
+HGLOBAL commandBlock(const std::string& text, HWND client, HWND server) {
+  const bool unicode = ::IsWindowUnicode(client) && ::IsWindowUnicode(server);
+  const std::wstring wideText = wide(text);
+  const SIZE_T size = unicode ? (wideText.size() + 1) * sizeof(wchar_t) : text.size() + 1;
+  const HGLOBAL block = ::GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE, size);
+  if (!block) return nullptr;
+  std::memcpy(::GlobalLock(block),
+              unicode ? static_cast<const void*>(wideText.c_str()) : text.c_str(), size);
+  ::GlobalUnlock(block);
+  return block;
 }
 
 // One call of ShellExecuteExA, as the library made it.
@@ -181,21 +220,33 @@ owners::UniqueKernelHandle startPeer(const std::string& arguments) {
 // A client of the DDE management library, as the shell uses: connects to
 // the registered names and executes the text. False when no conversation
 // came about; a failed execute is reported here.
+// In a Unicode host the client is a Unicode one, as the shell's is.
 bool executeAsTheShell(const char* text) {
+  const bool unicode = shape.unicodeWindow;
   DWORD instance = 0;
-  if (::DdeInitializeA(&instance, nullptr, APPCMD_CLIENTONLY, 0) != DMLERR_NO_ERROR) {
-    ADD_FAILURE() << "DdeInitializeA failed";
+  const UINT started = unicode ? ::DdeInitializeW(&instance, nullptr, APPCMD_CLIENTONLY, 0)
+                               : ::DdeInitializeA(&instance, nullptr, APPCMD_CLIENTONLY, 0);
+  if (started != DMLERR_NO_ERROR) {
+    ADD_FAILURE() << "DdeInitialize failed";
     return false;
   }
-  const HSZ service = ::DdeCreateStringHandleA(instance, kApplication, CP_WINANSI);
-  const HSZ topic = ::DdeCreateStringHandleA(instance, kTopic, CP_WINANSI);
+  const HSZ service =
+      unicode ? ::DdeCreateStringHandleW(instance, wide(kApplication).c_str(), CP_WINUNICODE)
+              : ::DdeCreateStringHandleA(instance, kApplication, CP_WINANSI);
+  const HSZ topic = unicode
+                        ? ::DdeCreateStringHandleW(instance, wide(kTopic).c_str(), CP_WINUNICODE)
+                        : ::DdeCreateStringHandleA(instance, kTopic, CP_WINANSI);
   const HCONV conversation = ::DdeConnect(instance, service, topic, nullptr);
   if (conversation) {
     std::string command = text;
+    std::wstring wideCommand = wide(command);
+    BYTE* const data = unicode ? reinterpret_cast<BYTE*>(wideCommand.data())
+                               : reinterpret_cast<BYTE*>(command.data());
+    const DWORD size = unicode ? static_cast<DWORD>((wideCommand.size() + 1) * sizeof(wchar_t))
+                               : static_cast<DWORD>(command.size() + 1);
     DWORD result = 0;
-    EXPECT_NE(nullptr, ::DdeClientTransaction(reinterpret_cast<BYTE*>(command.data()),
-                                              static_cast<DWORD>(command.size() + 1), conversation,
-                                              nullptr, 0, XTYP_EXECUTE, 10000, &result));
+    EXPECT_NE(nullptr, ::DdeClientTransaction(data, size, conversation, nullptr, 0, XTYP_EXECUTE,
+                                              10000, &result));
     ::DdeDisconnect(conversation);
   } else {
     ADD_FAILURE() << "no conversation: 0x" << std::hex << ::DdeGetLastError(instance);
@@ -291,8 +342,18 @@ struct ExecuteAck {
   UINT lockCount = 0;  // of the command handle when it came back
 };
 
-// A client window of this thread, whose DDE messages clientProc records.
-HWND makeClientWindow() {
+// A client window of this thread, whose DDE messages clientProc records;
+// a Unicode one in a Unicode host, unless `ansi`.
+HWND makeClientWindow(bool ansi = false) {
+  if (shape.unicodeWindow && !ansi) {
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = clientProc;
+    windowClass.hInstance = ::GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"TolvaneFolderTestClientW";
+    ::RegisterClassW(&windowClass);  // fails harmlessly once registered
+    return ::CreateWindowW(L"TolvaneFolderTestClientW", L"", WS_OVERLAPPED, 0, 0, 10, 10, nullptr,
+                           nullptr, windowClass.hInstance, nullptr);
+  }
   WNDCLASSA windowClass{};
   windowClass.lpfnWndProc = clientProc;
   windowClass.hInstance = ::GetModuleHandleA(nullptr);
@@ -316,6 +377,15 @@ class FolderDdeTest : public tolvane_testing::BrowserWindowTest {
   bool conversing = false;  // the client has a live conversation with the window
 
   HWND sender() const { return spelling ? spelling : client; }
+
+  // An ANSI client in place of the test's own, for the tests in which a
+  // peer (whose blocks are ANSI) posts as if from the client.
+  void useAnsiClient() {
+    if (!::IsWindowUnicode(client)) return;
+    ::DestroyWindow(client);
+    client = makeClientWindow(/*ansi=*/true);
+    ASSERT_NE(nullptr, client);
+  }
 
   void SetUp() override {
     BrowserWindowTest::SetUp();
@@ -358,8 +428,10 @@ class FolderDdeTest : public tolvane_testing::BrowserWindowTest {
     const ATOM applicationAtom = application ? ::GlobalAddAtomA(application) : 0;
     const ATOM topicAtom = topic ? ::GlobalAddAtomA(topic) : 0;
     const size_t first = clientMessages.size();
+    initiating = true;
     ::SendMessageA(browser.window(), WM_DDE_INITIATE, reinterpret_cast<WPARAM>(sender()),
                    MAKELPARAM(applicationAtom, topicAtom));
+    initiating = false;
     std::vector<ClientMessage> answers(clientMessages.begin() + first, clientMessages.end());
     if (applicationAtom) ::GlobalDeleteAtom(applicationAtom);
     if (topicAtom) ::GlobalDeleteAtom(topicAtom);
@@ -390,11 +462,7 @@ class FolderDdeTest : public tolvane_testing::BrowserWindowTest {
       EXPECT_EQ(1u, initiate(kApplication, kTopic).size());
       clientMessages.clear();
     }
-    if (!command) {
-      command = ::GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE, text.size() + 1);
-      std::memcpy(::GlobalLock(command), text.c_str(), text.size() + 1);
-      ::GlobalUnlock(command);
-    }
+    if (!command) command = commandBlock(text, client, browser.window());
     const size_t first = clientMessages.size();
     EXPECT_TRUE(
         ::PostMessageA(browser.window(), WM_DDE_EXECUTE, reinterpret_cast<WPARAM>(sender()),
@@ -873,8 +941,10 @@ TEST_F(FolderDdeTest, APeerPassingOffOurWindowsAsItsOwnGetsNothingDone) {
 }
 
 TEST_F(FolderDdeTest, APeerNamingALiveClientIsServedButFreesNothingOfTheHost) {
+  useAnsiClient();  // the peer's blocks are ANSI
   // Executes are posted, so one that names a live conversation's client
-  // cannot be told from the client's own: the peer's path is shown. What it
+  // cannot be told from the client's own: the peer's path is shown, and so
+  // is a list that the host's own section holds whole in its view. What it
   // names of ours is not a list handed over, and stays.
   const HostBait bait;
   ASSERT_TRUE(bait.ready());
@@ -888,8 +958,12 @@ TEST_F(FolderDdeTest, APeerNamingALiveClientIsServedButFreesNothingOfTheHost) {
   const std::vector<RecordedAck> acks = takeAcks();
   ASSERT_EQ(expected, acks.size());
   for (const RecordedAck& ack : acks) EXPECT_EQ(0x8000, ack.status);
-  const std::vector<std::string> peerPath(3, std::string("Navigate(C:\\peer") + kNullOptions);
-  EXPECT_EQ(peerPath, navigations()) << "only the peer's path, and no list of ours";
+  std::vector<std::string> shown;
+  for (int spelling = 0; spelling < 3; ++spelling) {
+    shown.push_back("Navigate2(vt=0x2011 dims=1 lbound=0 bytes=" + hex(bait.list) + kEmptyOptions);
+    shown.push_back(std::string("Navigate(C:\\peer") + kNullOptions);
+  }
+  EXPECT_EQ(shown, navigations()) << "the peer's path and the section's list, nothing of the heap";
   bait.expectIntact(/*shellSection=*/false);
 }
 
@@ -958,47 +1032,73 @@ class OtherThreadWindows {
   static inline LONG answers_ = 0;
 };
 
-TEST_F(FolderDdeTest, APeerCannotFillTheConversationTable) {
-  // More windows than the table once held, each in three spellings: the
-  // sent initiates open one conversation per window, the posted ones none,
-  // and the shell's own requests are served afterwards.
+TEST_F(FolderDdeTest, WindowsOfAnotherHostThreadAreNeverClients) {
+  // A host thread with pumping windows (a worker's, the DDE management
+  // library's, COM's): a peer passes them off as its own, in three
+  // spellings each, with sent and posted initiates, then posts every form
+  // of command naming them. Nothing is answered, shown, run or freed, and
+  // the shell's own requests are served afterwards.
+  const HostBait bait;
+  ASSERT_TRUE(bait.ready());
   const OtherThreadWindows others(20);
   ASSERT_EQ(20u, others.windows().size());
   const std::string spelled = tolvane::testing::spellingArguments(others.windows());
   const std::string names = " " + std::string(kApplication) + " " + kTopic;
   const LONG before = OtherThreadWindows::answers();
   ASSERT_EQ(0u, postInitiates(browser.window(), spelled));
-  EXPECT_EQ(before, OtherThreadWindows::answers()) << "a posted initiate was answered";
   ASSERT_EQ(0u, runPeer("initiate " + number(browser.window()) + names + spelled));
-  EXPECT_EQ(before + 60, OtherThreadWindows::answers())
-      << "each spelling answered in the window's one conversation";
+  EXPECT_EQ(before, OtherThreadWindows::answers()) << "an initiate naming them was answered";
 
-  for (int i = 0; i < 20; ++i) {
+  vessory::DialogCloser boxes;
+  std::vector<std::string> texts = bait.commands(/*shellSection=*/true);
+  for (const char* text :
+       {"[ViewFolder(\"C:\\peer\", 0, 1)]", "[ExploreFolder(\"C:\\peer\", 0, 1)]",
+        "[FindFolder(\"C:\\peer\", 0)]"}) {
+    texts.push_back(text);
+  }
+  const std::vector<HWND> someOfThem = {others.windows()[0], others.windows()[19]};
+  ASSERT_EQ(0u, runPeer(postArguments(browser.window(), someOfThem, texts)));
+  EXPECT_TRUE(queueDrains());
+  EXPECT_TRUE(navigations().empty()) << "a command naming them was carried out";
+  EXPECT_TRUE(boxes.closed().empty()) << "a shell verb ran";
+  bait.expectIntact(/*shellSection=*/true);
+
+  for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
     ASSERT_TRUE(executeAsTheShell("[ViewFolder(\"C:\\Windows\", 0, 1)]"))
         << "the shell's client was not served";
   }
-  EXPECT_EQ(20u, navigations().size());
+  EXPECT_EQ(3u, navigations().size());
 }
 
-TEST_F(FolderDdeTest, AnInitiateNamingABusyThreadsWindowHoldsTheWindowOnlyOnce) {
-  // The peer passes off a window of a thread of ours that does not pump as
-  // its own, in every spelling, twice over. The window waits for that
-  // thread once, briefly, and is free long before the thread pumps again.
+TEST_F(FolderDdeTest, AClientOnAnotherHostThreadGetsNoConversation) {
+  // A client of this process whose window is another thread's: its own
+  // sent initiate looks like a peer's naming that window, and gets no
+  // answer either. The window never waits on that thread, even when the
+  // thread does not pump.
   OtherThreadWindows stalled(1, /*stalled=*/true);
   ASSERT_EQ(1u, stalled.windows().size());
-  const std::string spelled = tolvane::testing::spellingArguments(stalled.windows()[0]);
   const LONG before = OtherThreadWindows::answers();
+  const std::string spelled = tolvane::testing::spellingArguments(stalled.windows()[0]);
+  const DWORD start = ::GetTickCount();
   ASSERT_EQ(0u, runPeer("initiate " + number(browser.window()) + " " + kApplication + " " + kTopic +
                         spelled + spelled));
   EXPECT_FALSE(stalled.gaveUp()) << "the window waited on the busy thread";
-  // The acknowledgement that timed out is not delivered once the thread
-  // pumps (sent messages are handled in order).
   stalled.release();
+  std::atomic<bool> sent{false};
+  std::thread own([&] {
+    const NameReferences names;
+    ::SendMessageA(browser.window(), WM_DDE_INITIATE,
+                   reinterpret_cast<WPARAM>(stalled.windows()[0]),
+                   MAKELPARAM(names.application.get(), names.topic.get()));
+    sent = true;
+  });
+  EXPECT_TRUE(pumpUntil([&] { return sent.load(); }));
+  own.join();
   DWORD_PTR result = 0;
   ::SendMessageTimeoutA(stalled.windows()[0], WM_NULL, 0, 0, SMTO_NORMAL, 25000, &result);
   EXPECT_EQ(before, OtherThreadWindows::answers());
-  // The shell's own clients are served meanwhile and afterwards.
+  std::printf("the peer's six initiates took %lu ms\n", ::GetTickCount() - start);
   EXPECT_TRUE(executeAsTheShell("[ViewFolder(\"C:\\Windows\", 0, 1)]"));
 }
 
@@ -1082,6 +1182,7 @@ TEST_F(FolderDdeTest, TheBrowserProgramClosesOnTimeAfterATerminateNamingItsWindo
 }
 
 TEST_F(FolderDdeTest, APeerRacingItsSharedBlocksCannotBringTheWindowDown) {
+  useAnsiClient();  // the peer's blocks are ANSI
   // The peer posts its commands as if from our client, whose conversation
   // is live, so they are carried out while the peer flips the blocks.
   ASSERT_EQ(1u, initiate(kApplication, kTopic).size());
@@ -1207,6 +1308,7 @@ TEST_F(FolderDdeTest, SentExecutesOfAPeerAreRefused) {
 }
 
 TEST_F(FolderDdeTest, ExecutesOfAPeerLeaveNoCopyOfTheirBlocksBehind) {
+  useAnsiClient();  // the peer's blocks are ANSI
   // The window gets each posted command block as a copy of its own, which
   // the platform never frees. An execute that is not carried out is not
   // acknowledged, whatever window it names, and its copy is freed; so is
@@ -1238,10 +1340,8 @@ TEST_F(FolderDdeTest, ExecutesOfAPeerLeaveNoCopyOfTheirBlocksBehind) {
   const std::string open = "[ViewFolder(\"C:\\Windows\", 0, 1)]";
   std::vector<HGLOBAL> ours;
   for (int i = 0; i < kExecutes; ++i) {
-    ours.push_back(::GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE, open.size() + 1));
+    ours.push_back(commandBlock(open, client, browser.window()));
     ASSERT_NE(nullptr, ours.back());
-    std::memcpy(::GlobalLock(ours.back()), open.c_str(), open.size() + 1);
-    ::GlobalUnlock(ours.back());
   }
   const auto sizeOf = [](size_t i) { return static_cast<SIZE_T>(20000 + 1000 * i); };
   const std::string text = quoted("[ViewFolder(\"C:\\flood\\%u\", 0, 1) ");
@@ -1288,6 +1388,7 @@ TEST_F(FolderDdeTest, ExecutesOfAPeerLeaveNoCopyOfTheirBlocksBehind) {
 }
 
 TEST_F(FolderDdeTest, MalformedCommandsOfALiveClientHarmNothing) {
+  useAnsiClient();  // the peer's blocks are ANSI
   // Commands posted as if from our client, whose conversation is live, so
   // that they reach the parser: huge, unterminated, cut, with numbers of
   // every size and addresses of nothing.
@@ -1381,6 +1482,115 @@ TEST_F(FolderDdeTest, DdeMessagesTheWindowDoesNotServeLeaveNoCopyBehind) {
     SCOPED_TRACE(cases[i].what);
     EXPECT_EQ(before[i], heapBlocksOfSize(sizeOf(i))) << "copies of the peer's blocks stayed";
   }
+}
+
+TEST_F(FolderDdeTest, ASlowClientKeepsItsAtomsAndGetsOneAnswerPerExecute) {
+  // A client that takes 1.5 s over the acknowledgement of its initiate: the
+  // acknowledgement is a call that runs to its end, its atoms are the
+  // client's, which deletes them, and the window deletes none of them
+  // itself. Our references hold the atoms: a second delete would take one.
+  const NameReferences held;
+  nextAckDelayMs = 1500;
+  const DWORD start = ::GetTickCount();
+  ASSERT_EQ(1u, initiate(kApplication, kTopic).size());
+  EXPECT_GE(::GetTickCount() - start, 1400u) << "the client's delay did not happen";
+  EXPECT_EQ(1, atomReferences(kApplication)) << "the window deleted the client's atoms";
+  EXPECT_EQ(1, atomReferences(kTopic));
+  clientMessages.clear();
+  EXPECT_EQ(0x8000, execute("[ViewFolder(\"C:\\Windows\", 0, 1)]").status);
+  pumpUntil([] { return false; }, 200);
+  EXPECT_EQ(1u, clientMessages.size()) << "not one answer to the execute";
+  EXPECT_EQ(1u, navigations().size());
+}
+
+TEST_F(FolderDdeTest, UnicodeCommandsBetweenUnicodeWindowsAreReadInTheAnsiCodePage) {
+  if (!shape.unicodeWindow) {
+    GTEST_SKIP() << "runs in the Unicode host's run (VESSORY_HOST_SHAPE=unicode)";
+  }
+  ASSERT_TRUE(::IsWindowUnicode(browser.window()));
+  ASSERT_TRUE(::IsWindowUnicode(client));
+  struct Case {
+    const char* what;
+    std::wstring text;
+    WORD status;
+    std::string shown;  // navigated to; empty: nothing
+  };
+  const Case cases[] = {
+      {"a path in the ANSI code page", L"[ViewFolder(\"C:\\Gr\u00f6\u00dfe\", 0, 1)]", 0x8000,
+       std::string("Navigate(C:\\Gr\xf6\xdf"
+                   "e") +
+           kNullOptions},
+      {"a character without an ANSI form", L"[ViewFolder(\"C:\\\u4e2d\", 0, 1)]", 0, ""},
+      {"a character with only a best-fit form", L"[ViewFolder(\"C:\\\u0100\", 0, 1)]", 0, ""},
+      {"an explore command without an ANSI form", L"[ExploreFolder(\"C:\\\u4e2d\", 0, 1)]", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RecordingDouble::clearCalls();
+    const SIZE_T size = (c.text.size() + 1) * sizeof(wchar_t);
+    const HGLOBAL block = ::GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE, size);
+    ASSERT_NE(nullptr, block);
+    std::memcpy(::GlobalLock(block), c.text.c_str(), size);
+    ::GlobalUnlock(block);
+    EXPECT_EQ(c.status, execute("", block).status);
+    EXPECT_EQ(c.shown.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.shown},
+              navigations());
+  }
+  // An ANSI client's block is ANSI, whatever the window is.
+  terminate();
+  const HWND unicodeClient = client;
+  client = makeClientWindow(/*ansi=*/true);
+  ASSERT_NE(nullptr, client);
+  RecordingDouble::clearCalls();
+  EXPECT_EQ(0x8000, execute("[ViewFolder(\"C:\\Windows\", 0, 1)]").status);
+  EXPECT_EQ(1u, navigations().size());
+  ::DestroyWindow(client);
+  client = unicodeClient;
+}
+
+TEST_F(ShellVerbTest, AScriptOnASecondHostThreadGetsTheShellsCommandsNotTheWindow) {
+  // The shell runs its DDE client on the calling thread (seen under Wine 8;
+  // on Windows unless SEE_MASK_NOASYNC is left out and the shell chooses a
+  // thread of its own): a script on another host thread has its requests
+  // refused by the window like a peer's, and the shell falls back on the
+  // verbs' commands, here the recorder. The same calls as quillet's
+  // shellexplore (ShellExecuteA, no class) and the shell's open request.
+  RegistryGuard openCommand("Folder\\shell\\open\\command");
+  RegistryGuard exploreCommand("Folder\\shell\\explore\\command");
+  RegistryGuard exploreApplication("Folder\\shell\\explore\\ddeexec\\application");
+  RegistryGuard exploreTopic("Folder\\shell\\explore\\ddeexec\\topic");
+  const std::string recorder = "\"" + programPath("shellrecorder.exe") + "\" ";
+  ASSERT_TRUE(setDefaultValue("Folder\\shell\\open\\command", (recorder + "open \"%1\"").c_str()));
+  ASSERT_TRUE(
+      setDefaultValue("Folder\\shell\\explore\\command", (recorder + "explore \"%1\"").c_str()));
+  ASSERT_TRUE(
+      setDefaultValue("Folder\\shell\\explore\\ddeexec", "[ExploreFolder(\"%l\", %I, %S)]"));
+  ASSERT_TRUE(setDefaultValue("Folder\\shell\\explore\\ddeexec\\application", kApplication));
+  ASSERT_TRUE(setDefaultValue("Folder\\shell\\explore\\ddeexec\\topic", kTopic));
+  duringShellCall = nullptr;
+  vessory::DialogCloser boxes;
+  std::atomic<bool> done{false};
+  std::thread script([&] {
+    SHELLEXECUTEINFOA info{};
+    info.cbSize = sizeof info;
+    info.fMask = SEE_MASK_FLAG_NO_UI | SEE_MASK_CLASSNAME | SEE_MASK_NOASYNC;
+    info.lpClass = "Folder";
+    info.lpVerb = "open";
+    info.lpFile = "C:\\windows\\system32";
+    info.nShow = SW_SHOWNORMAL;
+    ::ShellExecuteExA(&info);
+    ::ShellExecuteA(nullptr, "explore", "C:\\windows", nullptr, nullptr, SW_SHOWNORMAL);
+    done = true;
+  });
+  EXPECT_TRUE(pumpUntil([&] { return done.load(); }, 60000));
+  script.join();
+  const std::vector<std::string> lines = recorded(2);
+  ASSERT_EQ(2u, lines.size()) << "the shell did not fall back on the commands";
+  EXPECT_NE(std::string::npos, lines[0].find("open \"C:\\windows\\system32\"")) << lines[0];
+  EXPECT_NE(std::string::npos, lines[1].find("explore \"C:\\windows\"")) << lines[1];
+  EXPECT_TRUE(navigations().empty()) << "the window served another thread's request";
+  EXPECT_TRUE(shellCalls.empty()) << "the window ran a verb for another thread's request";
+  std::printf("the shell's boxes: %zu\n", boxes.closed().size());
 }
 
 }  // namespace

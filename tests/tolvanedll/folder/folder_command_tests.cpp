@@ -221,7 +221,8 @@ TEST(ParseFolderCommand, ListFormsTakeOnlyABlockMadeForTheListAlone) {
   // What the host holds that a command may name: a heap block longer than
   // the list at its start, the middle of a list block, and a section of
   // its own whose leading word is not the list's size. None is a list
-  // handed over: no list, nothing freed or closed.
+  // handed over: nothing is freed or closed. The section's view holds a
+  // whole list, which is shown; the heap blocks give no list.
   Comctl32Heap heap;
   ASSERT_NE(nullptr, heap.alloc);
   const std::vector<BYTE> list = makeIdList({20, 14});
@@ -243,16 +244,21 @@ TEST(ParseFolderCommand, ListFormsTakeOnlyABlockMadeForTheListAlone) {
   struct Case {
     const char* what;
     std::string text;
+    bool listShown;
   };
   const Case cases[] = {
-      {"a heap block longer than its list", format("[ViewFolder(\"\", %u, 1)]", n(longer))},
+      {"a heap block longer than its list", format("[ViewFolder(\"\", %u, 1)]", n(longer)), false},
       {"a list inside a heap block",
-       format("[ViewFolder(\"\", %u, 1)]", n(static_cast<BYTE*>(outer) + 20))},
-      {"a section of the host's", format("[ViewFolder(\"\", :%u:%u, 1)]", n(section), self)},
+       format("[ViewFolder(\"\", %u, 1)]", n(static_cast<BYTE*>(outer) + 20)), false},
+      {"a section of the host's", format("[ViewFolder(\"\", :%u:%u, 1)]", n(section), self), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(nullptr, parse(c.text.c_str(), shellNames()).idList.get());
+    const FolderCommand command = parse(c.text.c_str(), shellNames());
+    EXPECT_EQ(c.listShown, command.idList.get() != nullptr);
+    if (command.idList) {
+      EXPECT_EQ(list, bytesOf(command.idList.get(), list.size()));
+    }
   }
   EXPECT_TRUE(::HeapValidate(::GetProcessHeap(), 0, longer)) << "the longer block was freed";
   EXPECT_TRUE(::HeapValidate(::GetProcessHeap(), 0, outer)) << "the outer block was freed";
