@@ -58,6 +58,7 @@ void converse(void* parameter) noexcept {
     DWORD id = 0;
     ::DdeInitializeA(&id, nullptr, kDdeCommandFlags, 0);
     DdeInstance instance(id);
+    takeThreadWindowsOffTheDesktop();
     shared->instance = id;
     ::SetEvent(shared->numbered.get());
     // DDEML's window of this thread answers broadcasts while it waits.

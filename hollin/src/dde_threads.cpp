@@ -99,7 +99,16 @@ KeptThread* startThread(DdeJob work, void* job) noexcept {
   return nullptr;
 }
 
+BOOL CALLBACK makeMessageOnly(HWND window, LPARAM) {
+  ::SetParent(window, HWND_MESSAGE);
+  return TRUE;
+}
+
 }  // namespace
+
+void takeThreadWindowsOffTheDesktop() noexcept {
+  ::EnumThreadWindows(::GetCurrentThreadId(), makeMessageOnly, 0);
+}
 
 void destroyThreadWindows() noexcept {
   ::EnumThreadWindows(::GetCurrentThreadId(), destroyWindow, 0);

@@ -26,6 +26,14 @@ using DdeJob = void (*)(void* job) noexcept;
 // answer for this process. For the job's end, once its instance is ended.
 void destroyThreadWindows() noexcept;
 
+// Turns every top-level window of the calling thread into a message-only
+// window. DDEML's windows on a thread held in a synchronous transaction
+// answer no sent message (Wine dispatches none there), and DdeConnect's
+// initiate waits on every top-level window of the machine: another call's
+// connect would wait for this one's request. Message-only windows get no
+// broadcast, and still get the conversation's posted messages by handle.
+void takeThreadWindowsOffTheDesktop() noexcept;
+
 // Hands the job to an idle kept thread, or to a new one. False when no
 // thread could be had (no memory, no event, no thread); the job then never
 // runs.
