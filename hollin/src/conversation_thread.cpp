@@ -1,51 +1,64 @@
-// The conversation thread of one call, and the wait of the call for it.
+// The conversation of one call on a kept thread, and the wait of the call
+// for it.
 #include "conversation_thread.h"
+
+// dde.h builds on the types of windows.h.
+#include <dde.h>
 
 #include <algorithm>
 #include <new>
 #include <utility>
+
+#include "dde_threads.h"
 
 namespace hollin {
 
 namespace {
 
 constexpr ULONGLONG kForever = ~ULONGLONG{0};
+constexpr DWORD kTimedOut = ~DWORD{0};
 
-// Waits until `object` is signalled or the GetTickCount64 reading `deadline`
-// passes (kForever: no deadline). Meanwhile it answers the messages other
-// threads and programs send to this thread's windows, DDEML's connect
-// broadcast among them (a call that did not would hold up its own thread's
-// DdeConnect on the host's windows); posted messages, input and timers stay
-// queued for the thread's own loop. True when the object was signalled.
-bool waitAnsweringSent(HANDLE object, ULONGLONG deadline) noexcept {
+// Waits until one of the `count` objects is signalled or the GetTickCount64
+// reading `deadline` passes (kForever: no deadline). Meanwhile it answers
+// the messages other threads and programs send to this thread's windows,
+// DDEML's connect broadcast among them (a call that did not would hold up
+// its own thread's DdeConnect on the host's windows); posted messages,
+// input and timers stay queued for the thread's own loop. The index of the
+// object signalled, or kTimedOut (a wait that failed counts as one).
+DWORD waitAnsweringSent(const HANDLE* objects, DWORD count, ULONGLONG deadline) noexcept {
   for (;;) {
     DWORD timeout = INFINITE;
     if (deadline != kForever) {
       const ULONGLONG now = ::GetTickCount64();
-      if (now >= deadline) return false;
+      if (now >= deadline) return kTimedOut;
       timeout = DWORD(std::min<ULONGLONG>(deadline - now, INFINITE - 1));
     }
-    const DWORD got = ::MsgWaitForMultipleObjects(1, &object, FALSE, timeout, QS_SENDMESSAGE);
-    if (got == WAIT_OBJECT_0) return true;
-    if (got != WAIT_OBJECT_0 + 1) return false;  // the deadline, or a wait that failed
+    const DWORD got = ::MsgWaitForMultipleObjects(count, objects, FALSE, timeout, QS_SENDMESSAGE);
+    if (got < WAIT_OBJECT_0 + count) return got - WAIT_OBJECT_0;
+    if (got != WAIT_OBJECT_0 + count) return kTimedOut;  // the deadline, or a wait that failed
     // Peeking runs the sent messages; PM_QS_SENDMESSAGE leaves the rest.
     MSG msg;
     ::PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
   }
 }
 
+bool waitAnsweringSent(HANDLE object, ULONGLONG deadline) noexcept {
+  return waitAnsweringSent(&object, 1, deadline) == 0;
+}
+
 void letGo(SharedRequest* shared) noexcept {
   if (shared && --shared->shares == 0) delete shared;
 }
 
-DWORD WINAPI converse(void* parameter) {
+// The call's work on the kept thread.
+void converse(void* parameter) noexcept {
   auto* shared = static_cast<SharedRequest*>(parameter);
-  const HMODULE module = shared->module;
   {
     // InitDDE's start of the instance: a refusal leaves the number 0.
     DWORD id = 0;
     ::DdeInitializeA(&id, nullptr, kDdeCommandFlags, 0);
     DdeInstance instance(id);
+    takeThreadWindowsOffTheDesktop();
     shared->instance = id;
     ::SetEvent(shared->numbered.get());
     // DDEML's window of this thread answers broadcasts while it waits.
@@ -54,11 +67,18 @@ DWORD WINAPI converse(void* parameter) {
       SendDDE(instance, shared->exeName.c_str(), shared->topicStr.c_str(), shared->cmdStr.c_str(),
               shared->call);
   }
+  destroyThreadWindows();
+  // Said once the copies may be freed, so that they are gone when the call
+  // returns; the thread's own handle outlives what it shares with the call.
+  const owners::UniqueKernelHandle done(std::move(shared->threadsDone));
   letGo(shared);
-  // The call may have returned and the host unloaded the DLL already: only
-  // this reference keeps the code running, and this call does not return.
-  ::FreeLibraryAndExitThread(module, 0);
-  return 0;
+  ::SetEvent(done.get());
+}
+
+// The other program of the conversation is gone when its window is, or its
+// process has ended (its windows may outlive it for a moment).
+bool partnerGone(HWND partner, HANDLE process) noexcept {
+  return !::IsWindow(partner) || (process && ::WaitForSingleObject(process, 0) == WAIT_OBJECT_0);
 }
 
 }  // namespace
@@ -75,6 +95,11 @@ void CallWaiting::answered() noexcept {
   stage_.compare_exchange_strong(expected, kAnswered);
 }
 
+void CallWaiting::connected(HWND partner, HWND client) noexcept {
+  client_.store(client);
+  partner_.store(partner);
+}
+
 ConversationThread::ConversationThread(extension::ParamText exeName, extension::ParamText topicStr,
                                        extension::ParamText cmdStr) noexcept
     : deadline_(::GetTickCount64() + kCallDeadlineMs) {
@@ -83,10 +108,16 @@ ConversationThread::ConversationThread(extension::ParamText exeName, extension::
   if (!shared_) return;
   shared_->numbered.reset(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
   shared_->decided.reset(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
+  shared_->done.reset(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
+  HANDLE copy = nullptr;
+  const HANDLE self = ::GetCurrentProcess();
+  if (shared_->done && ::DuplicateHandle(self, shared_->done.get(), self, &copy, 0, FALSE,
+                                         DUPLICATE_SAME_ACCESS))
+    shared_->threadsDone.reset(copy);
 }
 
 ConversationThread::~ConversationThread() {
-  if (thread_ && !decided_) {
+  if (started_ && !decided_) {
     shared_->call.answered();
     ::SetEvent(shared_->decided.get());  // go stays false
   }
@@ -94,29 +125,50 @@ ConversationThread::~ConversationThread() {
 }
 
 DWORD ConversationThread::start() noexcept {
-  if (!shared_ || !shared_->numbered || !shared_->decided) return 0;
-  HMODULE module = nullptr;
-  if (!::GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
-                            reinterpret_cast<LPCSTR>(&converse), &module))
+  if (!shared_ || !shared_->numbered || !shared_->decided || !shared_->threadsDone)
     return 0;
-  shared_->module = module;
   ++shared_->shares;  // the thread's
-  thread_.reset(::CreateThread(nullptr, 0, converse, shared_, 0, nullptr));
-  if (!thread_) {
+  if (!runOnDdeThread(converse, shared_)) {
     --shared_->shares;
-    ::FreeLibrary(module);
     return 0;
   }
+  started_ = true;
   if (!waitAnsweringSent(shared_->numbered.get(), deadline_)) return 0;
   return shared_->instance;
 }
 
 void ConversationThread::finish(bool go) noexcept {
-  if (!thread_ || decided_) return;
+  if (!started_ || decided_) return;
   decided_ = true;
   shared_->go = go;
   ::SetEvent(shared_->decided.get());
-  if (!waitAnsweringSent(thread_.get(), deadline_)) shared_->call.answered();
+  if (!waitForThread()) shared_->call.answered();
+}
+
+bool ConversationThread::waitForThread() noexcept {
+  HWND watched = nullptr;
+  owners::UniqueKernelHandle process;  // the watched window's, when it could be opened
+  for (;;) {
+    const ULONGLONG now = ::GetTickCount64();
+    if (now >= deadline_) return false;
+    const HANDLE objects[] = {shared_->done.get(), process.get()};
+    const DWORD woke = waitAnsweringSent(objects, process ? 2 : 1,
+                                         std::min<ULONGLONG>(deadline_, now + kPartnerCheckMs));
+    if (woke == 0) return true;
+    const HWND partner = shared_->call.partner();
+    if (!partner) continue;
+    if (partner != watched) {
+      watched = partner;
+      DWORD processId = 0;
+      ::GetWindowThreadProcessId(partner, &processId);
+      process.reset(processId ? ::OpenProcess(SYNCHRONIZE, FALSE, processId) : nullptr);
+    }
+    if (!partnerGone(partner, process.get())) continue;
+    // The terminate the partner can no longer send: DDEML's wait for the
+    // answer ends with it, and the thread hangs up and is free again.
+    ::PostMessageA(shared_->call.client(), WM_DDE_TERMINATE, WPARAM(partner), 0);
+    return false;
+  }
 }
 
 }  // namespace hollin

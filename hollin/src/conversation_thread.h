@@ -1,11 +1,13 @@
-// The DDE side of one call runs on a thread of its own, so that the call
-// ends by its deadline whatever other programs do: DdeConnect broadcasts its
-// initiate to every top-level window and waits on each, and nothing bounds
-// that wait from outside. The calling thread hands the thread the copies of
-// the parameters, stores the instance number the thread reports, lets it go
-// on (or stop), and waits for it until the deadline. A thread the call gave
-// up on finishes by itself: it starts no more traffic, ends its instance,
-// frees what it shares with the call, and lets go of the DLL on its way out.
+// The DDE side of one call runs on a kept thread of hollin's (dde_threads.h),
+// so that the call ends by its deadline whatever other programs do:
+// DdeConnect broadcasts its initiate to every top-level window and waits on
+// each, and nothing bounds that wait from outside. The calling thread hands
+// the thread the copies of the parameters, stores the instance number the
+// thread reports, lets it go on (or stop), and waits for it until the
+// deadline, or until the other program's window or process is gone. A
+// thread the call gave up on finishes by itself: it starts no more traffic,
+// ends its instance, frees what it shares with the call, and then serves
+// later calls.
 #pragma once
 
 #include <windows.h>
@@ -24,6 +26,9 @@ namespace hollin {
 constexpr DWORD kDeadlineMarginMs = 5000;
 // The longest a call waits for its conversation, counted from its start.
 constexpr DWORD kCallDeadlineMs = kRequestTimeoutMs + kDeadlineMarginMs;
+// How often the waiting call looks whether the other program's window is
+// still there; a process that ends is seen at once.
+constexpr DWORD kPartnerCheckMs = 500;
 
 // What the call and its thread share; freed by whichever lets go last (the
 // copies with it: cmdStr, topicStr, exeName, as the members end).
@@ -35,14 +40,15 @@ struct SharedRequest {
   extension::ParamText exeName, topicStr, cmdStr;
   owners::UniqueKernelHandle numbered;  // set by the thread once `instance` holds the number
   owners::UniqueKernelHandle decided;   // set by the call once `go` holds its answer
+  owners::UniqueKernelHandle done;      // set by the thread once it let go of this
+  owners::UniqueKernelHandle threadsDone;  // the thread's own handle of `done`, kept past letting go
   DWORD instance = 0;                   // 0 when DDEML refused to start one
   bool go = false;                      // the number was stored: make the request
   CallWaiting call;                     // whether the call still waits
-  HMODULE module = nullptr;             // the thread's reference on this DLL
   std::atomic<int> shares{1};
 };
 
-// One call's conversation thread, seen from the call.
+// One call's conversation, seen from the call.
 class ConversationThread {
  public:
   // Takes the three copies; the deadline starts now. Starts nothing yet.
@@ -54,19 +60,25 @@ class ConversationThread {
   ConversationThread(const ConversationThread&) = delete;
   ConversationThread& operator=(const ConversationThread&) = delete;
 
-  // Starts the thread, which starts the DDEML instance, and waits (until the
-  // deadline) for the instance's number. 0 when DDEML refused, when no
-  // thread could be started (no memory, no event), or at the deadline.
+  // Hands the work to a kept thread, which starts the DDEML instance, and
+  // waits (until the deadline) for the instance's number. 0 when DDEML
+  // refused, when no thread could be had (no memory, no event), or at the
+  // deadline.
   DWORD start() noexcept;
 
   // Lets the thread make its request (go) or only end its instance, and
-  // waits for it to end, or for the deadline; from then on the thread starts
-  // no more traffic. Nothing happens when start() started no thread.
+  // waits for it to be done, for the deadline, or for the other program to
+  // be gone; from then on the thread starts no more traffic. Nothing happens
+  // when start() found no thread.
   void finish(bool go) noexcept;
 
  private:
+  // Waits for the thread to be done, answering sent messages, until the
+  // deadline or until the other program is gone; true when it is done.
+  bool waitForThread() noexcept;
+
   SharedRequest* shared_ = nullptr;  // null when there was no memory for it
-  owners::UniqueKernelHandle thread_;
+  bool started_ = false;  // a thread took the work
   ULONGLONG deadline_;  // GetTickCount64 reading at which the call stops waiting
   bool decided_ = false;
 };

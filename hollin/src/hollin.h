@@ -23,10 +23,12 @@ constexpr DWORD kRequestTimeoutMs = 60000;
 // The host database cell that receives the instance number as a "long".
 constexpr char kInstanceCell[] = "user.webBrowser.ddeInst";
 
-// Whether a call still waits for its conversation. The call marks itself
-// answered when its deadline passes; the conversation's thread asks before
-// it connects and claims the request before sending it, so that nothing
-// reaches the other program once the call has answered.
+// Whether a call still waits for its conversation, and with whom it talks.
+// The call marks itself answered when its deadline passes or the other
+// program is gone; the conversation's thread asks before it connects and
+// claims the request before sending it, so that nothing reaches the other
+// program once the call has answered. Once connected, the thread tells the
+// call the conversation's two windows, which the call watches.
 class CallWaiting {
  public:
   bool stillWaiting() const noexcept;
@@ -35,9 +37,16 @@ class CallWaiting {
   // The call's side: answered, unless the request is going out already.
   void answered() noexcept;
 
+  // The thread's side, once DdeConnect has answered: the other program's
+  // window and DDEML's client window of this thread.
+  void connected(HWND partner, HWND client) noexcept;
+  HWND partner() const noexcept { return partner_.load(); }
+  HWND client() const noexcept { return client_.load(); }
+
  private:
   enum Stage { kWaiting, kRequesting, kAnswered };
   std::atomic<int> stage_{kWaiting};
+  std::atomic<HWND> partner_{nullptr}, client_{nullptr};
 };
 
 // The body of DDEExecute: parameters 0, 1 and 2 are the service, topic and

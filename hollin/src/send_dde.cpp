@@ -2,6 +2,7 @@
 // that fails ends the attempt quietly; the owners give back what was made,
 // newest first (the item, the conversation, the topic, the service), and
 // the instance is ended last.
+#include "dde_threads.h"
 #include "hollin.h"
 
 namespace hollin {
@@ -17,6 +18,13 @@ void request(DWORD id, const char* service, const char* topic, const char* item,
   const DdeConversation conversation(
       ::DdeConnect(id, serviceName.get().hsz, topicName.get().hsz, nullptr));
   if (!conversation) return;
+  takeThreadWindowsOffTheDesktop();  // the conversation's client window among them
+  // The call watches the other program's window while the request waits:
+  // Wine's DDEML waits out the whole time-out for a partner that is gone.
+  CONVINFO info{};
+  info.cb = sizeof info;
+  if (::DdeQueryConvInfo(conversation.get(), QID_SYNC, &info))
+    call.connected(info.hwndPartner, info.hwnd);
   const DdeString itemName = makeDdeString(id, item);
   if (!itemName || !call.claimRequest()) return;
   // No data goes out; whatever comes back, or the time-out, is not used.

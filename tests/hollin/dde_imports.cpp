@@ -3,6 +3,7 @@
 
 #include <ddeml.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -23,10 +24,13 @@ void record(ImportCall::Kind kind, DWORD value, bool ok) {
   log().push_back(ImportCall{kind, GetCurrentThreadId(), value, ok});
 }
 
-std::atomic<unsigned> speed{1};
+// The watched modules' time runs faster / slower times as fast as the
+// real one.
+std::atomic<unsigned> faster{1}, slower{1};
 DWORD shortened(DWORD timeout) {
-  const unsigned factor = speed.load();
-  return timeout == INFINITE ? INFINITE : (timeout + factor - 1) / factor;
+  if (timeout == INFINITE) return INFINITE;
+  const ULONGLONG up = faster.load(), down = slower.load();
+  return DWORD(std::min<ULONGLONG>((timeout * down + up - 1) / up, INFINITE - 1));
 }
 
 // The real function of user32.dll, which a replacement calls on to.
@@ -65,7 +69,7 @@ DWORD WINAPI wait(DWORD count, const HANDLE* handles, BOOL all, DWORD timeout, D
   return next(count, handles, all, shortened(timeout), mask);
 }
 
-ULONGLONG WINAPI ticks() { return GetTickCount64() * speed.load(); }
+ULONGLONG WINAPI ticks() { return GetTickCount64() * faster.load() / slower.load(); }
 
 }  // namespace
 
@@ -126,7 +130,10 @@ bool waitForInstancesEnded(std::size_t mark) {
   return false;
 }
 
-FastTime::FastTime(unsigned factor) { speed = factor; }
-FastTime::~FastTime() { speed = 1; }
+FastTime::FastTime(unsigned factor) { faster = factor; }
+FastTime::~FastTime() { faster = 1; }
+
+SlowTime::SlowTime(unsigned factor) { slower = factor; }
+SlowTime::~SlowTime() { slower = 1; }
 
 }  // namespace hollin_test

@@ -2,7 +2,7 @@
 // Every DdeInitializeA, DdeUninitialize, DdeClientTransaction and
 // MsgWaitForMultipleObjects of a watched module is forwarded and recorded
 // (thread, instance or time-out, DDEML's answer), and its GetTickCount64
-// too, so that a test can make the module's time run faster: a deadline of
+// too, so that a test can make the module's time run faster or slower: a deadline of
 // a minute then passes in seconds, its waits and time-outs shortened alike.
 #pragma once
 
@@ -47,6 +47,16 @@ class FastTime {
   ~FastTime();
   FastTime(const FastTime&) = delete;
   FastTime& operator=(const FastTime&) = delete;
+};
+
+// The same the other way: their time runs `factor` times slower, so that a
+// bound of a fraction of a second can be told from one half as long again.
+class SlowTime {
+ public:
+  explicit SlowTime(unsigned factor);
+  ~SlowTime();
+  SlowTime(const SlowTime&) = delete;
+  SlowTime& operator=(const SlowTime&) = delete;
 };
 
 }  // namespace hollin_test

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "calling_threads.h"
 #include "dde_server_process.h"
 #include "hollin_fixture.h"
 
@@ -106,30 +107,6 @@ TEST_F(RequestTest, ServiceNotRunningStillGivesLAndWritesTheCell) {
   expectL(callDDE(uniqueName("HollinNobody"), "Commands", "Anything"));
   expectInstanceStoredAndEnded(mark);
   EXPECT_TRUE(server().takeTraffic().empty()) << "another service's server hears nothing";
-}
-
-// Runs fn on a thread of its own and returns the thread's handle.
-template <typename Fn>
-DWORD WINAPI runThread(void* fn) {
-  (*static_cast<Fn*>(fn))();
-  return 0;
-}
-template <typename Fn>
-HANDLE startThread(Fn& fn) {
-  return CreateThread(nullptr, 0, runThread<Fn>, &fn, 0, nullptr);
-}
-
-// Waits for the threads while answering this thread's messages: DDEML's
-// connection broadcast waits on every top-level window, those DDEML left
-// on this thread included.
-void waitPumping(const std::vector<HANDLE>& threads) {
-  for (HANDLE t : threads) {
-    while (MsgWaitForMultipleObjects(1, &t, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0) {
-      MSG msg;
-      while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
-    }
-    CloseHandle(t);
-  }
 }
 
 // The host may call from any of its script threads; each call brings its

@@ -4,13 +4,16 @@
 // It pumps messages until the test ends it by its process handle.
 //
 //   hollin_ddeserver --service NAME --topic NAME --log PATH --ready EVENT
-//                    [--refuse | --refuse-connect | --never | --delay MS]
-//                    [--stall MS | --stall forever]
+//                    [--refuse | --refuse-connect | --never | --delay MS |
+//                     --vanish | --size BYTES] [--stall MS | --stall forever]
 //
 // --refuse          requests get no data (the client sees DDE_FNOTPROCESSED)
 // --refuse-connect  no conversation is accepted
 // --never           requests are blocked and never answered
 // --delay MS        requests are answered after MS milliseconds
+// --vanish          a request is left unanswered and the conversation's
+//                   window destroyed (the server itself goes on)
+// --size BYTES      requests are answered with that many bytes
 // --stall MS        once registered, no message of any window of the server
 //                   is answered for MS milliseconds ("forever": never), so
 //                   every DDEML connect broadcast of the machine waits on it
@@ -34,13 +37,14 @@
 
 namespace {
 
-enum class Answer { data, refuse, never, delayed };
+enum class Answer { data, refuse, never, delayed, vanish };
 
 struct Settings {
   std::string service, topic, log, ready;
   Answer answer = Answer::data;
   bool refuseConnect = false;
   UINT delayMs = 0;
+  DWORD answerBytes = 0;  // 0: the text "answer"
   DWORD stallMs = 0;  // INFINITE: never pumps
 };
 
@@ -79,8 +83,21 @@ void record(const std::string& line) {
 
 HDDEDATA answerData(HSZ item) {
   static const char text[] = "answer";
-  return DdeCreateDataHandle(instance, (BYTE*)text, sizeof text, 0, item, CF_TEXT, 0);
+  if (settings.answerBytes == 0)
+    return DdeCreateDataHandle(instance, (BYTE*)text, sizeof text, 0, item, CF_TEXT, 0);
+  // Made empty and filled in place, so the server holds no copy of its own.
+  const HDDEDATA data =
+      DdeCreateDataHandle(instance, nullptr, settings.answerBytes, 0, item, CF_TEXT, 0);
+  DWORD size = 0;
+  if (BYTE* bytes = data ? DdeAccessData(data, &size) : nullptr) {
+    std::memset(bytes, 'a', size);
+    DdeUnaccessData(data);
+  }
+  return data;
 }
+
+// Destroys the conversation's window once the callback has returned.
+constexpr UINT kVanish = WM_APP + 1;
 
 void CALLBACK releaseBlocked(HWND, UINT, UINT_PTR timer, DWORD) {
   KillTimer(nullptr, timer);
@@ -112,6 +129,13 @@ HDDEDATA CALLBACK serve(UINT type, UINT format, HCONV conv, HSZ topic, HSZ item,
           blockedConversation = conv;
           SetTimer(nullptr, 0, settings.delayMs, releaseBlocked);
           return CBR_BLOCK;
+        case Answer::vanish: {
+          CONVINFO info{};
+          info.cb = sizeof info;
+          if (DdeQueryConvInfo(conv, QID_SYNC, &info))
+            PostThreadMessageA(GetCurrentThreadId(), kVanish, WPARAM(info.hwnd), 0);
+          return CBR_BLOCK;
+        }
       }
       return nullptr;
     case XTYP_DISCONNECT:
@@ -140,7 +164,11 @@ bool parse(int argc, char** argv) {
     } else if (a == "--stall" && hasValue) {
       const std::string ms = argv[++i];
       settings.stallMs = ms == "forever" ? INFINITE : DWORD(std::strtoul(ms.c_str(), nullptr, 10));
-    } else if (a == "--refuse")
+    } else if (a == "--size" && hasValue) {
+      settings.answerBytes = DWORD(std::strtoul(argv[++i], nullptr, 10));
+    } else if (a == "--vanish")
+      settings.answer = Answer::vanish;
+    else if (a == "--refuse")
       settings.answer = Answer::refuse;
     else if (a == "--never")
       settings.answer = Answer::never;
@@ -184,6 +212,11 @@ int main(int argc, char** argv) {
   if (settings.stallMs) Sleep(settings.stallMs);
   MSG msg;
   while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
+    if (msg.hwnd == nullptr && msg.message == kVanish) {
+      DestroyWindow(HWND(msg.wParam));
+      record("vanished");
+      continue;
+    }
     TranslateMessage(&msg);
     DispatchMessageA(&msg);
   }

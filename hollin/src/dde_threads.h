@@ -1,0 +1,42 @@
+// The threads hollin keeps for its DDE work. DDEML under Wine costs about
+// 20 ms per request on a thread that never held an instance, against 7 ms
+// on one that did, so a thread that has served a call waits for the next
+// one instead of ending. Each kept thread serves one call at a time; a call
+// takes an idle one or starts a new one, so a thread held by a peer that
+// never answers holds no other call. A thread holds a reference on the DLL
+// for as long as it lives and ends itself after kIdleEndMs without work.
+#pragma once
+
+#include <windows.h>
+
+namespace hollin {
+
+// How long a kept thread waits for another call before it ends.
+constexpr DWORD kIdleEndMs = 10000;
+
+// The work of one call, run on a kept thread: `work(job)` must not return
+// before the call is done with what the thread did (it owns the DDEML
+// instance, the conversation and their windows, none of which may outlive
+// it), and must leave no window of the thread (destroyThreadWindows).
+using DdeJob = void (*)(void* job) noexcept;
+
+// Destroys every window of the calling thread. Wine's DDEML leaves a hidden
+// window on the thread after a DdeConnect that found no server; on a thread
+// that waits for work it would hold every DDE broadcast of the machine, and
+// answer for this process. For the job's end, once its instance is ended.
+void destroyThreadWindows() noexcept;
+
+// Turns every top-level window of the calling thread into a message-only
+// window. DDEML's windows on a thread held in a synchronous transaction
+// answer no sent message (Wine dispatches none there), and DdeConnect's
+// initiate waits on every top-level window of the machine: another call's
+// connect would wait for this one's request. Message-only windows get no
+// broadcast, and still get the conversation's posted messages by handle.
+void takeThreadWindowsOffTheDesktop() noexcept;
+
+// Hands the job to an idle kept thread, or to a new one. False when no
+// thread could be had (no memory, no event, no thread); the job then never
+// runs.
+bool runOnDdeThread(DdeJob work, void* job) noexcept;
+
+}  // namespace hollin
