@@ -13,6 +13,7 @@
 
 #include "attempt_text.h"
 #include "column_values.h"
+#include "open_work.h"
 #include "pool.h"
 #include "result_columns.h"
 #include "row_delivery.h"
@@ -43,6 +44,9 @@ class Attempt {
     env_ = lease_.entry().environment;
     dbc_ = lease_.entry().connection;
     result.outcome = execute();
+    // Whatever the statement left open ends with the call, also after a
+    // failure (an aborted transaction would fail every later statement).
+    if (sent_ && !lost_ && !commit()) result.outcome = StatementOutcome::failed;
     result.lost = lost_;
     text_.flush();
     result.entry = std::move(lease_);
@@ -59,6 +63,18 @@ class Attempt {
     text_.flush();
     return reportFailure(session_.host, env_, dbc_, onStatement ? stmt_.get() : SQL_NULL_HSTMT,
                          text_.handle(), lost_, sent_);
+  }
+
+  // Commits what the call left open. A failed commit leaves the
+  // connection's transaction unknown: the entry is closed.
+  bool commit() {
+    Diagnostic failure;
+    if (commitOpenWork(session_, env_, dbc_, stmt_.get(), rowCounts_, &failure)) return true;
+    text_.flush();
+    appendDiagnostic(session_.host, failure, text_.handle());
+    text_.append(kCommitFailed);
+    lost_ = true;
+    return false;
   }
 
   StatementOutcome execute() {
@@ -78,10 +94,47 @@ class Attempt {
       report();
       return StatementOutcome::failed;
     }
-    return columns == 0 ? finishUpdate() : readRows(columns);
+    const StatementOutcome first = columns == 0 ? rowMessage() : readRows(columns);
+    return first == StatementOutcome::done ? drainLaterResults() : first;
   }
 
-  StatementOutcome finishUpdate() {
+  // Reads the results after the first to their end, so that the connection
+  // is in step for the next caller (an unread result is one way a MariaDB
+  // link gets out of step). Their row counts are committed with the first;
+  // their rows are not delivered, and the text says so. A failure in a
+  // later result leaves the connection's state unknown: the entry is closed.
+  StatementOutcome drainLaterResults() {
+    int undelivered = 0;
+    for (;;) {
+      const SQLRETURN rc = whileExecuting(session_, [&] { return SQLMoreResults(stmt_.get()); });
+      if (rc == SQL_NO_DATA_FOUND) break;
+      SQLSMALLINT columns = 0;
+      if (!succeeded(rc) || !succeeded(whileExecuting(session_, [&] {
+            return SQLNumResultCols(stmt_.get(), &columns);
+          }))) {
+        report();
+        lost_ = true;
+        return StatementOutcome::failed;
+      }
+      if (columns > 0)
+        ++undelivered;  // the next SQLMoreResults discards its rows
+      else
+        rowCounts_ = true;
+    }
+    if (undelivered == 0) return StatementOutcome::done;
+    char message[160];
+    std::snprintf(message, sizeof message,
+                  "{error} The statement gave %d more result set%s after the first; only the "
+                  "first was delivered.",
+                  undelivered, undelivered == 1 ? "" : "s");
+    text_.append(message);
+    return StatementOutcome::failed;
+  }
+
+  // A first result without rows: its row count (committed at the end of
+  // the call, as every row count is).
+  StatementOutcome rowMessage() {
+    rowCounts_ = true;
     SQLLEN rows = 0;
     if (!succeeded(SQLRowCount(stmt_.get(), &rows))) {
       report();
@@ -93,12 +146,6 @@ class Attempt {
     else
       std::snprintf(message, sizeof message, "Operation successful.");
     text_.append(message);
-    if (!succeeded(SQLTransact(env_, dbc_, SQL_COMMIT))) {
-      // The commit's diagnostic belongs to the connection; asking with the
-      // statement handle as well would only find the statement's (none).
-      report(false);
-      return StatementOutcome::failed;
-    }
     return StatementOutcome::done;
   }
 
@@ -144,8 +191,9 @@ class Attempt {
   const RowDestination rows_;
   SQLHENV env_ = SQL_NULL_HENV;
   SQLHDBC dbc_ = SQL_NULL_HDBC;
-  bool lost_ = false;  // a failure found the connection gone
-  bool sent_ = false;  // the statement may have reached the server
+  bool lost_ = false;       // the connection is gone or cannot be trusted: it is closed
+  bool sent_ = false;       // the statement may have reached the server
+  bool rowCounts_ = false;  // a result of the statement was a row count
   // Destroyed in reverse order, also when an exception ends the attempt: the
   // statement is dropped first, then the column buffers are freed, and only
   // then does the entry go back to the table.
