@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <new>
 
+#include "extension/work_elsewhere.h"
 #include "owners/kernel.h"
 #include "parameters.h"
 
@@ -114,21 +115,6 @@ std::optional<std::int32_t> readSetting(const HostSession& session, const char* 
 
 namespace {
 
-// A connect run on a thread of its own, shared by the caller and that
-// thread; whichever of the two lets go last frees it (and, when the caller
-// gave up waiting, the connection too).
-struct PendingConnect {
-  std::atomic<int> holders{2};
-  SQLHENV environment;
-  SQLHDBC connection;
-  char dataSource[kNameField];
-  char userName[kNameField];
-  SecretText<kNameField> password;
-  SQLRETURN rc = SQL_ERROR;
-  owners::UniqueKernelHandle done{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
-  HMODULE module;  // this library, kept loaded while the thread runs in it
-};
-
 SQLRETURN connectNow(SQLHDBC connection, const char* dataSource, const char* userName,
                      const char* password) noexcept {
   auto sqlText = [](const char* s) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s)); };
@@ -136,26 +122,26 @@ SQLRETURN connectNow(SQLHDBC connection, const char* dataSource, const char* use
                     sqlText(password), SQL_NTS);
 }
 
-// One holder lets go; the last frees the shared state, and the handles too
-// unless the caller took them over (environment emptied before letting go).
-void letGo(PendingConnect* p) noexcept {
-  if (p->holders.fetch_sub(1) != 1) return;
-  if (p->environment) {
-    if (succeeded(p->rc)) SQLDisconnect(p->connection);
-    SQLFreeConnect(p->connection);
-    SQLFreeEnv(p->environment);
-  }
-  delete p;
-}
+// A connect run on a thread of its own, with copies of what it needs: a
+// caller that gave up no longer holds them. Abandoned, it frees the handles
+// (and the connection, should it come) when the driver returns.
+struct PendingConnect final : extension::OffThreadWork {
+  SQLHENV environment;
+  SQLHDBC connection;
+  char dataSource[kNameField];
+  char userName[kNameField];
+  SecretText<kNameField> password;
+  SQLRETURN rc = SQL_ERROR;
 
-DWORD WINAPI connectThread(void* argument) {
-  auto* p = static_cast<PendingConnect*>(argument);
-  p->rc = connectNow(p->connection, p->dataSource, p->userName, p->password.text);
-  const HMODULE module = p->module;
-  SetEvent(p->done.get());
-  letGo(p);
-  FreeLibraryAndExitThread(module, 0);
-}
+  void run() noexcept override {
+    rc = connectNow(connection, dataSource, userName, password.text);
+  }
+  void afterCallerLeft() noexcept override {
+    if (succeeded(rc)) SQLDisconnect(connection);
+    SQLFreeConnect(connection);
+    SQLFreeEnv(environment);
+  }
+};
 
 }  // namespace
 
@@ -163,54 +149,33 @@ ConnectWait connectWithin(const HostSession& session, UniqueEnvironment& environ
                           UniqueConnection& connection, const char* dataSource,
                           const char* userName, const char* password,
                           std::int32_t seconds) noexcept {
-  auto connectHere = [&] {
+  auto* p = new (std::nothrow) PendingConnect;
+  extension::OffThread<PendingConnect> worker(p);
+  if (p) {
+    p->environment = environment.get();
+    p->connection = connection.get();
+    copyName(p->dataSource, dataSource);
+    copyName(p->userName, userName);
+    copyName(p->password.text, password);
+  }
+  if (!worker.start()) {
     // No thread to spare: the connect runs here, bounded by the driver alone.
     return succeeded(connectNow(connection.get(), dataSource, userName, password))
                ? ConnectWait::connected
                : ConnectWait::failed;
-  };
-  auto* p = new (std::nothrow) PendingConnect;
-  if (!p) return connectHere();
-  p->environment = environment.get();
-  p->connection = connection.get();
-  copyName(p->dataSource, dataSource);
-  copyName(p->userName, userName);
-  copyName(p->password.text, password);
-  const bool pinned = GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
-                                         reinterpret_cast<LPCWSTR>(&connectThread), &p->module);
-  const owners::UniqueKernelHandle thread(
-      p->done && pinned ? CreateThread(nullptr, 0, connectThread, p, 0, nullptr) : nullptr);
-  if (!thread) {
-    if (pinned) FreeLibrary(p->module);
-    p->environment = SQL_NULL_HENV;
-    delete p;
-    return connectHere();
   }
   // A driver that keeps the time-out answers by itself within it; the second
   // more lets its own diagnostic come first.
   const ULONGLONG deadline =
       GetTickCount64() + static_cast<ULONGLONG>(seconds) * 1000u + kConnectGraceMs;
-  DWORD waited = WAIT_TIMEOUT;
-  for (;;) {
-    const ULONGLONG t = GetTickCount64();
-    const ULONGLONG left = t < deadline ? deadline - t : 0;
-    waited = WaitForSingleObject(p->done.get(),
-                                 static_cast<DWORD>(std::min<ULONGLONG>(left, kConnectSliceMs)));
-    if (waited != WAIT_TIMEOUT || left <= kConnectSliceMs) break;
-    yieldToHost(session);
-  }
-  if (waited != WAIT_OBJECT_0) {
+  if (!worker.waitUntil(deadline, [&] { yieldToHost(session); }) && worker.abandon()) {
     // The thread owns the handles from now on and frees them when the
     // driver returns; the caller's owners let go of them.
     environment.handOver();
     connection.handOver();
-    letGo(p);
     return ConnectWait::abandoned;
   }
-  const bool connected = succeeded(p->rc);
-  p->environment = SQL_NULL_HENV;  // the caller's owners keep the handles
-  letGo(p);
-  return connected ? ConnectWait::connected : ConnectWait::failed;
+  return succeeded(p->rc) ? ConnectWait::connected : ConnectWait::failed;
 }
 
 std::optional<OpenedConnection> openConnection(const HostSession& session, const char* dataSource,

@@ -73,14 +73,12 @@ std::int32_t now() noexcept;
 enum class ConnectWait { connected, failed, abandoned };
 // The margin over the login time-out a caller waits for the driver's own answer.
 constexpr unsigned kConnectGraceMs = 1000;
-// How long the caller waits for the connect between two turns it gives the host.
-constexpr unsigned kConnectSliceMs = 20;
 
 // SQLConnect on the allocated connection, run on a thread of its own that
 // the caller waits for `seconds` plus kConnectGraceMs at most: the MariaDB
 // driver (3.1) keeps no login time-out once the server accepted the TCP
 // connection and never speaks. The caller yields to the host every
-// kConnectSliceMs while it waits, as every other wait of the library does,
+// extension::kYieldSliceMs while it waits, as every other wait of the library does,
 // so a host that runs one script thread at a time goes on running its
 // others meanwhile. connected or failed: the owners keep the
 // handles (failed: the diagnostic is on the connection). abandoned: the
