@@ -35,7 +35,8 @@ bool WorkerCall::start() noexcept {
     return false;
   work_->module_ = module;
   ++work_->holders_;  // the worker's
-  const owners::UniqueKernelHandle thread(CreateThread(nullptr, 0, runOffThread, work_, 0, nullptr));
+  const owners::UniqueKernelHandle thread(
+      CreateThread(nullptr, 0, runOffThread, work_, 0, nullptr));
   if (!thread) {
     --work_->holders_;
     work_->module_ = nullptr;
@@ -57,8 +58,8 @@ bool WorkerCall::waitSlice(ULONGLONG deadline) noexcept {
   if (!work_) return false;
   if (!started_) return ended();
   const ULONGLONG t = GetTickCount64();
-  const DWORD slice = static_cast<DWORD>(std::min<ULONGLONG>(t < deadline ? deadline - t : 0,
-                                                            kYieldSliceMs));
+  const DWORD slice =
+      static_cast<DWORD>(std::min<ULONGLONG>(t < deadline ? deadline - t : 0, kYieldSliceMs));
   return WaitForSingleObject(work_->ended_.get(), slice) == WAIT_OBJECT_0;
 }
 

@@ -119,7 +119,8 @@ TEST_F(WorkElsewhere, LibraryStaysLoadedUntilItsWorkerEnds) {
   HMODULE library = LoadLibraryA("held_work.dll");
   ASSERT_TRUE(library) << GetLastError();
   using Start = int (*)(HANDLE, HANDLE);
-  auto start = reinterpret_cast<Start>(reinterpret_cast<void*>(GetProcAddress(library, "startAndAbandon")));
+  auto start =
+      reinterpret_cast<Start>(reinterpret_cast<void*>(GetProcAddress(library, "startAndAbandon")));
   ASSERT_TRUE(start);
   ASSERT_EQ(1, start(gate, disposed));
   ASSERT_TRUE(FreeLibrary(library));

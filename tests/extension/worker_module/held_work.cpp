@@ -10,7 +10,7 @@ namespace {
 
 // Waits for the test's release, then (abandoned) tells the test it disposed.
 struct HeldWork final : extension::OffThreadWork {
-  HANDLE release = nullptr;   // the test's events, alive until it saw `disposed`
+  HANDLE release = nullptr;  // the test's events, alive until it saw `disposed`
   HANDLE disposed = nullptr;
   void run() noexcept override { WaitForSingleObject(release, INFINITE); }
   void afterCallerLeft() noexcept override { SetEvent(disposed); }
