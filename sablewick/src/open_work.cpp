@@ -49,6 +49,15 @@ bool commitOpenWork(const HostSession& session, SQLHENV environment, SQLHDBC con
   }
   if (rule == CommitRule::endTransactionWhenManual && !rowCounts && !manualCommit(connection))
     return true;
+  if (rule == CommitRule::endTransaction) {
+    // Switching autocommit on commits what is open. Off first, without a
+    // look at its answer: from on to on is no switch.
+    SQLSetConnectOption(connection, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF);
+    if (!succeeded(SQLSetConnectOption(connection, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_ON))) {
+      *failure = readDiagnostic(environment, connection, SQL_NULL_HSTMT);
+      return false;
+    }
+  }
   if (succeeded(SQLTransact(environment, connection, SQL_COMMIT))) return true;
   // The commit's diagnostic belongs to the connection; asking with the
   // statement handle as well would only find the statement's (none).

@@ -11,9 +11,12 @@ namespace sablewick {
 
 // How a driver's open transaction is ended.
 enum class CommitRule {
-  // SQLTransact: the driver commits whatever the server has open and costs
-  // nothing when nothing is (psqlODBC, which follows the server's
-  // transaction status; any driver the library does not know).
+  // SQL_AUTOCOMMIT switched off and on again, which commits whatever is
+  // open, then SQLTransact. psqlODBC's SQLTransact alone leaves open a
+  // transaction the server began after rows ("select 1; begin"), though the
+  // driver knows of it; the switch ends it, and costs no round trip when
+  // nothing is open. Also for every driver the library does not know: both
+  // are the ODBC ways to commit.
   endTransaction,
   // SQLTransact only when SQL_AUTOCOMMIT reads off. The MariaDB driver
   // answers the attribute from the server's own status flag, so a script's

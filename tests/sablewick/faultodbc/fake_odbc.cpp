@@ -440,6 +440,7 @@ SQLRETURN SQL_API SQLSetConnectOption(SQLHDBC dbc, SQLUSMALLINT option, SQLULEN 
   GUARD;
   enter("SQLSetConnectOption", nullptr);
   if (!isLive(dbc, 1)) return SQL_INVALID_HANDLE;
+  if (option == SQL_AUTOCOMMIT) return SQL_SUCCESS;
   if (option != SQL_LOGIN_TIMEOUT) return SQL_ERROR;
   loginTimeout = static_cast<long>(value);
   return SQL_SUCCESS;
