@@ -152,11 +152,17 @@ HostBool runViewConnections(ProcCallBlock* block, const HostServices* host) noex
       appendLockFailure(session, text.get());
       return Delivery{};
     }
+    reapAbandoned();
     for (int i = 0; i < kTableSize; ++i) {
       ConnectionEntry& e = connectionTable[i];
       char line[128];
-      // An entry reserved for a connection being opened is in use already.
-      if (e.environment || isReserved(e)) {
+      if (abandonedStage(e) != kNotAbandoned) {
+        // Counted against its data source until its driver call returns.
+        char when[kCalendarText];
+        formatLocalTime(static_cast<std::time_t>(e.lastUsed), when);
+        std::snprintf(line, sizeof line, "%d. %s - abandoned %s\r", i + 1, e.dataSource, when);
+      } else if (e.environment || isReserved(e)) {
+        // An entry reserved for a connection being opened is in use already.
         char when[kCalendarText];
         formatLocalTime(static_cast<std::time_t>(e.lastUsed), when);
         std::snprintf(line, sizeof line, "%d. %s - %s\r", i + 1, e.dataSource, when);

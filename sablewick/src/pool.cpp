@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <new>
 
+#include "bounded_driver_calls.h"
 #include "owners/kernel.h"
 #include "parameters.h"
 
@@ -33,11 +34,6 @@ std::int32_t loadMark(ConnectionEntry& e) noexcept {
   return std::atomic_ref<std::int32_t>(e.inUse).load(std::memory_order_acquire);
 }
 
-void copyName(char (&field)[kNameField], const char* value) noexcept {
-  std::strncpy(field, value, kNameField - 1);
-  field[kNameField - 1] = '\0';
-}
-
 void forget(char (&field)[kNameField]) noexcept { SecureZeroMemory(field, kNameField); }
 
 void appendf(const HostSession& session, ValueHandle text, const char* format, const char* a,
@@ -48,6 +44,11 @@ void appendf(const HostSession& session, ValueHandle text, const char* format, c
 }
 
 }  // namespace
+
+void copyName(char (&field)[kNameField], const char* value) noexcept {
+  std::strncpy(field, value, kNameField - 1);
+  field[kNameField - 1] = '\0';
+}
 
 int lowestFreeEntry() noexcept {
   for (int i = 0; i < kTableSize; ++i) {
@@ -110,107 +111,6 @@ std::optional<std::int32_t> readSetting(const HostSession& session, const char* 
   session.host->getTableValue(session.root, &hostPath, value.put());
   if (value.get().typeCode != kTypeLong) return std::nullopt;
   return static_cast<std::int32_t>(value.get().contents);
-}
-
-namespace {
-
-// A connect run on a thread of its own, shared by the caller and that
-// thread; whichever of the two lets go last frees it (and, when the caller
-// gave up waiting, the connection too).
-struct PendingConnect {
-  std::atomic<int> holders{2};
-  SQLHENV environment;
-  SQLHDBC connection;
-  char dataSource[kNameField];
-  char userName[kNameField];
-  SecretText<kNameField> password;
-  SQLRETURN rc = SQL_ERROR;
-  owners::UniqueKernelHandle done{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
-  HMODULE module;  // this library, kept loaded while the thread runs in it
-};
-
-SQLRETURN connectNow(SQLHDBC connection, const char* dataSource, const char* userName,
-                     const char* password) noexcept {
-  auto sqlText = [](const char* s) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s)); };
-  return SQLConnect(connection, sqlText(dataSource), SQL_NTS, sqlText(userName), SQL_NTS,
-                    sqlText(password), SQL_NTS);
-}
-
-// One holder lets go; the last frees the shared state, and the handles too
-// unless the caller took them over (environment emptied before letting go).
-void letGo(PendingConnect* p) noexcept {
-  if (p->holders.fetch_sub(1) != 1) return;
-  if (p->environment) {
-    if (succeeded(p->rc)) SQLDisconnect(p->connection);
-    SQLFreeConnect(p->connection);
-    SQLFreeEnv(p->environment);
-  }
-  delete p;
-}
-
-DWORD WINAPI connectThread(void* argument) {
-  auto* p = static_cast<PendingConnect*>(argument);
-  p->rc = connectNow(p->connection, p->dataSource, p->userName, p->password.text);
-  const HMODULE module = p->module;
-  SetEvent(p->done.get());
-  letGo(p);
-  FreeLibraryAndExitThread(module, 0);
-}
-
-}  // namespace
-
-ConnectWait connectWithin(const HostSession& session, UniqueEnvironment& environment,
-                          UniqueConnection& connection, const char* dataSource,
-                          const char* userName, const char* password,
-                          std::int32_t seconds) noexcept {
-  auto connectHere = [&] {
-    // No thread to spare: the connect runs here, bounded by the driver alone.
-    return succeeded(connectNow(connection.get(), dataSource, userName, password))
-               ? ConnectWait::connected
-               : ConnectWait::failed;
-  };
-  auto* p = new (std::nothrow) PendingConnect;
-  if (!p) return connectHere();
-  p->environment = environment.get();
-  p->connection = connection.get();
-  copyName(p->dataSource, dataSource);
-  copyName(p->userName, userName);
-  copyName(p->password.text, password);
-  const bool pinned = GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
-                                         reinterpret_cast<LPCWSTR>(&connectThread), &p->module);
-  const owners::UniqueKernelHandle thread(
-      p->done && pinned ? CreateThread(nullptr, 0, connectThread, p, 0, nullptr) : nullptr);
-  if (!thread) {
-    if (pinned) FreeLibrary(p->module);
-    p->environment = SQL_NULL_HENV;
-    delete p;
-    return connectHere();
-  }
-  // A driver that keeps the time-out answers by itself within it; the second
-  // more lets its own diagnostic come first.
-  const ULONGLONG deadline =
-      GetTickCount64() + static_cast<ULONGLONG>(seconds) * 1000u + kConnectGraceMs;
-  DWORD waited = WAIT_TIMEOUT;
-  for (;;) {
-    const ULONGLONG t = GetTickCount64();
-    const ULONGLONG left = t < deadline ? deadline - t : 0;
-    waited = WaitForSingleObject(p->done.get(),
-                                 static_cast<DWORD>(std::min<ULONGLONG>(left, kConnectSliceMs)));
-    if (waited != WAIT_TIMEOUT || left <= kConnectSliceMs) break;
-    yieldToHost(session);
-  }
-  if (waited != WAIT_OBJECT_0) {
-    // The thread owns the handles from now on and frees them when the
-    // driver returns; the caller's owners let go of them.
-    environment.handOver();
-    connection.handOver();
-    letGo(p);
-    return ConnectWait::abandoned;
-  }
-  const bool connected = succeeded(p->rc);
-  p->environment = SQL_NULL_HENV;  // the caller's owners keep the handles
-  letGo(p);
-  return connected ? ConnectWait::connected : ConnectWait::failed;
 }
 
 std::optional<OpenedConnection> openConnection(const HostSession& session, const char* dataSource,
@@ -288,11 +188,15 @@ EntryLease acquireConnection(const HostSession& session, const char* dataSource,
   // moves. Its start is read only after a pass that found nothing, so a
   // caller served at once reads no wait clock here at all.
   std::optional<ULONGLONG> start;
+  // Set at the first check of an idle entry: every check of this call ends by then.
+  std::optional<ULONGLONG> validationDeadline;
+  bool unanswered = false;  // a check went unanswered: the server is not speaking
   for (;;) {
     if (!lockPool(session)) {
       appendLockFailure(session, text);
       return EntryLease();
     }
+    reapAbandoned();
     int count = 0;
     int taken = -1;
     for (int i = 0; i < kTableSize && taken < 0; ++i) {
@@ -305,8 +209,10 @@ EntryLease acquireConnection(const HostSession& session, const char* dataSource,
         continue;
       }
       ++count;
+      // Once a check went unanswered, only entries that need none are taken.
       if (!loadMark(e) && std::strcmp(e.userName, userName) == 0 &&
-          std::strcmp(e.password, password) == 0) {
+          std::strcmp(e.password, password) == 0 &&
+          !(unanswered && needsValidation(e, validation))) {
         storeMark(e, 1);
         taken = i;
       }
@@ -314,12 +220,20 @@ EntryLease acquireConnection(const HostSession& session, const char* dataSource,
     if (taken >= 0) {
       unlockPool(session);
       EntryLease lease(taken);
-      if (!needsValidation(connectionTable[taken], validation) ||
-          validateConnection(connectionTable[taken].connection))
-        return lease;
+      if (!needsValidation(connectionTable[taken], validation)) return lease;
+      // One bound for all the checks of this acquisition.
+      if (!validationDeadline) validationDeadline = GetTickCount64() + kValidationBoundMs;
+      const Checked checked = validateWithin(session, taken, *validationDeadline);
+      if (checked == Checked::alive) return lease;
       // Dead while idle: nothing was sent on it for this caller. It is
       // closed, and the choice is made again at once (the table changed).
-      lease.closeLost(session);
+      if (checked == Checked::dead) lease.closeLost(session);
+      // Unanswered: the entry stays the check's until the driver returns;
+      // the choice is made again, among the entries that need no check.
+      if (checked == Checked::abandoned) {
+        lease.abandon();
+        unanswered = true;
+      }
       continue;
     }
     // Without a limit no connection may be opened, and none will become
@@ -355,6 +269,16 @@ EntryLease acquireConnection(const HostSession& session, const char* dataSource,
       return EntryLease(freeIndex);
     }
     unlockPool(session);
+    if (unanswered) {
+      // A server that leaves the check unanswered answers no other call
+      // either: waiting for a free entry would hold the caller in vain.
+      char bound[32];
+      std::snprintf(bound, sizeof bound, "%u seconds", kValidationBoundMs / 1000);
+      appendf(session, text,
+              "{error} The data source %s did not answer a pooled connection's check within %s.",
+              dataSource, bound);
+      return EntryLease();
+    }
     yieldToHost(session);
     const ULONGLONG t = GetTickCount64();
     if (!start)
@@ -389,17 +313,39 @@ namespace {
 // both environment and mark are 0, and the mark is cleared last: a thread
 // that picks the entry up afterwards is never disturbed by this one.
 void closeHandles(ConnectionEntry& e) noexcept {
-  SQLDisconnect(e.connection);
-  SQLFreeConnect(e.connection);
-  SQLFreeEnv(e.environment);
+  closeConnectionHandles(e.environment, e.connection);
+  emptyEntry(e);
+}
+}  // namespace
+
+void closeConnectionHandles(SQLHENV environment, SQLHDBC connection) noexcept {
+  SQLDisconnect(connection);
+  SQLFreeConnect(connection);
+  SQLFreeEnv(environment);
+}
+
+void emptyEntry(ConnectionEntry& e) noexcept {
   e.dataSource[0] = '\0';
   forget(e.userName);
   forget(e.password);
   e.connection = SQL_NULL_HDBC;
   e.environment = SQL_NULL_HENV;
+  std::atomic_ref<std::int32_t>(e.abandoned).store(kNotAbandoned, std::memory_order_relaxed);
   storeMark(e, 0);
 }
-}  // namespace
+
+std::int32_t abandonedStage(ConnectionEntry& e) noexcept {
+  return std::atomic_ref<std::int32_t>(e.abandoned).load(std::memory_order_acquire);
+}
+
+void setAbandonedStage(ConnectionEntry& e, std::int32_t stage) noexcept {
+  std::atomic_ref<std::int32_t>(e.abandoned).store(stage, std::memory_order_release);
+}
+
+void reapAbandoned() noexcept {
+  for (ConnectionEntry& e : connectionTable)
+    if (abandonedStage(e) == kHandlesClosed) emptyEntry(e);
+}
 
 void closeEntry(int index) noexcept {
   assert(index >= 0 && index < kTableSize && connectionTable[index].environment);
@@ -410,15 +356,12 @@ void EntryLease::closeLost(const HostSession& session) noexcept {
   if (index_ < 0) return;
   const int index = std::exchange(index_, -1);
   connectionTable[index].lastUsed = now();
-  // The entry is the caller's, so it is closed even when the semaphore cannot
-  // be had; the mark, cleared last, keeps others off it until then.
-  const bool locked = lockPool(session);
-  closeEntry(index);
-  if (locked) unlockPool(session);
+  closeOffThread(session, index);
 }
 
 int closeDataSource(const HostSession& session, const char* dataSource) noexcept {
   if (!lockPool(session)) return 0;  // the table is never changed without the semaphore
+  reapAbandoned();
   int closed = 0;
   for (int i = 0; i < kTableSize; ++i) {
     ConnectionEntry& e = connectionTable[i];
@@ -433,6 +376,7 @@ int closeDataSource(const HostSession& session, const char* dataSource) noexcept
 
 int closeAll(const HostSession& session) noexcept {
   if (!lockPool(session)) return 0;
+  reapAbandoned();
   int closed = 0;
   for (int i = 0; i < kTableSize; ++i) {
     ConnectionEntry& e = connectionTable[i];

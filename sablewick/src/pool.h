@@ -29,7 +29,22 @@ struct ConnectionEntry {
   std::int32_t lastUsed;        // calendar seconds when last given back
   std::int32_t openedAt;        // calendar seconds when opened
   std::uint32_t givenBackTick;  // GetTickCount (ms) when last given back: the idle clock
+  std::int32_t abandoned;       // AbandonedStage: a driver call nobody waits for holds it
 };
+
+// An entry whose driver call (a check, a close) the caller stopped waiting
+// for stays in use and counts towards its data source's limit; the call's
+// thread closes the handles when the driver returns, and the next pass
+// under the semaphore frees the entry (reapAbandoned).
+enum AbandonedStage : std::int32_t {
+  kNotAbandoned = 0,
+  kDriverCallRunning = 1,  // shown by ViewConnections as abandoned
+  kHandlesClosed = 2,      // free at the next pass under the semaphore
+};
+
+// The longest a caller waits for the round trips that check idle entries,
+// all of one acquisition together, in milliseconds.
+constexpr unsigned kValidationBoundMs = 3000;
 
 // An idle entry given back longer ago than this (milliseconds of the tick
 // count) is validated by a round trip before a caller gets it; one given back
@@ -69,28 +84,8 @@ void emptyReservedEntry(int index) noexcept;
 // The library's clock: calendar seconds, as the entries store them.
 std::int32_t now() noexcept;
 
-// How a bounded connect ended.
-enum class ConnectWait { connected, failed, abandoned };
 // The margin over the login time-out a caller waits for the driver's own answer.
 constexpr unsigned kConnectGraceMs = 1000;
-// How long the caller waits for the connect between two turns it gives the host.
-constexpr unsigned kConnectSliceMs = 20;
-
-// SQLConnect on the allocated connection, run on a thread of its own that
-// the caller waits for `seconds` plus kConnectGraceMs at most: the MariaDB
-// driver (3.1) keeps no login time-out once the server accepted the TCP
-// connection and never speaks. The caller yields to the host every
-// kConnectSliceMs while it waits, as every other wait of the library does,
-// so a host that runs one script thread at a time goes on running its
-// others meanwhile. connected or failed: the owners keep the
-// handles (failed: the diagnostic is on the connection). abandoned: the
-// owners are emptied, and the thread frees the handles (and the connection,
-// should it come) when the driver returns; it keeps the library loaded
-// until then.
-ConnectWait connectWithin(const HostSession& session, UniqueEnvironment& environment,
-                          UniqueConnection& connection, const char* dataSource,
-                          const char* userName, const char* password,
-                          std::int32_t seconds) noexcept;
 
 // Opens a connection outside the table, with the data source's login time-out
 // (".loginTimeout", seconds, at most kMaxLoginTimeout; kDefaultLoginTimeout
@@ -127,9 +122,12 @@ class EntryLease {
   }
   // Gives the entry back now: lastUsed now, then inUse 0.
   void giveBack() noexcept;
-  // The connection is lost: lastUsed now, then the entry is closed under
-  // the semaphore so that no one takes the freed entry in between.
+  // The connection is lost: lastUsed now, then the entry is closed. The
+  // close runs on a thread of its own (a broken link's may block): the
+  // caller waits kCloseWaitMs at most, then leaves the entry abandoned.
   void closeLost(const HostSession& session) noexcept;
+  // The entry stays in use, abandoned to a driver call that frees it.
+  void abandon() noexcept { index_ = -1; }
 
  private:
   int index_ = -1;  // -1: no entry
@@ -169,6 +167,17 @@ bool isReserved(ConnectionEntry& entry) noexcept;
 // Closes the entry's connection and frees it (names and password emptied,
 // inUse cleared). The caller holds the semaphore, or owns the entry.
 void closeEntry(int index) noexcept;
+
+// SQLDisconnect, SQLFreeConnect, SQLFreeEnv; their results are not looked at.
+void closeConnectionHandles(SQLHENV environment, SQLHDBC connection) noexcept;
+// Frees the entry without touching its handles (closed already).
+void emptyEntry(ConnectionEntry& e) noexcept;
+std::int32_t abandonedStage(ConnectionEntry& e) noexcept;
+void setAbandonedStage(ConnectionEntry& e, std::int32_t stage) noexcept;
+// Frees the entries whose abandoned driver call returned. Under the semaphore.
+void reapAbandoned() noexcept;
+// A name into a table field, cut at 63 characters.
+void copyName(char (&field)[kNameField], const char* value) noexcept;
 
 // Closes every idle connection of one data source under the semaphore; gives
 // the number closed (0 when the semaphore could not be taken).

@@ -1,30 +1,26 @@
-// runStatement: one attempt at a statement on a pooled connection. Bounded
-// columns are bound once and filled by each fetch; long columns are read
-// with SQLGetData into one buffer per column that survives from row to row
-// and only grows. Every value is delivered whole, at the length the driver
-// gives. Asynchronous calls that are still executing are repeated after a
-// turn for the host's other threads.
+// runStatement: one attempt at a statement on a pooled connection, from
+// taking the entry to the last row. Bounded columns are bound once and
+// filled by each fetch; long columns are read with SQLGetData into one
+// buffer per column that survives from row to row and only grows. Every
+// value is delivered whole, at the length the driver gives. Asynchronous
+// calls that are still executing are repeated after a turn for the host's
+// other threads.
 #include "statement.h"
 
 #include <cstdio>
-#include <algorithm>
-#include <cstring>
-#include <memory>
-#include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "attempt_text.h"
 #include "column_values.h"
-#include "columns.h"
+#include "open_work.h"
 #include "pool.h"
+#include "result_columns.h"
+#include "row_delivery.h"
 
 namespace sablewick {
 
 namespace {
-
-constexpr SQLSMALLINT kMaxColumns = 200;
-constexpr std::size_t kFlushAt = 64 * 1024;
 
 class Attempt {
  public:
@@ -32,15 +28,14 @@ class Attempt {
           HostValue* resultList, std::uint32_t* rowsAdded)
       : session_(session),
         request_(request),
-        text_(text),
-        resultList_(resultList),
-        rowsAdded_(rowsAdded) {}
+        text_(session.host, text),
+        rows_{request, text_, resultList, rowsAdded} {}
 
   AttemptResult run() {
     AttemptResult result;
     bool linkLost = false;
     lease_ = acquireConnection(session_, request_.dataSource, request_.userName, request_.password,
-                               text_, &linkLost);
+                               text_.handle(), &linkLost);
     if (!lease_) {
       // A connect whose link broke ran nothing: it is tried again.
       if (linkLost) result.outcome = StatementOutcome::connectionLost;
@@ -49,8 +44,11 @@ class Attempt {
     env_ = lease_.entry().environment;
     dbc_ = lease_.entry().connection;
     result.outcome = execute();
+    // Whatever the statement left open ends with the call, also after a
+    // failure (an aborted transaction would fail every later statement).
+    if (sent_ && !lost_ && !commit()) result.outcome = StatementOutcome::failed;
     result.lost = lost_;
-    flush();
+    text_.flush();
     result.entry = std::move(lease_);
     return result;
   }
@@ -62,23 +60,21 @@ class Attempt {
   // the driver's word. connectionLost when it is and nothing was sent yet;
   // once the statement was sent a lost link is said to be so, and failed.
   StatementOutcome report(bool onStatement = true) {
-    flush();
+    text_.flush();
     return reportFailure(session_.host, env_, dbc_, onStatement ? stmt_.get() : SQL_NULL_HSTMT,
-                         text_, lost_, sent_);
+                         text_.handle(), lost_, sent_);
   }
-  void append(const char* s) {
-    flush();
-    extension::pushstringonhandle(session_.host, s, text_);
-  }
-  // Form text collects rows here and hands them to the host in large runs:
-  // one host call per value and separator would cost more than the fetch.
-  void collect(std::string_view bytes) {
-    pending_.append(bytes);
-    if (pending_.size() >= kFlushAt) flush();
-  }
-  void flush() {
-    extension::pushbytesonhandle(session_.host, pending_.data(), pending_.size(), text_);
-    pending_.clear();
+
+  // Commits what the call left open. A failed commit leaves the
+  // connection's transaction unknown: the entry is closed.
+  bool commit() {
+    Diagnostic failure;
+    if (commitOpenWork(session_, env_, dbc_, stmt_.get(), rowCounts_, &failure)) return true;
+    text_.flush();
+    appendDiagnostic(session_.host, failure, text_.handle());
+    text_.append(kCommitFailed);
+    lost_ = true;
+    return false;
   }
 
   StatementOutcome execute() {
@@ -98,10 +94,47 @@ class Attempt {
       report();
       return StatementOutcome::failed;
     }
-    return columns == 0 ? finishUpdate() : readRows(columns);
+    const StatementOutcome first = columns == 0 ? rowMessage() : readRows(columns);
+    return first == StatementOutcome::done ? drainLaterResults() : first;
   }
 
-  StatementOutcome finishUpdate() {
+  // Reads the results after the first to their end, so that the connection
+  // is in step for the next caller (an unread result is one way a MariaDB
+  // link gets out of step). Their row counts are committed with the first;
+  // their rows are not delivered, and the text says so. A failure in a
+  // later result leaves the connection's state unknown: the entry is closed.
+  StatementOutcome drainLaterResults() {
+    int undelivered = 0;
+    for (;;) {
+      const SQLRETURN rc = whileExecuting(session_, [&] { return SQLMoreResults(stmt_.get()); });
+      if (rc == SQL_NO_DATA_FOUND) break;
+      SQLSMALLINT columns = 0;
+      if (!succeeded(rc) || !succeeded(whileExecuting(session_, [&] {
+            return SQLNumResultCols(stmt_.get(), &columns);
+          }))) {
+        report();
+        lost_ = true;
+        return StatementOutcome::failed;
+      }
+      if (columns > 0)
+        ++undelivered;  // the next SQLMoreResults discards its rows
+      else
+        rowCounts_ = true;
+    }
+    if (undelivered == 0) return StatementOutcome::done;
+    char message[160];
+    std::snprintf(message, sizeof message,
+                  "{error} The statement gave %d more result set%s after the first; only the "
+                  "first was delivered.",
+                  undelivered, undelivered == 1 ? "" : "s");
+    text_.append(message);
+    return StatementOutcome::failed;
+  }
+
+  // A first result without rows: its row count (committed at the end of
+  // the call, as every row count is).
+  StatementOutcome rowMessage() {
+    rowCounts_ = true;
     SQLLEN rows = 0;
     if (!succeeded(SQLRowCount(stmt_.get(), &rows))) {
       report();
@@ -112,103 +145,8 @@ class Attempt {
       std::snprintf(message, sizeof message, "%ld rows affected.", static_cast<long>(rows));
     else
       std::snprintf(message, sizeof message, "Operation successful.");
-    append(message);
-    if (!succeeded(SQLTransact(env_, dbc_, SQL_COMMIT))) {
-      // The commit's diagnostic belongs to the connection; asking with the
-      // statement handle as well would only find the statement's (none).
-      report(false);
-      return StatementOutcome::failed;
-    }
+    text_.append(message);
     return StatementOutcome::done;
-  }
-
-  StatementOutcome describe(SQLSMALLINT count) {
-    columns_.resize(count);
-    bool anyLong = false;
-    for (SQLSMALLINT i = 0; i < count; ++i) {
-      Column& c = columns_[i];
-      SQLCHAR name[32] = {};
-      SQLSMALLINT nameLength = 0, type = 0, digits = 0, nullable = 0;
-      SQLULEN size = 0;
-      const SQLUSMALLINT number = i + 1;
-      if (!succeeded(whileExecuting(session_, [&] {
-            return SQLDescribeCol(stmt_.get(), number, name, sizeof name, &nameLength, &type, &size,
-                                  &digits, &nullable);
-          }))) {
-        report();
-        return StatementOutcome::failed;
-      }
-      name[sizeof name - 1] = '\0';
-      const char* columnName = reinterpret_cast<const char*>(name);
-      const long length = columnBufferLength(type, size, columnName);
-      if (anyLong || length == kLongColumn) {
-        // Once one column is read with SQLGetData, every later one must be.
-        anyLong = true;
-        c.mode = type == SQL_LONGVARBINARY ? ColumnMode::longBinary : ColumnMode::longText;
-      } else {
-        c.bound.assign(static_cast<std::size_t>(length) + 1, '\0');
-        c.boundLength = length;
-        if (!succeeded(SQLBindCol(stmt_.get(), number, SQL_C_CHAR, c.bound.data(), length,
-                                  &c.indicator))) {
-          report();
-          return StatementOutcome::failed;
-        }
-      }
-      if (request_.form == ResultForm::records) c.name = extension::makeHostString(columnName);
-    }
-    // A record may keep one item per name (what a host does with two columns
-    // of one name is its own business): the distinct names are its least size.
-    rowMinimum_ = 0;
-    for (std::size_t i = 0; i < columns_.size(); ++i) {
-      bool repeated = false;
-      for (std::size_t j = 0; j < i && request_.form == ResultForm::records && !repeated; ++j)
-        repeated = extension::hostStringView(columns_[j].name) ==
-                   extension::hostStringView(columns_[i].name);
-      if (!repeated) ++rowMinimum_;
-    }
-    return StatementOutcome::done;
-  }
-
-  // Gives the row's values to the text or to a new row value; false when the
-  // host could not make a row or a value.
-  bool deliverRow() {
-    const bool text = request_.form == ResultForm::text;
-    extension::UniqueValue row(session_.host, session_.root);
-    if (!text) {
-      // newList answers nothing: a row the host could not make has no handle.
-      session_.host->newList(session_.root, row.put(), request_.form == ResultForm::records);
-      if (!extension::handedBack(row.get())) return false;
-    }
-    for (Column& c : columns_) {
-      const ColumnValue value = valueOf(c);
-      if (text) {
-        // A binary value goes in whole, zero bytes and all: the text has a
-        // length, and a value cut at its first zero would be cut silently.
-        collect(value.bytes);
-        collect(request_.columnSeparator);
-        continue;
-      }
-      // A long value read straight into a handle of its own goes in that one.
-      const extension::UniqueHandle own = std::move(c.ready);
-      const HostValue item = own ? HostValue{value.binary ? kTypeData : kTypeText, own.get()}
-                                 : fillItem(session_, value, c);
-      if (!item.contents) return false;
-      const bool named = request_.form == ResultForm::records;
-      session_.host->addListItem(session_.root, &row.get(), named ? &c.name : nullptr, &item);
-    }
-    if (text) {
-      collect(request_.rowSeparator);
-      return true;
-    }
-    // addListItem answers nothing either: the row's size tells whether every
-    // value went in (one call a row; the rows themselves are counted once,
-    // at the end, by the procedure).
-    std::uint32_t values = 0;
-    session_.host->getListSize(session_.root, &row.get(), &values);
-    if (values < rowMinimum_) return false;
-    session_.host->addListItem(session_.root, resultList_, nullptr, &row.get());
-    if (rowsAdded_) ++*rowsAdded_;
-    return true;
   }
 
   StatementOutcome readRows(SQLSMALLINT count) {
@@ -217,10 +155,15 @@ class Attempt {
       std::snprintf(message, sizeof message,
                     "{error} The result has %d columns; at most %d can be read.", count,
                     kMaxColumns);
-      append(message);
+      text_.append(message);
       return StatementOutcome::failed;
     }
-    if (describe(count) != StatementOutcome::done) return StatementOutcome::failed;
+    std::uint32_t rowMinimum = 0;
+    if (!succeeded(
+            describeColumns(session_, stmt_.get(), count, request_.form, columns_, &rowMinimum))) {
+      report();
+      return StatementOutcome::failed;
+    }
     for (;;) {
       const SQLRETURN rc = whileExecuting(session_, [&] { return SQLFetch(stmt_.get()); });
       if (rc == SQL_NO_DATA_FOUND) return StatementOutcome::done;
@@ -229,12 +172,12 @@ class Attempt {
         return StatementOutcome::failed;
       }
       for (SQLSMALLINT i = 0; i < count; ++i) {
-        if (!succeeded(readValue(i))) {
+        if (!succeeded(readValue(session_, stmt_.get(), request_.form, columns_, i))) {
           report();
           return StatementOutcome::failed;
         }
       }
-      if (!deliverRow()) {
+      if (!deliverRow(session_, rows_, columns_, rowMinimum)) {
         // The result cannot be whole: the procedure answers false for it.
         extension::noteLostPiece();
         return StatementOutcome::failed;
@@ -242,35 +185,15 @@ class Attempt {
     }
   }
 
-  // Completes column i's value after a fetch: long columns are read, and a
-  // bound value the fetch had to cut (longer than its type's text, as
-  // SQLite's undeclared sizes allow) is read again whole.
-  SQLRETURN readValue(SQLSMALLINT i) {
-    Column& c = columns_[i];
-    const SQLUSMALLINT number = static_cast<SQLUSMALLINT>(i + 1);
-    c.ready.reset();
-    const bool binary = c.mode == ColumnMode::longBinary;
-    const DirectValue direct{&c.ready, binary ? std::size_t{4} : 0};
-    const DirectValue* into = request_.form == ResultForm::text ? nullptr : &direct;
-    if (c.mode != ColumnMode::bound)
-      return readPieces(session_, stmt_.get(), number, !binary, c.pieces, c.indicator, c.received,
-                        into);
-    c.spilled = c.indicator == SQL_NO_TOTAL || c.indicator >= c.boundLength;
-    if (!c.spilled) return SQL_SUCCESS;
-    return readPieces(session_, stmt_.get(), number, true, c.pieces, c.indicator, c.received, into);
-  }
-
   const HostSession& session_;
   const StatementRequest& request_;
-  ValueHandle text_;
-  HostValue* resultList_;
-  std::uint32_t* rowsAdded_;
+  AttemptText text_;
+  const RowDestination rows_;
   SQLHENV env_ = SQL_NULL_HENV;
   SQLHDBC dbc_ = SQL_NULL_HDBC;
-  bool lost_ = false;             // a failure found the connection gone
-  bool sent_ = false;             // the statement may have reached the server
-  std::uint32_t rowMinimum_ = 0;  // values a row must hold once built
-  std::string pending_;           // form text: bytes not yet in text_
+  bool lost_ = false;       // the connection is gone or cannot be trusted: it is closed
+  bool sent_ = false;       // the statement may have reached the server
+  bool rowCounts_ = false;  // a result of the statement was a row count
   // Destroyed in reverse order, also when an exception ends the attempt: the
   // statement is dropped first, then the column buffers are freed, and only
   // then does the entry go back to the table.

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# 50-postgres.sh start|stop|restart: a PostgreSQL cluster of the project's own,
+# 50-postgres.sh start|stop|restart|freeze|thaw: a PostgreSQL cluster of the project's own,
 # listening on loopback only, for sablewick's PostgreSQL tests and benchmarks.
 # The cluster and its socket belong to the postgres system user (initdb
 # refuses root) and live in $VESSORY_SERVERS/postgres (see env.sh), outside
@@ -86,9 +86,27 @@ stop() {
   fi
 }
 
+# freeze / thaw: SIGSTOP / SIGCONT to the postmaster and every backend, so
+# that the server holds its connections and answers nothing (a frozen host,
+# as tests need it); thaw resumes them all.
+server_pids() {
+  local pid
+  pid=$(head -n 1 "$pgdata/postmaster.pid" 2>/dev/null) && [ -n "$pid" ] || return 1
+  echo "$pid"
+  ps -o pid= --ppid "$pid" || true
+}
+signal_all() {
+  local pids
+  pids=$(server_pids) || return 1
+  # shellcheck disable=SC2086
+  kill "-$1" $pids
+}
+
 case "${1:-}" in
   start) start ;;
   stop) stop ;;
   restart) stop; start ;;
-  *) echo "usage: $0 start|stop|restart" >&2; exit 2 ;;
+  freeze) signal_all STOP ;;
+  thaw) signal_all CONT ;;
+  *) echo "usage: $0 start|stop|restart|freeze|thaw" >&2; exit 2 ;;
 esac

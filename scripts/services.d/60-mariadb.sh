@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# 60-mariadb.sh start|stop|restart: a MariaDB server of the project's own,
+# 60-mariadb.sh start|stop|restart|freeze|thaw: a MariaDB server of the project's own,
 # listening on 127.0.0.1 only at the clone's port (env.sh) with a socket
 # of its own, for sablewick's MariaDB tests. Its files belong to the mysql
 # system user and live in $VESSORY_SERVERS/mariadb (see env.sh), outside the
@@ -108,9 +108,13 @@ stop() {
   return 1
 }
 
+# freeze / thaw: SIGSTOP / SIGCONT to the server, which then holds its
+# connections and answers nothing (a frozen host, as tests need it).
 case "${1:-}" in
   start) start ;;
   stop) stop ;;
   restart) stop; start ;;
-  *) echo "usage: $0 start|stop|restart" >&2; exit 2 ;;
+  freeze) kill -STOP "$(server_pid)" ;;
+  thaw) kill -CONT "$(server_pid)" ;;
+  *) echo "usage: $0 start|stop|restart|freeze|thaw" >&2; exit 2 ;;
 esac

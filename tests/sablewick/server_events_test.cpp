@@ -44,7 +44,10 @@ class ServerEventsSuite : public BackendTest {
     }
   }
   void TearDown() override {
-    // A case that stopped a server starts it again, whatever failed.
+    // A case that stopped or froze a server starts or thaws it, whatever failed.
+    if (frozen_) {
+      EXPECT_EQ("", serverScript(b(), "thaw"));
+    }
     if (stopped_) {
       EXPECT_EQ("", serverScript(b(), "start"));
     }
@@ -105,6 +108,7 @@ class ServerEventsSuite : public BackendTest {
                   : "Driver=MariaDB32\nSERVER=127.0.0.1\nPORT=" + port + "\nDATABASE=vessory\n");
   }
   bool stopped_ = false;
+  bool frozen_ = false;
   // Entries given back just now stay within the validation window until a
   // case moves the clock on: the server's event, not the machine's speed,
   // decides what the next call meets.
@@ -239,6 +243,65 @@ TEST_P(ServerEventsSuite, ASilentServerHoldsOnlyItsOwnCallerForTheLoginTimeOut) 
   EXPECT_GE(seconds, 3 - 0.25) << "the login time-out was cut short";
   std::printf("%s, silent server: the caller answered after %.2f s (login time-out 3 s): %s\n",
               b().name.c_str(), seconds, silent.c_str());
+}
+
+// The server frozen (SIGSTOP) behind an idle pooled entry: the entry's check
+// is given up after 3 s and the entry abandoned (listed, counted towards the
+// limit); with room under the limit a new connect is tried, which gives up
+// after the login time-out and 1 s more. That is the caller's worst case,
+// and the caller yields to the host all along. Thawed, the abandoned entry
+// is closed once its round trip returns, and the data source serves again.
+TEST_P(ServerEventsSuite, AFrozenServerHoldsACallerForTheCheckAndTheLoginAtMost) {
+  const std::string timeoutPath = "user.prefs_odbc.datasources." + b().dataSource + ".loginTimeout";
+  constexpr int kLoginSeconds = 2;
+  host().setLong(timeoutPath, kLoginSeconds);
+  struct Case {
+    const char* what;
+    int limit;
+    double bound;        // seconds: the check's, plus the connect's when there is room
+    const char* answer;  // what the text says
+  };
+  const Case cases[] = {
+      {"no room for another connection", 1, 3.0, "check within 3 seconds"},
+      {"room for a connect", 2, 3.0 + kLoginSeconds + 1.0, "{error} "},
+  };
+  int stored = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    setLimit(b().dataSource, c.limit);
+    ASSERT_EQ(R"(["1 rows affected."])", insert());
+    ++stored;
+    ASSERT_EQ(1, openEntries());
+    idle->advance(kBeyondValidationWindow);
+    ASSERT_EQ("", serverScript(b(), "freeze"));
+    frozen_ = true;
+    const std::uint64_t evaluatedBefore = host().evaluatedCount();
+    const auto t0 = std::chrono::steady_clock::now();
+    const std::string answer = insert();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const std::uint64_t evaluated = host().evaluatedCount() - evaluatedBefore;
+    const std::string view = viewConnections();
+    ASSERT_EQ("", serverScript(b(), "thaw"));
+    frozen_ = false;
+    std::printf(
+        "%s, frozen server, %s: answered after %.2f s (bound %.1f s), %llu evaluations: %s\n",
+        b().name.c_str(), c.what, seconds, c.bound, static_cast<unsigned long long>(evaluated),
+        answer.c_str());
+    EXPECT_GE(seconds, 2.9) << "the check was given up before its bound";
+    EXPECT_LE(seconds, c.bound + std::max(1.0, c.bound / 4)) << answer;
+    EXPECT_NE(std::string::npos, answer.find(c.answer)) << answer;
+    EXPECT_EQ(0u, answer.find("[\"{error} ")) << answer;
+    // At least one turn for the host's other threads every 100 ms.
+    EXPECT_GE(static_cast<double>(evaluated), seconds * 10) << "the caller did not yield";
+    EXPECT_NE(std::string::npos, view.find(" - abandoned ")) << view;
+    // The check's round trip returns once the server runs: the entry is
+    // closed then, and the table empties.
+    EXPECT_TRUE(pollUntil([&] { return openEntries() == 0; })) << viewConnections();
+    EXPECT_EQ(std::to_string(stored), rows()) << "the statement was never sent";
+  }
+  EXPECT_EQ(R"(["1 rows affected."])", insert()) << "the data source serves again";
+  host().removeCell(timeoutPath);
 }
 
 // The threads of this process now.

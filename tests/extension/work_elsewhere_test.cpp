@@ -1,0 +1,139 @@
+// The off-thread work routine at its edges: the caller gives up at its
+// deadline, yielding all along; the worker finishes after and disposes of
+// what nobody reads; a worker that ends just before the caller gives up
+// leaves its result to the caller; the library is unloaded while a worker
+// still runs in it.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <vector>
+
+#include "extension/work_elsewhere.h"
+
+namespace {
+
+std::atomic<int> disposals{0};  // afterCallerLeft calls
+std::atomic<int> destroyed{0};  // work objects freed
+
+struct GatedWork final : extension::OffThreadWork {
+  HANDLE gate;  // the test's: run() waits for it
+  int result = 0;
+  explicit GatedWork(HANDLE g) : gate(g) {}
+  ~GatedWork() override { ++destroyed; }
+  void run() noexcept override {
+    WaitForSingleObject(gate, INFINITE);
+    result = 42;
+  }
+  void afterCallerLeft() noexcept override { ++disposals; }
+};
+
+class WorkElsewhere : public testing::Test {
+ protected:
+  void SetUp() override {
+    disposals = 0;
+    destroyed = 0;
+    gate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_TRUE(gate);
+  }
+  void TearDown() override {
+    SetEvent(gate);
+    // The workers let go of their work before they end.
+    for (int i = 0; i < 500 && destroyed < expectedDestroyed; ++i) Sleep(10);
+    EXPECT_EQ(expectedDestroyed, destroyed.load()) << "a work object was never freed";
+    CloseHandle(gate);
+  }
+  HANDLE gate = nullptr;
+  int expectedDestroyed = 1;
+};
+
+// The wait ends at its deadline, within a slice, having handed the host a turn
+// at least every 100 ms; the work goes on, and disposes of its result alone.
+TEST_F(WorkElsewhere, CallerGivesUpAtTheDeadlineYieldingAllAlong) {
+  {
+    extension::OffThread<GatedWork> worker(new GatedWork(gate));
+    ASSERT_TRUE(worker.start());
+    std::vector<ULONGLONG> turns;
+    const ULONGLONG start = GetTickCount64();
+    EXPECT_FALSE(worker.waitUntil(start + 600, [&] { turns.push_back(GetTickCount64()); }));
+    const ULONGLONG waited = GetTickCount64() - start;
+    EXPECT_GE(waited, 600u);
+    EXPECT_LT(waited, 600u + 1000u);
+    ASSERT_FALSE(turns.empty());
+    ULONGLONG last = start, longest = 0;
+    for (ULONGLONG t : turns) longest = std::max(longest, t - std::exchange(last, t));
+    longest = std::max(longest, start + waited - last);
+    EXPECT_LE(longest, 100u) << "the host waited too long for a turn";
+    EXPECT_TRUE(worker.abandon());
+  }
+  EXPECT_EQ(0, destroyed.load()) << "freed while its worker still ran";
+  SetEvent(gate);
+  for (int i = 0; i < 500 && disposals == 0; ++i) Sleep(10);
+  EXPECT_EQ(1, disposals.load());
+}
+
+// A worker that finishes in time leaves its result to the caller and disposes
+// of nothing; one that ends after the deadline but before abandon() does too.
+TEST_F(WorkElsewhere, WorkThatEndedIsTheCallersEvenAfterItsDeadline) {
+  struct Case {
+    const char* what;
+    bool beforeDeadline;
+  };
+  expectedDestroyed = 2;
+  const Case cases[] = {{"ended within the wait", true}, {"ended after the wait", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetEvent(gate);
+    extension::OffThread<GatedWork> worker(new GatedWork(gate));
+    ASSERT_TRUE(worker.start());
+    if (c.beforeDeadline) SetEvent(gate);
+    const bool ended = worker.waitUntil(GetTickCount64() + 300, [] {});
+    EXPECT_EQ(c.beforeDeadline, ended);
+    if (!c.beforeDeadline) {
+      SetEvent(gate);
+      for (int i = 0; i < 500 && !worker.ended(); ++i) Sleep(10);
+      EXPECT_FALSE(worker.abandon()) << "gave up on work that had ended";
+    }
+    EXPECT_EQ(42, worker.work().result);
+  }
+  EXPECT_EQ(0, disposals.load());
+}
+
+// No thread: the work runs on the caller's thread, and is the caller's.
+TEST_F(WorkElsewhere, WorkRunsHereWhenNotStarted) {
+  SetEvent(gate);
+  extension::OffThread<GatedWork> worker(new GatedWork(gate));
+  ASSERT_TRUE(worker.runHere());
+  EXPECT_TRUE(worker.waitUntil(GetTickCount64(), [] { ADD_FAILURE() << "yielded"; }));
+  EXPECT_EQ(42, worker.work().result);
+  EXPECT_FALSE(worker.start()) << "ran twice";
+}
+
+// The host unloads the library while its worker waits: the code stays until
+// the worker ends, and the library goes away then.
+TEST_F(WorkElsewhere, LibraryStaysLoadedUntilItsWorkerEnds) {
+  expectedDestroyed = 0;
+  HANDLE disposed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_TRUE(disposed);
+  HMODULE library = LoadLibraryA("held_work.dll");
+  ASSERT_TRUE(library) << GetLastError();
+  using Start = int (*)(HANDLE, HANDLE);
+  auto start =
+      reinterpret_cast<Start>(reinterpret_cast<void*>(GetProcAddress(library, "startAndAbandon")));
+  ASSERT_TRUE(start);
+  ASSERT_EQ(1, start(gate, disposed));
+  ASSERT_TRUE(FreeLibrary(library));
+  EXPECT_TRUE(GetModuleHandleA("held_work.dll")) << "unloaded under its running worker";
+  SetEvent(gate);
+  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(disposed, 5000));
+  bool unloaded = false;
+  for (int i = 0; i < 500 && !unloaded; ++i) {
+    unloaded = GetModuleHandleA("held_work.dll") == nullptr;
+    if (!unloaded) Sleep(10);
+  }
+  EXPECT_TRUE(unloaded) << "the worker's reference was never given back";
+  CloseHandle(disposed);
+}
+
+}  // namespace
