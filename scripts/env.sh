@@ -28,7 +28,9 @@ export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-winemenubuilder.exe=d}"
 # the same name. An ODBCINI naming the system file (as this file once set
 # it) would have setup overwrite the user's data sources, so it is dropped.
 export ODBCSYSINI="$VESSORY_BUILD/odbc"
-if [ "${ODBCINI:-}" = "$ODBCSYSINI/odbc.ini" ]; then unset ODBCINI; fi
+if [ -n "${ODBCINI:-}" ] && [ "$(realpath -m "$ODBCINI")" = "$ODBCSYSINI/odbc.ini" ]; then
+  unset ODBCINI
+fi
 # The database servers' loopback ports, unless the caller picks others: one
 # set per clone, from the build key (PostgreSQL 24000-25999, MariaDB the
 # same plus 2000, the PgBouncer in front of PostgreSQL plus 4000; below

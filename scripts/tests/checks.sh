@@ -5,6 +5,7 @@
 #   another clone's server on the same port would be): a build tree whose
 #   run folder names this clone's port with another password; and it looks
 #   at the port the data source names, not the server's own record of it;
+# - env.sh never lets the user's ODBC file (ODBCINI) be the system file;
 # - a services start on a taken port fails, naming the port and the
 #   server's log, and leaves nothing started; clean.sh removes the tree and
 #   its servers' folder;
@@ -70,6 +71,17 @@ if [ -z "${skipped:-}" ]; then
   [ ! -e "$servers" ] && [ ! -e "$other/taken" ] || fail "clean.sh left $servers or the build tree"
   passed "a start on a taken port fails, naming it and the log, and leaves nothing started"
 fi
+
+# The user's ODBC file is never the system file setup writes anew: env.sh
+# drops an ODBCINI that names it, and keeps any other.
+for given in "$build/odbc/odbc.ini" "$other/mine.ini"; do
+  left=$(ODBCINI="$given" VESSORY_BUILD="$build" bash -c '. "$1/env.sh"; echo "${ODBCINI-unset}"' \
+    bash "$scripts")
+  want=$given
+  [ "$given" = "$build/odbc/odbc.ini" ] && want=unset
+  [ "$left" = "$want" ] || fail "env.sh made ODBCINI=$given into $left"
+done
+passed "the user's ODBC file is never the system file"
 
 # The process id of a child of process $1 (read from /proc: the field after
 # the name in parentheses is the state, then the parent's id).
