@@ -14,7 +14,8 @@
 #   (build/wineprefix-fresh), it passes every program and prints one line
 #   each and the summary, and leaves every key it wrote as it was; and with
 #   the browser double taken away it reports that program failed, exits 1
-#   and still leaves the keys as they were.
+#   and still leaves the keys as they were; a restore list that a run cut
+#   short left is carried out at the next start.
 # The hollin cases of stalled peers (most of hollin's time) are left out of
 # the run: they register nothing and run in the suite on their own.
 set -uo pipefail
@@ -134,6 +135,20 @@ grep -q '^0 programs passed, 1 failed, 0 skipped' <<<"$out" || fail "no summary 
 registry >"$work/after"
 diff "$work/before" "$work/after" >/dev/null ||
   fail "after a failure keys changed: $(diff "$work/before" "$work/after" | head -8)"
+
+# A run cut short: its restore list is carried out at the next start (here
+# one that runs no program).
+temp=$(wine cmd /c echo %TEMP% 2>/dev/null | tr -d '\r')
+list=$(winepath -u "$temp\\vessory-tests\\restore.txt" 2>/dev/null)
+wine reg add 'HKCR\Vessory.Stale\shell' /ve /d left /f >/dev/null 2>&1
+printf 'delete HKCR\\Vessory.Stale\r\n' >"$list"
+out=$(timeout 60 wine cmd /c run-tests.cmd no_such_program </dev/null 2>&1 | tr -d '\r')
+grep -q '^run-tests: putting back the keys of a run that was cut short$' <<<"$out" ||
+  fail "a restore list left behind was not announced: $out"
+if wine reg query 'HKCR\Vessory.Stale' >/dev/null 2>&1; then
+  fail "the key of a run cut short was not put back"
+fi
+[ ! -e "$list" ] || fail "the restore list stays after the run"
 
 [ $status -eq 0 ] && echo "the test bundle: $n programs passed under Wine in a fresh prefix; its keys put back"
 exit $status

@@ -96,7 +96,9 @@ int main(void) {
   check(tolvaneIsOffline(&flag) == 1 && flag != 7, "tolvaneIsOffline on a browser: 1, stored");
   tolvaneNavigate("about:blank");
   commands();
-  check(tolvaneWndProc(host, WM_NULL, 0, 0) != -1 || 1, "tolvaneWndProc on the host window");
+  check(tolvaneWndProc(host, WM_COMMAND, 1006, 0) == 0,
+        "tolvaneWndProc: the host window's Back command is handled (0)");
+  check(tolvaneWndProc(host, WM_NULL, 0, 0) == -1, "tolvaneWndProc: WM_NULL is the host's (-1)");
 
   DestroyWindow(host);
   check(pump(5000), "the window's end posts WM_QUIT");
