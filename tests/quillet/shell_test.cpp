@@ -11,6 +11,7 @@
 #include "quillet_fixture.h"
 #include "vessory/dialog_closer.h"
 #include "vessory/imports.h"
+#include "vessory/polling.h"
 
 using quillet_test::callForText;
 using quillet_test::quillet;
@@ -42,11 +43,10 @@ class ShellVerbTest : public HostTest {
   // 20 s, no timing is asserted) until it has logged `lines` starts.
   std::string waitForLog(std::size_t lines) const {
     std::string text;
-    for (int i = 0; i < 400; ++i) {
+    vessory::pollUntil([&] {
       text = readLog();
-      if (static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) >= lines) break;
-      ::Sleep(50);
-    }
+      return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) >= lines;
+    });
     return text;
   }
 
