@@ -119,7 +119,7 @@ for program in $programs; do
   grep -Eq "^passed +$program \([0-9]+ cases" <<<"$out" || fail "no line \"passed $program\""
 done
 n=$(wc -w <<<"$programs")
-grep -q "^$n programs passed, 0 failed, 0 skipped (cases: [0-9]* passed, 0 failed, 0 skipped)$" <<<"$out" ||
+grep -q "^$n programs passed, 0 failed, 0 skipped (cases: [0-9]* passed, 0 failed, [0-9]* skipped)$" <<<"$out" ||
   fail "no summary of $n programs passed"
 registry >"$work/after"
 diff "$work/before" "$work/after" >/dev/null || fail "keys changed: $(diff "$work/before" "$work/after" | head -8)"

@@ -18,9 +18,10 @@ TEST(WholeShortcutTarget, JoinsTheSuffixOnlyToTheBaseAlone) {
   };
   const std::string base200(200, 'b');
   const Case cases[] = {
-      {"Wine: the base alone", "C:\\", "C:\\", "dir\\file.txt", true, "C:\\dir\\file.txt"},
-      {"Windows: the whole target is kept", "C:\\dir\\file.txt", "C:\\", "dir\\file.txt", true,
+      {"the link object gave the base alone", "C:\\", "C:\\", "dir\\file.txt", true,
        "C:\\dir\\file.txt"},
+      {"the link object gave the whole target: kept", "C:\\dir\\file.txt", "C:\\", "dir\\file.txt",
+       true, "C:\\dir\\file.txt"},
       {"a backslash between", "\\\\server\\share", "\\\\server\\share", "dir\\f.txt", true,
        "\\\\server\\share\\dir\\f.txt"},
       {"a suffix that begins with a backslash", "C:\\dir", "C:\\dir", "\\f.txt", true,
