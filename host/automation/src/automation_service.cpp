@@ -1,7 +1,8 @@
 // Serving the host's automation object from the multithreaded apartment of
 // this process. A thread of ours joins the MTA, registers the class object
 // for local-server creation and holds the apartment open until the service
-// ends, when it revokes the registration on the same thread.
+// ends, when it revokes the registration on the same thread. A stale
+// registration found ahead of ours is replaced (automation.h).
 #include "apartment_thread.h"
 #include "vessory/automation.h"
 
@@ -21,10 +22,26 @@ struct AutomationService::State {
                                  [this] { ::CoRevokeClassObject(cookie); }};
 };
 
-AutomationService::AutomationService() : state_(std::make_unique<State>()) {}
+AutomationService::AutomationService() : state_(std::make_unique<State>()) {
+  if (FAILED(state_->thread.result())) return;
+  if (const AutomationProbe probe; isDeadServerAnswer(probe.result()))
+    stale_ = probe.result();
+  else
+    return;
+  state_.reset();
+  const HRESULT restarted = restartClassTable();
+  state_ = std::make_unique<State>();
+  if (FAILED(restarted)) {
+    failure_ = restarted;
+    return;
+  }
+  if (const AutomationProbe again; isDeadServerAnswer(again.result())) failure_ = again.result();
+}
 
 AutomationService::~AutomationService() = default;
 
-HRESULT AutomationService::status() const { return state_->thread.result(); }
+HRESULT AutomationService::status() const {
+  return FAILED(state_->thread.result()) ? state_->thread.result() : failure_;
+}
 
 }  // namespace vessory
