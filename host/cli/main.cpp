@@ -78,10 +78,12 @@ constexpr char kUsage[] =
     "                        unchanged (default: UTF-8 on a terminal, bytes otherwise)\n"
     "\n"
     "Exit: 0 clean; 1 the host found problems with a call (memory exhausted among\n"
-    "them); 2 usage (bad line, unreadable file, library that does not load, argument\n"
-    "that does not fit the letters; nothing is called); 3 a dialog was closed after\n"
-    "the time-out; 4 with --fail-on-error, a call failed. Of several, the smallest\n"
-    "nonzero. See docs/reference.md.\n";
+    "them); 2 usage (bad line: a malformed list, a number beyond a long; unreadable\n"
+    "file, library that does not load, argument that does not fit the letters, a\n"
+    "stale automation registration that cannot be replaced; nothing is called);\n"
+    "3 a dialog was closed after the time-out; 4 with --fail-on-error, a call\n"
+    "failed. Of several, the smallest nonzero. scripts/wine-run exits 2 for a line\n"
+    "over Windows' 32 767 characters. See docs/reference.md.\n";
 
 int usageError(const std::string& problem) {
   if (!problem.empty()) std::fprintf(stderr, "vessory: %s\n", problem.c_str());

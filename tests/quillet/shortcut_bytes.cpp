@@ -74,14 +74,19 @@ Bytes buildLink(const LinkParts& parts) {
     b.insert(b.end(), list.begin(), list.end());
   }
   if (!parts.localBasePath.empty()) {
-    const std::size_t start = b.size();
-    put32(b, 0);     // size, set below
-    put32(b, 0x1C);  // header size
-    put32(b, 1);     // VolumeIDAndLocalBasePath
-    put32(b, 0x1C);  // volume ID
-    put32(b, 0);     // local base path, set below
-    put32(b, 0);     // no network link
-    put32(b, 0);     // common path suffix, set below
+    const bool wide = !parts.wideBasePath.empty();
+    const std::size_t start = b.size(), header = wide ? 0x24 : 0x1C;
+    put32(b, 0);       // size, set below
+    put32(b, header);  // header size
+    put32(b, 1);       // VolumeIDAndLocalBasePath
+    put32(b, header);  // volume ID
+    put32(b, 0);       // local base path, set below
+    put32(b, 0);       // no network link
+    put32(b, 0);       // common path suffix, set below
+    if (wide) {
+      put32(b, 0);  // the UTF-16 local base path, set below
+      put32(b, 0);  // the UTF-16 common path suffix, set below
+    }
     Bytes volume;
     put32(volume, 0);  // size, set below
     put32(volume, DRIVE_FIXED);
@@ -97,6 +102,17 @@ Bytes buildLink(const LinkParts& parts) {
     set32(b, start + 0x18, b.size() - start);
     putText(b, parts.commonPathSuffix);
     b.push_back(0);
+    if (wide) {
+      // ASCII in UTF-16: each character, then a zero byte.
+      const auto putWide = [&b](const std::string& text) {
+        for (char c : text) put16(b, std::uint8_t(c));
+        put16(b, 0);
+      };
+      set32(b, start + 0x1C, b.size() - start);
+      putWide(parts.wideBasePath);
+      set32(b, start + 0x20, b.size() - start);
+      putWide(parts.wideSuffix);
+    }
     set32(b, start, b.size() - start);
   }
   if (!parts.arguments.empty()) {

@@ -18,10 +18,13 @@ struct LinkParts {
   std::vector<Bytes> items;      // item ID list items' data (sizes added); none: no list
   std::string localBasePath;     // the LinkInfo's target; empty: no LinkInfo
   std::string commonPathSuffix;  // joined to the base path to make the target
-  std::string volumeLabel;       // in the LinkInfo's volume ID
-  std::string arguments;         // empty: none
-  bool unicode = false;          // strings stored as UTF-16
-  std::vector<Bytes> blocks;     // extra data blocks, whole (size and signature included)
+  // The same in UTF-16 (ASCII only) after them; empty base: the LinkInfo
+  // has no UTF-16 strings.
+  std::string wideBasePath, wideSuffix;
+  std::string volumeLabel;    // in the LinkInfo's volume ID
+  std::string arguments;      // empty: none
+  bool unicode = false;       // strings stored as UTF-16
+  std::vector<Bytes> blocks;  // extra data blocks, whole (size and signature included)
 };
 Bytes buildLink(const LinkParts& parts);
 

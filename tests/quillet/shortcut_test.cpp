@@ -203,6 +203,14 @@ TEST_F(ShortcutTest, TheCommonPathSuffixIsJoinedToTheBase) {
     EXPECT_EQ(c.whole, got);
     EXPECT_LT(got.size(), 260u);
   }
+  {
+    SCOPED_TRACE("the suffix only in the LinkInfo's UTF-16 strings");
+    quillet_test::LinkParts parts;
+    parts.localBasePath = parts.wideBasePath = "C:\\";
+    parts.wideSuffix = "dir\\file.txt";
+    ASSERT_TRUE(quillet_test::writeBytes(lnk, quillet_test::buildLink(parts)));
+    EXPECT_EQ("C:\\dir\\file.txt", resolve(lnk));
+  }
   ::DeleteFileA(lnk.c_str());
 }
 

@@ -1,53 +1,47 @@
 // Serving the host's automation object from the multithreaded apartment of
 // this process. A thread of ours joins the MTA, registers the class object
 // for local-server creation and holds the apartment open until the service
-// ends, when it revokes the registration on the same thread.
-#include <windows.h>
-
-#include <thread>
-
-#include "owners/com.h"
-#include "owners/kernel.h"
+// ends, when it revokes the registration on the same thread. A stale
+// registration found ahead of ours is replaced (automation.h).
+#include "apartment_thread.h"
 #include "vessory/automation.h"
 
 namespace vessory {
 
 struct AutomationService::State {
-  owners::UniqueKernelHandle registered{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
-  owners::UniqueKernelHandle stop{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
-  HRESULT status = E_FAIL;
-  std::thread thread;
-
-  void serve() {
-    const owners::ComApartment apartment(COINIT_MULTITHREADED);
-    HRESULT hr = apartment.result();
-    DWORD cookie = 0;
-    if (SUCCEEDED(hr)) {
-      // COM holds its own reference while registered.
-      owners::ComPtr<IClassFactory> factory;
-      owners::adoptNew(factory, newAutomationFactory());
-      hr = ::CoRegisterClassObject(kAutomationServerClsid, factory.Get(), CLSCTX_LOCAL_SERVER,
-                                   REGCLS_MULTIPLEUSE, &cookie);
-    }
-    status = hr;
-    ::SetEvent(registered.get());
-    if (SUCCEEDED(status)) {
-      ::WaitForSingleObject(stop.get(), INFINITE);
-      ::CoRevokeClassObject(cookie);
-    }
-  }
+  DWORD cookie = 0;
+  detail::ApartmentThread thread{COINIT_MULTITHREADED,
+                                 [this] {
+                                   // COM holds its own reference while registered.
+                                   owners::ComPtr<IClassFactory> factory;
+                                   owners::adoptNew(factory, newAutomationFactory());
+                                   return ::CoRegisterClassObject(
+                                       kAutomationServerClsid, factory.Get(), CLSCTX_LOCAL_SERVER,
+                                       REGCLS_MULTIPLEUSE, &cookie);
+                                 },
+                                 [this] { ::CoRevokeClassObject(cookie); }};
 };
 
 AutomationService::AutomationService() : state_(std::make_unique<State>()) {
-  state_->thread = std::thread([s = state_.get()] { s->serve(); });
-  ::WaitForSingleObject(state_->registered.get(), INFINITE);
+  if (FAILED(state_->thread.result())) return;
+  if (const AutomationProbe probe; isDeadServerAnswer(probe.result()))
+    stale_ = probe.result();
+  else
+    return;
+  state_.reset();
+  const HRESULT restarted = restartClassTable();
+  state_ = std::make_unique<State>();
+  if (FAILED(restarted)) {
+    failure_ = restarted;
+    return;
+  }
+  if (const AutomationProbe again; isDeadServerAnswer(again.result())) failure_ = again.result();
 }
 
-AutomationService::~AutomationService() {
-  ::SetEvent(state_->stop.get());
-  state_->thread.join();
-}
+AutomationService::~AutomationService() = default;
 
-HRESULT AutomationService::status() const { return state_->status; }
+HRESULT AutomationService::status() const {
+  return FAILED(state_->thread.result()) ? state_->thread.result() : failure_;
+}
 
 }  // namespace vessory

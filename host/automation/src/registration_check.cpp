@@ -1,10 +1,5 @@
 // Telling a stale registration of the automation class and replacing it.
-#include <windows.h>
-
-#include <thread>
-
-#include "owners/com.h"
-#include "owners/kernel.h"
+#include "apartment_thread.h"
 #include "vessory/automation.h"
 
 namespace vessory {
@@ -16,34 +11,21 @@ HRESULT lastError() { return HRESULT_FROM_WIN32(::GetLastError()); }
 }  // namespace
 
 struct AutomationProbe::State {
-  owners::UniqueKernelHandle made{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
-  owners::UniqueKernelHandle done{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
-  HRESULT result = E_FAIL;
-  std::thread thread;
-
-  void run() {
-    const owners::ComApartment apartment(COINIT_APARTMENTTHREADED);
-    owners::ComPtr<IDispatch> object;
-    result = apartment.result();
-    if (SUCCEEDED(result))
-      result = ::CoCreateInstance(kAutomationServerClsid, nullptr, CLSCTX_LOCAL_SERVER,
+  owners::ComPtr<IDispatch> object;
+  detail::ApartmentThread thread{
+      COINIT_APARTMENTTHREADED,
+      [this] {
+        return ::CoCreateInstance(kAutomationServerClsid, nullptr, CLSCTX_LOCAL_SERVER,
                                   IID_IDispatch, reinterpret_cast<void**>(object.GetAddressOf()));
-    ::SetEvent(made.get());
-    ::WaitForSingleObject(done.get(), INFINITE);
-  }
+      },
+      [this] { object.Reset(); }};
 };
 
-AutomationProbe::AutomationProbe() : state_(std::make_unique<State>()) {
-  state_->thread = std::thread([s = state_.get()] { s->run(); });
-  ::WaitForSingleObject(state_->made.get(), INFINITE);
-}
+AutomationProbe::AutomationProbe() : state_(std::make_unique<State>()) {}
 
-AutomationProbe::~AutomationProbe() {
-  ::SetEvent(state_->done.get());
-  state_->thread.join();
-}
+AutomationProbe::~AutomationProbe() = default;
 
-HRESULT AutomationProbe::result() const { return state_->result; }
+HRESULT AutomationProbe::result() const { return state_->thread.result(); }
 
 bool isDeadServerAnswer(HRESULT hr) {
   switch (static_cast<unsigned long>(hr)) {

@@ -36,18 +36,30 @@ IClassFactory* newAutomationFactory();
 // multithreaded apartment, held alive by a thread of its own, so calls are
 // answered without anyone pumping messages; the calling thread may use any
 // apartment or none.
+//
+// Once registered, it makes one object the way other processes do
+// (AutomationProbe). When that answers from the registration of a server
+// that has ended (isDeadServerAnswer: a killed server under Wine, whose
+// registration stays ahead of ours), it revokes its own, restarts the class
+// table and registers again (staleAnswer() then tells what was found).
 class AutomationService {
  public:
   AutomationService();
   ~AutomationService();
   AutomationService(const AutomationService&) = delete;
   AutomationService& operator=(const AutomationService&) = delete;
-  // The registration's result (S_OK when serving).
+  // S_OK when serving; else the registration's failure, or the failure to
+  // replace a stale registration (then scripts would not reach this host).
   HRESULT status() const;
+  // What the first activation answered when it found a stale registration
+  // that was replaced or could not be; S_OK when there was none.
+  HRESULT staleAnswer() const { return stale_; }
 
  private:
   struct State;
   std::unique_ptr<State> state_;
+  HRESULT stale_ = S_OK;
+  HRESULT failure_ = S_OK;
 };
 
 // An object of the automation class, made the way other processes make
