@@ -1074,8 +1074,8 @@ TEST_F(FolderDdeTest, WindowsOfAnotherHostThreadAreNeverClients) {
 TEST_F(FolderDdeTest, AClientOnAnotherHostThreadGetsNoConversation) {
   // A client of this process whose window is another thread's: its own
   // sent initiate looks like a peer's naming that window, and gets no
-  // answer either. The window never waits on that thread, even when the
-  // thread does not pump.
+  // answer either. The window never waits on such a thread, even when it
+  // does not pump.
   OtherThreadWindows stalled(1, /*stalled=*/true);
   ASSERT_EQ(1u, stalled.windows().size());
   const LONG before = OtherThreadWindows::answers();
@@ -1085,16 +1085,26 @@ TEST_F(FolderDdeTest, AClientOnAnotherHostThreadGetsNoConversation) {
                         spelled + spelled));
   EXPECT_FALSE(stalled.gaveUp()) << "the window waited on the busy thread";
   stalled.release();
+  // A client of another thread that sends its own initiate, as a script's
+  // DDE client on a second host thread does, and waits 1.5 s over any
+  // acknowledgement it gets.
   std::atomic<bool> sent{false};
+  std::atomic<int> answered{0};
   std::thread own([&] {
+    const HWND window = makeClientWindow();
     const NameReferences names;
-    ::SendMessageA(browser.window(), WM_DDE_INITIATE,
-                   reinterpret_cast<WPARAM>(stalled.windows()[0]),
+    const size_t first = clientMessages.size();
+    nextAckDelayMs = 1500;
+    ::SendMessageA(browser.window(), WM_DDE_INITIATE, reinterpret_cast<WPARAM>(window),
                    MAKELPARAM(names.application.get(), names.topic.get()));
+    answered = static_cast<int>(clientMessages.size() - first);
+    nextAckDelayMs = 0;
+    ::DestroyWindow(window);
     sent = true;
   });
   EXPECT_TRUE(pumpUntil([&] { return sent.load(); }));
   own.join();
+  EXPECT_EQ(0, answered.load()) << "a client of another thread was answered";
   DWORD_PTR result = 0;
   ::SendMessageTimeoutA(stalled.windows()[0], WM_NULL, 0, 0, SMTO_NORMAL, 25000, &result);
   EXPECT_EQ(before, OtherThreadWindows::answers());
