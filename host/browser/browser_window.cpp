@@ -76,27 +76,25 @@ LRESULT CALLBACK BrowserWindow::windowProc(HWND window, UINT message, WPARAM wPa
 
 namespace {
 
-// The window class, Unicode or not as the shape says; a process keeps the
-// form its first window registered.
-bool registerClass(WNDPROC proc, bool unicode) noexcept {
-  if (unicode) {
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = proc;
-    wc.hInstance = ::GetModuleHandleW(nullptr);
-    wc.hCursor = ::LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-    wc.lpszClassName = kWindowClassW;
-    return ::RegisterClassExW(&wc) != 0 || ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
-  }
-  WNDCLASSEXA wc{};
+// Registers the window class in either form (WNDCLASSEXA or WNDCLASSEXW).
+template <class WindowClass, class Char>
+bool registerClassAs(ATOM(WINAPI* registerFn)(const WindowClass*), WNDPROC proc,
+                     const Char* name) noexcept {
+  WindowClass wc{};
   wc.cbSize = sizeof wc;
   wc.lpfnWndProc = proc;
   wc.hInstance = ::GetModuleHandleA(nullptr);
   wc.hCursor = ::LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
   wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-  wc.lpszClassName = kWindowClass;
-  return ::RegisterClassExA(&wc) != 0 || ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+  wc.lpszClassName = name;
+  return registerFn(&wc) != 0 || ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+}
+
+// The window class, Unicode or not as the shape says; a process keeps the
+// form its first window registered.
+bool registerClass(WNDPROC proc, bool unicode) noexcept {
+  return unicode ? registerClassAs(::RegisterClassExW, proc, kWindowClassW)
+                 : registerClassAs(::RegisterClassExA, proc, kWindowClass);
 }
 
 }  // namespace

@@ -11,8 +11,9 @@
 // the client of a live conversation, and only when it was posted; a
 // terminate is answered only for such a client: their wParam is whatever
 // the sender wrote, and any process can post to the window. Where the
-// platform copies what is posted to the window (the command block, other
-// DDE messages' data), the window frees the copies.
+// receiver of a posted DDE message frees what it carries (its lParam,
+// and the data of a message it does not answer), the window does; of an
+// execute it frees nothing but the copy Wine makes of the command block.
 #include "folder_dde.h"
 
 #include <dde.h>
@@ -64,8 +65,9 @@ bool isSentFromAnotherThread() noexcept {
   return (::InSendMessageEx(nullptr) & (ISMEX_SEND | ISMEX_NOTIFY | ISMEX_CALLBACK)) != 0;
 }
 
-// The platform's copy of a command block, freed when the execute is done:
-// after the acknowledgement is posted, which hands the client its own block.
+// Wine's copy of a command block (platformLeavesExecuteCopies), freed when
+// the execute is done: after the acknowledgement is posted, which hands the
+// client its own block.
 using QueuedCopy = owners::UniqueAny<HGLOBAL, ::GlobalFree>;
 
 // Posts an acknowledgement with its packed lParam; true when it went, else
@@ -195,9 +197,14 @@ LRESULT onDdeExecute(BrowserHost& host, WPARAM wParam, LPARAM lParam) noexcept {
   UINT_PTR commandHandle = 0;
   if (!::UnpackDDElParam(WM_DDE_EXECUTE, lParam, &unused, &commandHandle)) return 0;
   const HGLOBAL command = reinterpret_cast<HGLOBAL>(commandHandle);
-  // A block the platform copied for this window is ours, whatever happens
-  // to the execute; the client's own goes back to it with the acknowledgement.
-  QueuedCopy copy(takeQueuedCopy(host.window, WM_DDE_EXECUTE, lParam) ? command : nullptr);
+  // The server never frees the command block: it hands it back in its
+  // acknowledgement and the client frees it (WM_DDE_EXECUTE, WM_DDE_ACK).
+  // Only a copy that Wine made for this window, which nobody else would
+  // free, is freed here, whatever happens to the execute.
+  QueuedCopy copy(takeQueuedMessage(host.window, WM_DDE_EXECUTE, lParam) &&
+                          platformLeavesExecuteCopies()
+                      ? command
+                      : nullptr);
   // Only a client of a live conversation is served, or answered (those are
   // windows of this process). Anything else is dropped: its list field
   // would name memory or handles that are not its own, and an
@@ -219,7 +226,7 @@ LRESULT onDdeExecute(BrowserHost& host, WPARAM wParam, LPARAM lParam) noexcept {
         postAck(client, host.window,
                 ::ReuseDDElParam(lParam, WM_DDE_EXECUTE, WM_DDE_ACK, statusWord, commandHandle));
   }
-  // The platform keeps its copy paired with the client's block until an
+  // Wine keeps its copy paired with the client's block until an
   // acknowledgement carries the copy, and would hand that block to the next
   // client whose copy reuses the handle. An execute not answered is
   // acknowledged to this window itself, which drops it; should even that
@@ -234,12 +241,16 @@ LRESULT onDdeExecute(BrowserHost& host, WPARAM wParam, LPARAM lParam) noexcept {
 bool onDdeUnserved(BrowserHost& host, UINT message, LPARAM lParam) noexcept {
   // The browser window is no client and serves no data: a message of these
   // that came through its queue is nobody else's, and is dropped.
-  if (!takeQueuedCopy(host.window, message, lParam)) return false;
+  if (!takeQueuedMessage(host.window, message, lParam)) return false;
   UINT_PTR low = 0;
   UINT_PTR high = 0;
   if (::UnpackDDElParam(message, lParam, &low, &high)) {
-    // The data's copy; an acknowledgement carries a status there, and in
-    // its high part a block of the client's, not ours.
+    // The receiver of data, a poke or an advise request frees its memory
+    // object unless it answers with a negative acknowledgement
+    // (WM_DDE_DATA, WM_DDE_POKE, WM_DDE_ADVISE), and frees the posted
+    // lParam (FreeDDElParam): on every platform. An acknowledgement
+    // carries a status there, and in its high part an atom or a block of
+    // the client's, not ours.
     if (message != WM_DDE_ACK && low) ::GlobalFree(reinterpret_cast<HGLOBAL>(low));
     ::FreeDDElParam(message, lParam);
   }

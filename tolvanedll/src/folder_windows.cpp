@@ -82,21 +82,7 @@ void forgetGoneWindows() noexcept {
   });
 }
 
-// Whether the platform hands the receiver of a posted DDE message a copy of
-// its data that is the receiver's to free. Wine's user32 copies the data of
-// every posted DDE message, also within one process, pairs an execute's
-// copy with the client's block, gives the client its own block back with
-// the acknowledgement and never frees the copy (seen under Wine 8). Windows
-// passes a block posted within the process as it is: the client's.
-bool receiverOwnsPostedCopies() noexcept {
-  static const bool owns = [] {
-    const HMODULE ntdll = ::GetModuleHandleA("ntdll.dll");
-    return ntdll && ::GetProcAddress(ntdll, "wine_get_version");
-  }();
-  return owns;
-}
-
-// The DDE messages whose data the platform copies for the receiver.
+// The DDE messages that carry data the receiver of a posted one frees.
 bool carriesData(UINT message) noexcept {
   return message == WM_DDE_EXECUTE || message == WM_DDE_ACK || message == WM_DDE_DATA ||
          message == WM_DDE_POKE || message == WM_DDE_ADVISE;
@@ -117,7 +103,6 @@ void noteQueuedMessage(const MSG& message) noexcept {
 // it goes to a browser window of the thread, as from no client, which
 // drops it and frees them.
 void adoptThreadMessage(MSG& message) noexcept {
-  if (!receiverOwnsPostedCopies()) return;
   const DWORD thread = ::GetCurrentThreadId();
   const ExclusiveScope scope(registryLock);
   for (const FolderWindow& entry : folderWindows) {
@@ -222,14 +207,31 @@ bool isFolderWindow(HWND window) noexcept {
   return isRegistered(window);
 }
 
-bool takeQueuedCopy(HWND window, UINT message, LPARAM lParam) noexcept {
+bool takeQueuedMessage(HWND window, UINT message, LPARAM lParam) noexcept {
   if (!window || !lParam) return false;
   const ExclusiveScope scope(registryLock);
   FolderWindow* const entry = registered(window);
   if (!entry || entry->queuedMessage != message || entry->queuedLParam != lParam) return false;
   entry->queuedMessage = 0;
   entry->queuedLParam = 0;
-  return receiverOwnsPostedCopies();
+  return true;
+}
+
+#ifdef TOLVANE_TEST_SWITCHES
+namespace test_switches {
+bool windowsExecuteRules = false;
+}  // namespace test_switches
+#endif
+
+bool platformLeavesExecuteCopies() noexcept {
+#ifdef TOLVANE_TEST_SWITCHES
+  if (test_switches::windowsExecuteRules) return false;
+#endif
+  static const bool wine = [] {
+    const HMODULE ntdll = ::GetModuleHandleA("ntdll.dll");
+    return ntdll && ::GetProcAddress(ntdll, "wine_get_version");
+  }();
+  return wine;
 }
 
 bool isQueueGuarded(HWND window) noexcept {

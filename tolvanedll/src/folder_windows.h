@@ -9,7 +9,7 @@
 // hook turns a posted one into WM_NULL before it reaches the window. It
 // also notes each message with data taken from the queue, and hands a DDE
 // message with data posted to the thread itself to a browser window of the
-// thread, which drops it.
+// thread, which drops it and frees what it carries.
 #pragma once
 
 #include <windows.h>
@@ -32,11 +32,27 @@ void unguardFolderWindow(HWND window) noexcept;
 bool isFolderWindow(HWND window) noexcept;
 // Called with a DDE message with data (execute, acknowledgement, data, poke,
 // advise) that the registered `window` (a full handle) is handling: true
-// when the message was taken from the window's queue and its lParam and
-// data are copies the platform made for the window, which the window is to
-// free once done with them. False for any other message, and for each one
-// after the first call.
-bool takeQueuedCopy(HWND window, UINT message, LPARAM lParam) noexcept;
+// when the message was taken from the window's queue (it was posted), so
+// its lParam is the window's to free with FreeDDElParam, as the receiver of
+// a posted DDE message does. False for any other message, and for each
+// one after the first call.
+bool takeQueuedMessage(HWND window, UINT message, LPARAM lParam) noexcept;
+// Whether the receiver of a posted execute gets a copy of the command block
+// that only it could free. Windows documents none: the server hands the
+// block back in its acknowledgement and the client frees it (WM_DDE_EXECUTE,
+// WM_DDE_ACK). Wine's user32 copies the data of every posted DDE message,
+// also within one process, pairs an execute's copy with the client's block,
+// gives the client its own block back with the acknowledgement and never
+// frees the copy (seen under Wine 8), so under Wine the window frees it. In
+// the test build (TOLVANE_TEST_SWITCHES) test_switches::windowsExecuteRules
+// makes the window follow Windows' rule under Wine too; no other build has
+// that switch.
+bool platformLeavesExecuteCopies() noexcept;
+#ifdef TOLVANE_TEST_SWITCHES
+namespace test_switches {
+extern bool windowsExecuteRules;
+}  // namespace test_switches
+#endif
 // True when the thread of the registered `window` has its queue hook, so a
 // posted initiate cannot reach the window.
 bool isQueueGuarded(HWND window) noexcept;

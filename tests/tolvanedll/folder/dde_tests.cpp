@@ -26,6 +26,8 @@
 #include "browser_fixture.h"
 #include "host_shape.h"
 #include "browser_host.h"
+#include "folder_windows.h"
+#include "window_proc.h"
 #include "id_list_builder.h"
 #include "malloc_spy.h"
 #include "owners/kernel.h"
@@ -1074,8 +1076,8 @@ TEST_F(FolderDdeTest, WindowsOfAnotherHostThreadAreNeverClients) {
 TEST_F(FolderDdeTest, AClientOnAnotherHostThreadGetsNoConversation) {
   // A client of this process whose window is another thread's: its own
   // sent initiate looks like a peer's naming that window, and gets no
-  // answer either. The window never waits on that thread, even when the
-  // thread does not pump.
+  // answer either. The window never waits on such a thread, even when it
+  // does not pump.
   OtherThreadWindows stalled(1, /*stalled=*/true);
   ASSERT_EQ(1u, stalled.windows().size());
   const LONG before = OtherThreadWindows::answers();
@@ -1085,16 +1087,26 @@ TEST_F(FolderDdeTest, AClientOnAnotherHostThreadGetsNoConversation) {
                         spelled + spelled));
   EXPECT_FALSE(stalled.gaveUp()) << "the window waited on the busy thread";
   stalled.release();
+  // A client of another thread that sends its own initiate, as a script's
+  // DDE client on a second host thread does, and waits 1.5 s over any
+  // acknowledgement it gets.
   std::atomic<bool> sent{false};
+  std::atomic<int> answered{0};
   std::thread own([&] {
+    const HWND window = makeClientWindow();
     const NameReferences names;
-    ::SendMessageA(browser.window(), WM_DDE_INITIATE,
-                   reinterpret_cast<WPARAM>(stalled.windows()[0]),
+    const size_t first = clientMessages.size();
+    nextAckDelayMs = 1500;
+    ::SendMessageA(browser.window(), WM_DDE_INITIATE, reinterpret_cast<WPARAM>(window),
                    MAKELPARAM(names.application.get(), names.topic.get()));
+    answered = static_cast<int>(clientMessages.size() - first);
+    nextAckDelayMs = 0;
+    ::DestroyWindow(window);
     sent = true;
   });
   EXPECT_TRUE(pumpUntil([&] { return sent.load(); }));
   own.join();
+  EXPECT_EQ(0, answered.load()) << "a client of another thread was answered";
   DWORD_PTR result = 0;
   ::SendMessageTimeoutA(stalled.windows()[0], WM_NULL, 0, 0, SMTO_NORMAL, 25000, &result);
   EXPECT_EQ(before, OtherThreadWindows::answers());
@@ -1591,6 +1603,109 @@ TEST_F(ShellVerbTest, AScriptOnASecondHostThreadGetsTheShellsCommandsNotTheWindo
   EXPECT_TRUE(navigations().empty()) << "the window served another thread's request";
   EXPECT_TRUE(shellCalls.empty()) << "the window ran a verb for another thread's request";
   std::printf("the shell's boxes: %zu\n", boxes.closed().size());
+}
+
+// A browser window whose messages go to this program's own copy of the
+// library's code (the test build's, with its switches) instead of the DLL's.
+class TestBuildWindow {
+ public:
+  TestBuildWindow() {
+    WNDCLASSA windowClass{};
+    windowClass.lpfnWndProc = proc;
+    windowClass.hInstance = ::GetModuleHandleA(nullptr);
+    windowClass.lpszClassName = "TolvaneTestBuildWindow";
+    ::RegisterClassA(&windowClass);  // fails harmlessly once registered
+    window_ = ::CreateWindowA("TolvaneTestBuildWindow", "", WS_OVERLAPPEDWINDOW, 0, 0, 300, 200,
+                              nullptr, nullptr, windowClass.hInstance, nullptr);
+    if (window_) host_.setup(0, window_, nullptr);
+  }
+  ~TestBuildWindow() {
+    if (window_) ::DestroyWindow(window_);
+  }
+  TestBuildWindow(const TestBuildWindow&) = delete;
+  TestBuildWindow& operator=(const TestBuildWindow&) = delete;
+
+  HWND window() const { return window_; }
+
+ private:
+  static LRESULT CALLBACK proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    const LRESULT result = tolvane::handleWindowMessage(window, message, wParam, lParam);
+    return result == -1 ? ::DefWindowProcA(window, message, wParam, lParam) : result;
+  }
+
+  HWND window_ = nullptr;
+  BrowserHost host_;  // never freed by the library's code; lives as long as this
+};
+
+// A plain DDE server window as the documentation has one: it answers each
+// execute with a positive acknowledgement that hands the command block
+// back, and frees nothing of it.
+LRESULT CALLBACK plainServerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message != WM_DDE_EXECUTE) return ::DefWindowProcA(window, message, wParam, lParam);
+  UINT_PTR unused = 0;
+  UINT_PTR command = 0;
+  if (!::UnpackDDElParam(WM_DDE_EXECUTE, lParam, &unused, &command)) return 0;
+  const LPARAM ack = ::ReuseDDElParam(lParam, WM_DDE_EXECUTE, WM_DDE_ACK, 0x8000, command);
+  if (!::PostMessageA(reinterpret_cast<HWND>(wParam), WM_DDE_ACK, reinterpret_cast<WPARAM>(window),
+                      ack)) {
+    ::FreeDDElParam(WM_DDE_ACK, ack);
+  }
+  return 0;
+}
+
+TEST_F(FolderDdeTest, UnderWindowsRulesExecutesLeaveOnlyWhatAPlainServerLeaves) {
+  // The window as it runs on Windows, where the server frees no command
+  // block: under Wine it leaves Wine's own copy of each, which a plain
+  // server beside it, flooded the same way, leaves too, and nothing more.
+  useAnsiClient();  // the peer's blocks are ANSI
+  tolvane::test_switches::windowsExecuteRules = true;
+  struct Restore {
+    ~Restore() { tolvane::test_switches::windowsExecuteRules = false; }
+  } restore;
+  const TestBuildWindow ours;
+  ASSERT_NE(nullptr, ours.window());
+  WNDCLASSA windowClass{};
+  windowClass.lpfnWndProc = plainServerProc;
+  windowClass.hInstance = ::GetModuleHandleA(nullptr);
+  windowClass.lpszClassName = "TolvanePlainDdeServer";
+  ::RegisterClassA(&windowClass);  // fails harmlessly once registered
+  const HWND plain = ::CreateWindowA("TolvanePlainDdeServer", "", WS_OVERLAPPED, 0, 0, 10, 10,
+                                     nullptr, nullptr, windowClass.hInstance, nullptr);
+  ASSERT_NE(nullptr, plain);
+  {
+    const NameReferences names;
+    initiating = true;
+    ::SendMessageA(ours.window(), WM_DDE_INITIATE, reinterpret_cast<WPARAM>(client),
+                   MAKELPARAM(names.application.get(), names.topic.get()));
+    initiating = false;
+  }
+  ASSERT_EQ(1u, clientMessages.size()) << "the test build's window did not answer";
+  ::GlobalDeleteAtom(LOWORD(clientMessages[0].lParam));
+  ::GlobalDeleteAtom(HIWORD(clientMessages[0].lParam));
+  clientMessages.clear();
+
+  constexpr int kExecutes = 40;
+  constexpr SIZE_T kOursSize = 41000;
+  constexpr SIZE_T kPlainSize = 43000;
+  const size_t oursBefore = heapBlocksOfSize(kOursSize);
+  const size_t plainBefore = heapBlocksOfSize(kPlainSize);
+  const std::string text = quoted("[ViewFolder(\"C:\\flood\\%u\", 0, 1) ");
+  const std::string count = " " + std::to_string(kExecutes) + " ";
+  ASSERT_EQ(0u, runPeer("flood " + number(ours.window()) + count + std::to_string(kOursSize) + " " +
+                        number(client) + " " + text));
+  ASSERT_EQ(0u, runPeer("flood " + number(plain) + count + std::to_string(kPlainSize) + " " +
+                        number(client) + " " + text));
+  EXPECT_TRUE(queueDrains());
+  pumpUntil([&] { return clientMessages.size() >= 2 * kExecutes; });
+  const std::vector<RecordedAck> acks = takeAcks();
+  EXPECT_EQ(static_cast<size_t>(2 * kExecutes), acks.size());
+  for (const RecordedAck& ack : acks) EXPECT_EQ(0x8000, ack.status);
+  const size_t oursLeft = heapBlocksOfSize(kOursSize) - oursBefore;
+  const size_t plainLeft = heapBlocksOfSize(kPlainSize) - plainBefore;
+  std::printf("command blocks left: the window's %zu, a plain server's %zu (Wine's own copies)\n",
+              oursLeft, plainLeft);
+  EXPECT_LE(oursLeft, plainLeft) << "the window left more than Wine's own copies";
+  ::DestroyWindow(plain);
 }
 
 }  // namespace
