@@ -58,7 +58,7 @@ void converse(void* parameter) noexcept {
     DWORD id = 0;
     ::DdeInitializeA(&id, nullptr, kDdeCommandFlags, 0);
     DdeInstance instance(id);
-    takeThreadWindowsOffTheDesktop();
+    keepThreadWindowsOffTheDesktop();  // the instance's window
     shared->instance = id;
     ::SetEvent(shared->numbered.get());
     // DDEML's window of this thread answers broadcasts while it waits.
@@ -111,8 +111,8 @@ ConversationThread::ConversationThread(extension::ParamText exeName, extension::
   shared_->done.reset(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
   HANDLE copy = nullptr;
   const HANDLE self = ::GetCurrentProcess();
-  if (shared_->done && ::DuplicateHandle(self, shared_->done.get(), self, &copy, 0, FALSE,
-                                         DUPLICATE_SAME_ACCESS))
+  if (shared_->done &&
+      ::DuplicateHandle(self, shared_->done.get(), self, &copy, 0, FALSE, DUPLICATE_SAME_ACCESS))
     shared_->threadsDone.reset(copy);
 }
 
@@ -125,8 +125,7 @@ ConversationThread::~ConversationThread() {
 }
 
 DWORD ConversationThread::start() noexcept {
-  if (!shared_ || !shared_->numbered || !shared_->decided || !shared_->threadsDone)
-    return 0;
+  if (!shared_ || !shared_->numbered || !shared_->decided || !shared_->threadsDone) return 0;
   ++shared_->shares;  // the thread's
   if (!runOnDdeThread(converse, shared_)) {
     --shared_->shares;

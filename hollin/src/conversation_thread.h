@@ -41,10 +41,11 @@ struct SharedRequest {
   owners::UniqueKernelHandle numbered;  // set by the thread once `instance` holds the number
   owners::UniqueKernelHandle decided;   // set by the call once `go` holds its answer
   owners::UniqueKernelHandle done;      // set by the thread once it let go of this
-  owners::UniqueKernelHandle threadsDone;  // the thread's own handle of `done`, kept past letting go
-  DWORD instance = 0;                   // 0 when DDEML refused to start one
-  bool go = false;                      // the number was stored: make the request
-  CallWaiting call;                     // whether the call still waits
+  owners::UniqueKernelHandle
+      threadsDone;     // the thread's own handle of `done`, kept past letting go
+  DWORD instance = 0;  // 0 when DDEML refused to start one
+  bool go = false;     // the number was stored: make the request
+  CallWaiting call;    // whether the call still waits
   std::atomic<int> shares{1};
 };
 
@@ -78,8 +79,8 @@ class ConversationThread {
   bool waitForThread() noexcept;
 
   SharedRequest* shared_ = nullptr;  // null when there was no memory for it
-  bool started_ = false;  // a thread took the work
-  ULONGLONG deadline_;  // GetTickCount64 reading at which the call stops waiting
+  bool started_ = false;             // a thread took the work
+  ULONGLONG deadline_;               // GetTickCount64 reading at which the call stops waiting
   bool decided_ = false;
 };
 

@@ -4,6 +4,8 @@
 
 #include <new>
 
+#include <imm.h>
+
 #include "owners/kernel.h"
 
 namespace hollin {
@@ -12,10 +14,10 @@ namespace {
 
 struct KeptThread {
   owners::UniqueKernelHandle wake{::CreateEventA(nullptr, FALSE, FALSE, nullptr)};  // work given
-  DdeJob work = nullptr;         // written by the call that took the thread, before `wake`
+  DdeJob work = nullptr;  // written by the call that took the thread, before `wake`
   void* job = nullptr;
-  KeptThread* next = nullptr;    // in the idle list
-  HMODULE module = nullptr;      // the thread's reference on this DLL
+  KeptThread* next = nullptr;  // in the idle list
+  HMODULE module = nullptr;    // the thread's reference on this DLL
 };
 
 // Trivially destructible, so nothing of it runs when the DLL unloads; every
@@ -70,6 +72,9 @@ bool awaitWork(KeptThread* self) noexcept {
 
 DWORD WINAPI keptThreadMain(void* parameter) {
   auto* self = static_cast<KeptThread*>(parameter);
+  // No default IME window: Wine makes one with the thread's first window,
+  // and it would have to be kept off the desktop as well.
+  ::ImmDisableIME(::GetCurrentThreadId());
   do {
     self->work(self->job);
     putIdle(self);
@@ -106,7 +111,7 @@ BOOL CALLBACK makeMessageOnly(HWND window, LPARAM) {
 
 }  // namespace
 
-void takeThreadWindowsOffTheDesktop() noexcept {
+void keepThreadWindowsOffTheDesktop() noexcept {
   ::EnumThreadWindows(::GetCurrentThreadId(), makeMessageOnly, 0);
 }
 

@@ -26,13 +26,15 @@ using DdeJob = void (*)(void* job) noexcept;
 // answer for this process. For the job's end, once its instance is ended.
 void destroyThreadWindows() noexcept;
 
-// Turns every top-level window of the calling thread into a message-only
-// window. DDEML's windows on a thread held in a synchronous transaction
-// answer no sent message (Wine dispatches none there), and DdeConnect's
-// initiate waits on every top-level window of the machine: another call's
-// connect would wait for this one's request. Message-only windows get no
-// broadcast, and still get the conversation's posted messages by handle.
-void takeThreadWindowsOffTheDesktop() noexcept;
+// Turns the calling thread's top-level windows into message-only windows,
+// for use once DDEML has made them (after DdeInitializeA, after
+// DdeConnect); message-only windows are not listed again. A thread held in
+// a synchronous transaction answers no sent message (Wine dispatches none
+// there), and DdeConnect's initiate waits on every top-level window of the
+// machine: another call's connect would wait for this one's request. A
+// message-only window gets no broadcast, and still gets the conversation's
+// posted messages by handle.
+void keepThreadWindowsOffTheDesktop() noexcept;
 
 // Hands the job to an idle kept thread, or to a new one. False when no
 // thread could be had (no memory, no event, no thread); the job then never

@@ -18,13 +18,13 @@ void request(DWORD id, const char* service, const char* topic, const char* item,
   const DdeConversation conversation(
       ::DdeConnect(id, serviceName.get().hsz, topicName.get().hsz, nullptr));
   if (!conversation) return;
-  takeThreadWindowsOffTheDesktop();  // the conversation's client window among them
   // The call watches the other program's window while the request waits:
   // Wine's DDEML waits out the whole time-out for a partner that is gone.
   CONVINFO info{};
   info.cb = sizeof info;
   if (::DdeQueryConvInfo(conversation.get(), QID_SYNC, &info))
     call.connected(info.hwndPartner, info.hwnd);
+  keepThreadWindowsOffTheDesktop();  // the conversation's client window
   const DdeString itemName = makeDdeString(id, item);
   if (!itemName || !call.claimRequest()) return;
   // No data goes out; whatever comes back, or the time-out, is not used.

@@ -145,10 +145,12 @@ TEST_F(KeptThreadTest, StalledConversationHoldsNoOtherCall) {
 }
 
 // A server whose conversation window is destroyed, or whose process ends,
-// while the request waits: the call sees it at its next check of the window
-// and answers "L" then, not after the request's minute; its DDE thread is
-// free again at once. hollin's time runs kSlow times slower, so that a
-// check half as slow again would be seen.
+// while the request waits: the call answers "L" by its next check of the
+// window, not after the request's minute, and its DDE thread is free again
+// at once. (A window destroyed posts its terminate under Wine, which ends
+// the request within some tens of milliseconds; a process killed posts
+// nothing, and the check finds it.) hollin's time runs kSlow times slower,
+// so that a check half as slow again would be seen.
 TEST_F(KeptThreadTest, PartnerGoneDuringTheRequestEndsTheCallAtTheNextCheck) {
   constexpr unsigned kSlow = 8;
   struct Case {
@@ -181,9 +183,8 @@ TEST_F(KeptThreadTest, PartnerGoneDuringTheRequestEndsTheCallAtTheNextCheck) {
       // The first check comes kPartnerCheckMs of hollin's time after the
       // request went out; bound that, plus max(1 s, 25 %).
       const ULONGLONG bound = kPartnerCheckMs * kSlow;
-      EXPECT_LE(took, bound + std::max<ULONGLONG>(1000, bound / 4)) << "the call took " << took
-                                                                     << " ms";
-      std::printf("TOOK %s %llu\n", c.what, took);
+      EXPECT_LE(took, bound + std::max<ULONGLONG>(1000, bound / 4))
+          << "the call took " << took << " ms";
       expectL(outcome);
       // The request's minute, kSlow times longer here, is not waited out.
       EXPECT_TRUE(waitForInstancesEnded(mark)) << instancesNotEnded(mark);
