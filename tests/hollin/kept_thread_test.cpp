@@ -193,6 +193,51 @@ TEST_F(KeptThreadTest, PartnerGoneDuringTheRequestEndsTheCallAtTheNextCheck) {
   }
 }
 
+// The message-only windows of a thread (FindWindowEx under HWND_MESSAGE).
+std::vector<HWND> messageOnlyWindowsOfThread(DWORD thread) {
+  std::vector<HWND> out;
+  for (HWND w = FindWindowExA(HWND_MESSAGE, nullptr, nullptr, nullptr); w;
+       w = FindWindowExA(HWND_MESSAGE, w, nullptr, nullptr))
+    if (GetWindowThreadProcessId(w, nullptr) == thread) out.push_back(w);
+  return out;
+}
+
+// What a call held by its conversation leaves for others to find: its
+// DDEML windows are on hollin's thread, not the caller's, and message-only,
+// so that no broadcast or walk of the desktop's windows reaches them (a
+// peer looking for windows of the host's process to pass off as its own
+// finds none of hollin's); once the call has returned, none at all.
+TEST_F(KeptThreadTest, WindowsOfAHeldCallAreOnHollinsThreadAndOffTheDesktop) {
+  DdeServerProcess never(uniqueName("HollinHeldWindows"), "Commands", "--never");
+  ASSERT_TRUE(never.running()) << never.failure();
+  const FastTime fast(20);
+  const std::size_t mark = importMark();
+  DWORD callerThread = 0;
+  vessory::CallOutcome outcome;
+  auto held = [&] {
+    callerThread = GetCurrentThreadId();
+    outcome = callDDE(never.service(), never.topic(), "Held");
+  };
+  const HANDLE caller = startThread(held);
+  ASSERT_TRUE(never.waitForRecord("request"));
+  const std::vector<DWORD> ran = instanceThreads(mark);
+  ASSERT_EQ(1u, ran.size());
+  EXPECT_NE(callerThread, ran[0]);
+  EXPECT_TRUE(windowsOfThread(callerThread).empty()) << "a window on the host's thread";
+  EXPECT_TRUE(windowsOfThread(ran[0]).empty()) << "a top-level window on hollin's thread";
+  EXPECT_FALSE(messageOnlyWindowsOfThread(ran[0]).empty()) << "the conversation's windows";
+  waitPumping({caller});
+  expectL(outcome);
+  EXPECT_TRUE(waitForInstancesEnded(mark)) << instancesNotEnded(mark);
+  // The thread may still be between ending the instance and its windows.
+  bool none = false;
+  for (int i = 0; i < 100 && !none; ++i) {
+    none = windowsOfThread(ran[0]).empty() && messageOnlyWindowsOfThread(ran[0]).empty();
+    if (!none) Sleep(20);
+  }
+  EXPECT_TRUE(none) << "a window left after the call";
+}
+
 // Private bytes from call 10 to call 100 of a server answering 1 MB: what
 // hollin's calls add is at most what a plain client's add, plus 1 MB.
 TEST_F(KeptThreadTest, MemoryGrowsAsAPlainClientsOverNinetyCalls) {
