@@ -91,7 +91,7 @@ TEST_F(KeptThreadTest, OneThreadServesCallsInTurnWhateverTheirServersDid) {
 // While one host thread's call waits for a slow answer, another host
 // thread's call runs and returns first, on a DDE thread of its own.
 TEST_F(KeptThreadTest, CallFromASecondThreadRunsWhileTheFirstWaits) {
-  DdeServerProcess slow(uniqueName("HollinSlowFirst"), "Commands", "--delay 2000");
+  DdeServerProcess slow(uniqueName("HollinSlowFirst"), "Commands", "--delay 1000");
   DdeServerProcess answering(uniqueName("HollinSecond"), "Commands");
   ASSERT_TRUE(slow.running()) << slow.failure();
   ASSERT_TRUE(answering.running()) << answering.failure();
@@ -116,9 +116,9 @@ TEST_F(KeptThreadTest, CallFromASecondThreadRunsWhileTheFirstWaits) {
 }
 
 // A conversation whose request is never answered holds its DDE thread for
-// the request's minute (20 times faster here); a call from another host
-// thread meanwhile takes another DDE thread and is served in its usual
-// time, and so is one after the held thread is free again.
+// the request's minute (3 s here; the call beside it gets a deadline of
+// 3.25 s); a call from another host thread meanwhile takes another DDE
+// thread and is served in its usual time.
 TEST_F(KeptThreadTest, StalledConversationHoldsNoOtherCall) {
   DdeServerProcess never(uniqueName("HollinNeverAnswers"), "Commands", "--never");
   DdeServerProcess answering(uniqueName("HollinServedBeside"), "Commands");
@@ -210,7 +210,7 @@ std::vector<HWND> messageOnlyWindowsOfThread(DWORD thread) {
 TEST_F(KeptThreadTest, WindowsOfAHeldCallAreOnHollinsThreadAndOffTheDesktop) {
   DdeServerProcess never(uniqueName("HollinHeldWindows"), "Commands", "--never");
   ASSERT_TRUE(never.running()) << never.failure();
-  const FastTime fast(20);
+  const FastTime fast(60);
   const std::size_t mark = importMark();
   DWORD callerThread = 0;
   vessory::CallOutcome outcome;
