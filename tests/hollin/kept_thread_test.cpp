@@ -41,12 +41,15 @@ std::vector<HWND> windowsOfThread(DWORD thread) {
   return out;
 }
 
+// The process's private bytes. Wine 8 leaves PrivateUsage 0; the
+// documentation gives PagefileUsage as the same figure (the commit charge),
+// and Wine fills that one in.
 std::size_t privateBytes() {
   PROCESS_MEMORY_COUNTERS_EX counters{};
   counters.cb = sizeof counters;
   GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
                        sizeof counters);
-  return counters.PrivateUsage;
+  return counters.PrivateUsage ? counters.PrivateUsage : counters.PagefileUsage;
 }
 
 using KeptThreadTest = HollinTest;
