@@ -58,7 +58,6 @@ void converse(void* parameter) noexcept {
     DWORD id = 0;
     ::DdeInitializeA(&id, nullptr, kDdeCommandFlags, 0);
     DdeInstance instance(id);
-    keepThreadWindowsOffTheDesktop();  // the instance's window
     shared->instance = id;
     ::SetEvent(shared->numbered.get());
     // DDEML's window of this thread answers broadcasts while it waits.
@@ -150,9 +149,13 @@ bool ConversationThread::waitForThread() noexcept {
   for (;;) {
     const ULONGLONG now = ::GetTickCount64();
     if (now >= deadline_) return false;
+    // Until its connect is answered, other calls' threads held in their
+    // requests are woken often, so that they answer its initiate.
+    const bool woken = !shared_->call.partner() && wakeThreadsInRequests();
     const HANDLE objects[] = {shared_->done.get(), process.get()};
-    const DWORD woke = waitAnsweringSent(objects, process ? 2 : 1,
-                                         std::min<ULONGLONG>(deadline_, now + kPartnerCheckMs));
+    const DWORD woke = waitAnsweringSent(
+        objects, process ? 2 : 1,
+        std::min<ULONGLONG>(deadline_, now + (woken ? kWakeOthersMs : kPartnerCheckMs)));
     if (woke == 0) return true;
     const HWND partner = shared_->call.partner();
     if (!partner) continue;

@@ -29,6 +29,8 @@ constexpr DWORD kCallDeadlineMs = kRequestTimeoutMs + kDeadlineMarginMs;
 // How often the waiting call looks whether the other program's window is
 // still there; a process that ends is seen at once.
 constexpr DWORD kPartnerCheckMs = 500;
+// How often a connecting call wakes other calls' threads held in requests.
+constexpr DWORD kWakeOthersMs = 10;
 
 // What the call and its thread share; freed by whichever lets go last (the
 // copies with it: cmdStr, topicStr, exeName, as the members end).

@@ -24,6 +24,8 @@ struct KeptThread {
 // thread is gone by then (each holds a reference on the DLL).
 SRWLOCK idleLock = SRWLOCK_INIT;
 KeptThread* idleThreads = nullptr;  // newest first; guarded by idleLock
+SRWLOCK requestLock = SRWLOCK_INIT;
+InRequest* inRequests = nullptr;  // guarded by requestLock
 
 KeptThread* takeIdle() noexcept {
   ::AcquireSRWLockExclusive(&idleLock);
@@ -73,7 +75,7 @@ bool awaitWork(KeptThread* self) noexcept {
 DWORD WINAPI keptThreadMain(void* parameter) {
   auto* self = static_cast<KeptThread*>(parameter);
   // No default IME window: Wine makes one with the thread's first window,
-  // and it would have to be kept off the desktop as well.
+  // at some milliseconds a call once the job's end has destroyed it.
   ::ImmDisableIME(::GetCurrentThreadId());
   do {
     self->work(self->job);
@@ -104,19 +106,39 @@ KeptThread* startThread(DdeJob work, void* job) noexcept {
   return nullptr;
 }
 
-BOOL CALLBACK makeMessageOnly(HWND window, LPARAM) {
-  ::SetParent(window, HWND_MESSAGE);
-  return TRUE;
-}
-
 }  // namespace
 
-void keepThreadWindowsOffTheDesktop() noexcept {
-  ::EnumThreadWindows(::GetCurrentThreadId(), makeMessageOnly, 0);
+InRequest::InRequest() noexcept : thread_(::GetCurrentThreadId()) {
+  ::AcquireSRWLockExclusive(&requestLock);
+  next_ = inRequests;
+  inRequests = this;
+  ::ReleaseSRWLockExclusive(&requestLock);
+}
+
+InRequest::~InRequest() {
+  ::AcquireSRWLockExclusive(&requestLock);
+  for (InRequest** at = &inRequests; *at; at = &(*at)->next_) {
+    if (*at == this) {
+      *at = next_;
+      break;
+    }
+  }
+  ::ReleaseSRWLockExclusive(&requestLock);
+}
+
+bool wakeThreadsInRequests() noexcept {
+  ::AcquireSRWLockShared(&requestLock);
+  const bool any = inRequests != nullptr;
+  for (InRequest* r = inRequests; r; r = r->next_) ::PostThreadMessageA(r->thread_, WM_NULL, 0, 0);
+  ::ReleaseSRWLockShared(&requestLock);
+  return any;
 }
 
 void destroyThreadWindows() noexcept {
   ::EnumThreadWindows(::GetCurrentThreadId(), destroyWindow, 0);
+  MSG wakeUp;
+  while (::PeekMessageA(&wakeUp, reinterpret_cast<HWND>(-1), WM_NULL, WM_NULL, PM_REMOVE)) {
+  }
 }
 
 bool runOnDdeThread(DdeJob work, void* job) noexcept {

@@ -24,10 +24,10 @@ void request(DWORD id, const char* service, const char* topic, const char* item,
   info.cb = sizeof info;
   if (::DdeQueryConvInfo(conversation.get(), QID_SYNC, &info))
     call.connected(info.hwndPartner, info.hwnd);
-  keepThreadWindowsOffTheDesktop();  // the conversation's client window
   const DdeString itemName = makeDdeString(id, item);
   if (!itemName || !call.claimRequest()) return;
   // No data goes out; whatever comes back, or the time-out, is not used.
+  const InRequest listed;
   const DdeData answer(::DdeClientTransaction(nullptr, 0, conversation.get(), itemName.get().hsz,
                                               CF_TEXT, XTYP_REQUEST, kRequestTimeoutMs, nullptr));
 }

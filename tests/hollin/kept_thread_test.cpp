@@ -205,12 +205,11 @@ std::vector<HWND> messageOnlyWindowsOfThread(DWORD thread) {
   return out;
 }
 
-// What a call held by its conversation leaves for others to find: its
-// DDEML windows are on hollin's thread, not the caller's, and message-only,
-// so that no broadcast or walk of the desktop's windows reaches them (a
-// peer looking for windows of the host's process to pass off as its own
-// finds none of hollin's); once the call has returned, none at all.
-TEST_F(KeptThreadTest, WindowsOfAHeldCallAreOnHollinsThreadAndOffTheDesktop) {
+// What a call held by its conversation leaves: its DDEML windows are on
+// hollin's thread, not the caller's (a host's browser window thread owns
+// none of them); once the call has returned, none at all, message-only
+// windows included.
+TEST_F(KeptThreadTest, WindowsOfAHeldCallAreOnHollinsThreadAndGoneAfterIt) {
   DdeServerProcess never(uniqueName("HollinHeldWindows"), "Commands", "--never");
   ASSERT_TRUE(never.running()) << never.failure();
   const FastTime fast(60);
@@ -227,8 +226,7 @@ TEST_F(KeptThreadTest, WindowsOfAHeldCallAreOnHollinsThreadAndOffTheDesktop) {
   ASSERT_EQ(1u, ran.size());
   EXPECT_NE(callerThread, ran[0]);
   EXPECT_TRUE(windowsOfThread(callerThread).empty()) << "a window on the host's thread";
-  EXPECT_TRUE(windowsOfThread(ran[0]).empty()) << "a top-level window on hollin's thread";
-  EXPECT_FALSE(messageOnlyWindowsOfThread(ran[0]).empty()) << "the conversation's windows";
+  EXPECT_FALSE(windowsOfThread(ran[0]).empty()) << "the conversation's windows";
   waitPumping({caller});
   expectL(outcome);
   EXPECT_TRUE(waitForInstancesEnded(mark)) << instancesNotEnded(mark);
