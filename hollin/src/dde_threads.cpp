@@ -4,8 +4,6 @@
 
 #include <new>
 
-#include <imm.h>
-
 #include "owners/kernel.h"
 
 namespace hollin {
@@ -76,7 +74,12 @@ DWORD WINAPI keptThreadMain(void* parameter) {
   auto* self = static_cast<KeptThread*>(parameter);
   // No default IME window: Wine makes one with the thread's first window,
   // at some milliseconds a call once the job's end has destroyed it.
-  ::ImmDisableIME(::GetCurrentThreadId());
+  // imm32.dll is user32's, loaded with it; looked up, so that hollin
+  // imports nothing more.
+  using DisableIme = BOOL(WINAPI*)(DWORD);
+  const HMODULE imm = ::GetModuleHandleA("imm32.dll");
+  if (const auto disable = imm ? owners::exportOf<DisableIme>(imm, "ImmDisableIME") : nullptr)
+    disable(::GetCurrentThreadId());
   do {
     self->work(self->job);
     putIdle(self);
