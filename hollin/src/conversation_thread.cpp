@@ -58,7 +58,6 @@ void converse(void* parameter) noexcept {
     DWORD id = 0;
     ::DdeInitializeA(&id, nullptr, kDdeCommandFlags, 0);
     DdeInstance instance(id);
-    takeThreadWindowsOffTheDesktop();
     shared->instance = id;
     ::SetEvent(shared->numbered.get());
     // DDEML's window of this thread answers broadcasts while it waits.
@@ -111,8 +110,8 @@ ConversationThread::ConversationThread(extension::ParamText exeName, extension::
   shared_->done.reset(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
   HANDLE copy = nullptr;
   const HANDLE self = ::GetCurrentProcess();
-  if (shared_->done && ::DuplicateHandle(self, shared_->done.get(), self, &copy, 0, FALSE,
-                                         DUPLICATE_SAME_ACCESS))
+  if (shared_->done &&
+      ::DuplicateHandle(self, shared_->done.get(), self, &copy, 0, FALSE, DUPLICATE_SAME_ACCESS))
     shared_->threadsDone.reset(copy);
 }
 
@@ -125,8 +124,7 @@ ConversationThread::~ConversationThread() {
 }
 
 DWORD ConversationThread::start() noexcept {
-  if (!shared_ || !shared_->numbered || !shared_->decided || !shared_->threadsDone)
-    return 0;
+  if (!shared_ || !shared_->numbered || !shared_->decided || !shared_->threadsDone) return 0;
   ++shared_->shares;  // the thread's
   if (!runOnDdeThread(converse, shared_)) {
     --shared_->shares;
@@ -151,9 +149,13 @@ bool ConversationThread::waitForThread() noexcept {
   for (;;) {
     const ULONGLONG now = ::GetTickCount64();
     if (now >= deadline_) return false;
+    // Until its connect is answered, other calls' threads held in their
+    // requests are woken often, so that they answer its initiate.
+    const bool woken = !shared_->call.partner() && wakeThreadsInRequests();
     const HANDLE objects[] = {shared_->done.get(), process.get()};
-    const DWORD woke = waitAnsweringSent(objects, process ? 2 : 1,
-                                         std::min<ULONGLONG>(deadline_, now + kPartnerCheckMs));
+    const DWORD woke = waitAnsweringSent(
+        objects, process ? 2 : 1,
+        std::min<ULONGLONG>(deadline_, now + (woken ? kWakeOthersMs : kPartnerCheckMs)));
     if (woke == 0) return true;
     const HWND partner = shared_->call.partner();
     if (!partner) continue;

@@ -29,6 +29,8 @@ constexpr DWORD kCallDeadlineMs = kRequestTimeoutMs + kDeadlineMarginMs;
 // How often the waiting call looks whether the other program's window is
 // still there; a process that ends is seen at once.
 constexpr DWORD kPartnerCheckMs = 500;
+// How often a connecting call wakes other calls' threads held in requests.
+constexpr DWORD kWakeOthersMs = 10;
 
 // What the call and its thread share; freed by whichever lets go last (the
 // copies with it: cmdStr, topicStr, exeName, as the members end).
@@ -41,10 +43,11 @@ struct SharedRequest {
   owners::UniqueKernelHandle numbered;  // set by the thread once `instance` holds the number
   owners::UniqueKernelHandle decided;   // set by the call once `go` holds its answer
   owners::UniqueKernelHandle done;      // set by the thread once it let go of this
-  owners::UniqueKernelHandle threadsDone;  // the thread's own handle of `done`, kept past letting go
-  DWORD instance = 0;                   // 0 when DDEML refused to start one
-  bool go = false;                      // the number was stored: make the request
-  CallWaiting call;                     // whether the call still waits
+  owners::UniqueKernelHandle
+      threadsDone;     // the thread's own handle of `done`, kept past letting go
+  DWORD instance = 0;  // 0 when DDEML refused to start one
+  bool go = false;     // the number was stored: make the request
+  CallWaiting call;    // whether the call still waits
   std::atomic<int> shares{1};
 };
 
@@ -78,8 +81,8 @@ class ConversationThread {
   bool waitForThread() noexcept;
 
   SharedRequest* shared_ = nullptr;  // null when there was no memory for it
-  bool started_ = false;  // a thread took the work
-  ULONGLONG deadline_;  // GetTickCount64 reading at which the call stops waiting
+  bool started_ = false;             // a thread took the work
+  ULONGLONG deadline_;               // GetTickCount64 reading at which the call stops waiting
   bool decided_ = false;
 };
 

@@ -12,16 +12,18 @@ namespace {
 
 struct KeptThread {
   owners::UniqueKernelHandle wake{::CreateEventA(nullptr, FALSE, FALSE, nullptr)};  // work given
-  DdeJob work = nullptr;         // written by the call that took the thread, before `wake`
+  DdeJob work = nullptr;  // written by the call that took the thread, before `wake`
   void* job = nullptr;
-  KeptThread* next = nullptr;    // in the idle list
-  HMODULE module = nullptr;      // the thread's reference on this DLL
+  KeptThread* next = nullptr;  // in the idle list
+  HMODULE module = nullptr;    // the thread's reference on this DLL
 };
 
 // Trivially destructible, so nothing of it runs when the DLL unloads; every
 // thread is gone by then (each holds a reference on the DLL).
 SRWLOCK idleLock = SRWLOCK_INIT;
 KeptThread* idleThreads = nullptr;  // newest first; guarded by idleLock
+SRWLOCK requestLock = SRWLOCK_INIT;
+InRequest* inRequests = nullptr;  // guarded by requestLock
 
 KeptThread* takeIdle() noexcept {
   ::AcquireSRWLockExclusive(&idleLock);
@@ -70,6 +72,14 @@ bool awaitWork(KeptThread* self) noexcept {
 
 DWORD WINAPI keptThreadMain(void* parameter) {
   auto* self = static_cast<KeptThread*>(parameter);
+  // No default IME window: Wine makes one with the thread's first window,
+  // at some milliseconds a call once the job's end has destroyed it.
+  // imm32.dll is user32's, loaded with it; looked up, so that hollin
+  // imports nothing more.
+  using DisableIme = BOOL(WINAPI*)(DWORD);
+  const HMODULE imm = ::GetModuleHandleA("imm32.dll");
+  if (const auto disable = imm ? owners::exportOf<DisableIme>(imm, "ImmDisableIME") : nullptr)
+    disable(::GetCurrentThreadId());
   do {
     self->work(self->job);
     putIdle(self);
@@ -99,19 +109,39 @@ KeptThread* startThread(DdeJob work, void* job) noexcept {
   return nullptr;
 }
 
-BOOL CALLBACK makeMessageOnly(HWND window, LPARAM) {
-  ::SetParent(window, HWND_MESSAGE);
-  return TRUE;
-}
-
 }  // namespace
 
-void takeThreadWindowsOffTheDesktop() noexcept {
-  ::EnumThreadWindows(::GetCurrentThreadId(), makeMessageOnly, 0);
+InRequest::InRequest() noexcept : thread_(::GetCurrentThreadId()) {
+  ::AcquireSRWLockExclusive(&requestLock);
+  next_ = inRequests;
+  inRequests = this;
+  ::ReleaseSRWLockExclusive(&requestLock);
+}
+
+InRequest::~InRequest() {
+  ::AcquireSRWLockExclusive(&requestLock);
+  for (InRequest** at = &inRequests; *at; at = &(*at)->next_) {
+    if (*at == this) {
+      *at = next_;
+      break;
+    }
+  }
+  ::ReleaseSRWLockExclusive(&requestLock);
+}
+
+bool wakeThreadsInRequests() noexcept {
+  ::AcquireSRWLockShared(&requestLock);
+  const bool any = inRequests != nullptr;
+  for (InRequest* r = inRequests; r; r = r->next_) ::PostThreadMessageA(r->thread_, WM_NULL, 0, 0);
+  ::ReleaseSRWLockShared(&requestLock);
+  return any;
 }
 
 void destroyThreadWindows() noexcept {
   ::EnumThreadWindows(::GetCurrentThreadId(), destroyWindow, 0);
+  MSG wakeUp;
+  while (::PeekMessageA(&wakeUp, reinterpret_cast<HWND>(-1), WM_NULL, WM_NULL, PM_REMOVE)) {
+  }
 }
 
 bool runOnDdeThread(DdeJob work, void* job) noexcept {

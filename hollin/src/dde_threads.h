@@ -20,19 +20,37 @@ constexpr DWORD kIdleEndMs = 10000;
 // it), and must leave no window of the thread (destroyThreadWindows).
 using DdeJob = void (*)(void* job) noexcept;
 
-// Destroys every window of the calling thread. Wine's DDEML leaves a hidden
-// window on the thread after a DdeConnect that found no server; on a thread
-// that waits for work it would hold every DDE broadcast of the machine, and
-// answer for this process. For the job's end, once its instance is ended.
+// Destroys every window of the calling thread and drops the wake-ups
+// posted to it. Wine's DDEML leaves a hidden window on the thread after a
+// DdeConnect that found no server; on a thread that waits for work it
+// would hold every DDE broadcast of the machine, and answer for this
+// process. For the job's end, once its instance is ended.
 void destroyThreadWindows() noexcept;
 
-// Turns every top-level window of the calling thread into a message-only
-// window. DDEML's windows on a thread held in a synchronous transaction
-// answer no sent message (Wine dispatches none there), and DdeConnect's
-// initiate waits on every top-level window of the machine: another call's
-// connect would wait for this one's request. Message-only windows get no
-// broadcast, and still get the conversation's posted messages by handle.
-void takeThreadWindowsOffTheDesktop() noexcept;
+// For its lifetime, lists the calling thread as one held in a synchronous
+// DDEML transaction. Wine dispatches no sent message to such a thread until
+// a message is posted to it, and DdeConnect's initiate waits on every
+// top-level window of the machine: another call's connect would wait for
+// this one's request. A connecting call wakes the listed threads
+// (wakeThreadsInRequests), which then answer the initiate. Lives on the
+// thread's stack; nothing is allocated.
+class InRequest {
+ public:
+  InRequest() noexcept;
+  ~InRequest();
+  InRequest(const InRequest&) = delete;
+  InRequest& operator=(const InRequest&) = delete;
+
+ private:
+  friend bool wakeThreadsInRequests() noexcept;
+  DWORD thread_;
+  InRequest* next_ = nullptr;
+};
+
+// Posts a WM_NULL to every thread listed InRequest; true when there was
+// one. The wake-ups a thread did not take are dropped at its job's end
+// (destroyThreadWindows).
+bool wakeThreadsInRequests() noexcept;
 
 // Hands the job to an idle kept thread, or to a new one. False when no
 // thread could be had (no memory, no event, no thread); the job then never

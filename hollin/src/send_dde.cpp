@@ -18,7 +18,6 @@ void request(DWORD id, const char* service, const char* topic, const char* item,
   const DdeConversation conversation(
       ::DdeConnect(id, serviceName.get().hsz, topicName.get().hsz, nullptr));
   if (!conversation) return;
-  takeThreadWindowsOffTheDesktop();  // the conversation's client window among them
   // The call watches the other program's window while the request waits:
   // Wine's DDEML waits out the whole time-out for a partner that is gone.
   CONVINFO info{};
@@ -28,6 +27,7 @@ void request(DWORD id, const char* service, const char* topic, const char* item,
   const DdeString itemName = makeDdeString(id, item);
   if (!itemName || !call.claimRequest()) return;
   // No data goes out; whatever comes back, or the time-out, is not used.
+  const InRequest listed;
   const DdeData answer(::DdeClientTransaction(nullptr, 0, conversation.get(), itemName.get().hsz,
                                               CF_TEXT, XTYP_REQUEST, kRequestTimeoutMs, nullptr));
 }

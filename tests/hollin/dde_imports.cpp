@@ -56,8 +56,7 @@ BOOL WINAPI uninitialize(DWORD id) {
 
 HDDEDATA WINAPI transaction(BYTE* data, DWORD length, HCONV conversation, HSZ item, UINT format,
                             UINT type, DWORD timeout, DWORD* result) {
-  static const auto next =
-      user32<decltype(&DdeClientTransaction)>("DdeClientTransaction");
+  static const auto next = user32<decltype(&DdeClientTransaction)>("DdeClientTransaction");
   record(ImportCall::kTransaction, timeout, true);
   return next(data, length, conversation, item, format, type, shortened(timeout), result);
 }

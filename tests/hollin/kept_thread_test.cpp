@@ -41,12 +41,15 @@ std::vector<HWND> windowsOfThread(DWORD thread) {
   return out;
 }
 
+// The process's private bytes. Wine 8 leaves PrivateUsage 0; the
+// documentation gives PagefileUsage as the same figure (the commit charge),
+// and Wine fills that one in.
 std::size_t privateBytes() {
   PROCESS_MEMORY_COUNTERS_EX counters{};
   counters.cb = sizeof counters;
   GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
                        sizeof counters);
-  return counters.PrivateUsage;
+  return counters.PrivateUsage ? counters.PrivateUsage : counters.PagefileUsage;
 }
 
 using KeptThreadTest = HollinTest;
@@ -91,7 +94,7 @@ TEST_F(KeptThreadTest, OneThreadServesCallsInTurnWhateverTheirServersDid) {
 // While one host thread's call waits for a slow answer, another host
 // thread's call runs and returns first, on a DDE thread of its own.
 TEST_F(KeptThreadTest, CallFromASecondThreadRunsWhileTheFirstWaits) {
-  DdeServerProcess slow(uniqueName("HollinSlowFirst"), "Commands", "--delay 2000");
+  DdeServerProcess slow(uniqueName("HollinSlowFirst"), "Commands", "--delay 1000");
   DdeServerProcess answering(uniqueName("HollinSecond"), "Commands");
   ASSERT_TRUE(slow.running()) << slow.failure();
   ASSERT_TRUE(answering.running()) << answering.failure();
@@ -116,9 +119,9 @@ TEST_F(KeptThreadTest, CallFromASecondThreadRunsWhileTheFirstWaits) {
 }
 
 // A conversation whose request is never answered holds its DDE thread for
-// the request's minute (20 times faster here); a call from another host
-// thread meanwhile takes another DDE thread and is served in its usual
-// time, and so is one after the held thread is free again.
+// the request's minute (3 s here; the call beside it gets a deadline of
+// 3.25 s); a call from another host thread meanwhile takes another DDE
+// thread and is served in its usual time.
 TEST_F(KeptThreadTest, StalledConversationHoldsNoOtherCall) {
   DdeServerProcess never(uniqueName("HollinNeverAnswers"), "Commands", "--never");
   DdeServerProcess answering(uniqueName("HollinServedBeside"), "Commands");
@@ -145,10 +148,12 @@ TEST_F(KeptThreadTest, StalledConversationHoldsNoOtherCall) {
 }
 
 // A server whose conversation window is destroyed, or whose process ends,
-// while the request waits: the call sees it at its next check of the window
-// and answers "L" then, not after the request's minute; its DDE thread is
-// free again at once. hollin's time runs kSlow times slower, so that a
-// check half as slow again would be seen.
+// while the request waits: the call answers "L" by its next check of the
+// window, not after the request's minute, and its DDE thread is free again
+// at once. (A window destroyed posts its terminate under Wine, which ends
+// the request within some tens of milliseconds; a process killed posts
+// nothing, and the check finds it.) hollin's time runs kSlow times slower,
+// so that a check half as slow again would be seen.
 TEST_F(KeptThreadTest, PartnerGoneDuringTheRequestEndsTheCallAtTheNextCheck) {
   constexpr unsigned kSlow = 8;
   struct Case {
@@ -181,15 +186,57 @@ TEST_F(KeptThreadTest, PartnerGoneDuringTheRequestEndsTheCallAtTheNextCheck) {
       // The first check comes kPartnerCheckMs of hollin's time after the
       // request went out; bound that, plus max(1 s, 25 %).
       const ULONGLONG bound = kPartnerCheckMs * kSlow;
-      EXPECT_LE(took, bound + std::max<ULONGLONG>(1000, bound / 4)) << "the call took " << took
-                                                                     << " ms";
-      std::printf("TOOK %s %llu\n", c.what, took);
+      EXPECT_LE(took, bound + std::max<ULONGLONG>(1000, bound / 4))
+          << "the call took " << took << " ms";
       expectL(outcome);
       // The request's minute, kSlow times longer here, is not waited out.
       EXPECT_TRUE(waitForInstancesEnded(mark)) << instancesNotEnded(mark);
     }
     expectInstanceStoredAndEnded(mark);
   }
+}
+
+// The message-only windows of a thread (FindWindowEx under HWND_MESSAGE).
+std::vector<HWND> messageOnlyWindowsOfThread(DWORD thread) {
+  std::vector<HWND> out;
+  for (HWND w = FindWindowExA(HWND_MESSAGE, nullptr, nullptr, nullptr); w;
+       w = FindWindowExA(HWND_MESSAGE, w, nullptr, nullptr))
+    if (GetWindowThreadProcessId(w, nullptr) == thread) out.push_back(w);
+  return out;
+}
+
+// What a call held by its conversation leaves: its DDEML windows are on
+// hollin's thread, not the caller's (a host's browser window thread owns
+// none of them); once the call has returned, none at all, message-only
+// windows included.
+TEST_F(KeptThreadTest, WindowsOfAHeldCallAreOnHollinsThreadAndGoneAfterIt) {
+  DdeServerProcess never(uniqueName("HollinHeldWindows"), "Commands", "--never");
+  ASSERT_TRUE(never.running()) << never.failure();
+  const FastTime fast(60);
+  const std::size_t mark = importMark();
+  DWORD callerThread = 0;
+  vessory::CallOutcome outcome;
+  auto held = [&] {
+    callerThread = GetCurrentThreadId();
+    outcome = callDDE(never.service(), never.topic(), "Held");
+  };
+  const HANDLE caller = startThread(held);
+  ASSERT_TRUE(never.waitForRecord("request"));
+  const std::vector<DWORD> ran = instanceThreads(mark);
+  ASSERT_EQ(1u, ran.size());
+  EXPECT_NE(callerThread, ran[0]);
+  EXPECT_TRUE(windowsOfThread(callerThread).empty()) << "a window on the host's thread";
+  EXPECT_FALSE(windowsOfThread(ran[0]).empty()) << "the conversation's windows";
+  waitPumping({caller});
+  expectL(outcome);
+  EXPECT_TRUE(waitForInstancesEnded(mark)) << instancesNotEnded(mark);
+  // The thread may still be between ending the instance and its windows.
+  bool none = false;
+  for (int i = 0; i < 100 && !none; ++i) {
+    none = windowsOfThread(ran[0]).empty() && messageOnlyWindowsOfThread(ran[0]).empty();
+    if (!none) Sleep(20);
+  }
+  EXPECT_TRUE(none) << "a window left after the call";
 }
 
 // Private bytes from call 10 to call 100 of a server answering 1 MB: what

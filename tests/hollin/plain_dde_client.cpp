@@ -18,8 +18,8 @@ bool plainDdeRequest(const std::string& service, const std::string& topic,
   HSZ topicName = DdeCreateStringHandleA(id, topic.c_str(), CP_WINANSI);
   if (HCONV conv = DdeConnect(id, serviceName, topicName, nullptr)) {
     HSZ itemName = DdeCreateStringHandleA(id, item.c_str(), CP_WINANSI);
-    if (HDDEDATA data =
-            DdeClientTransaction(nullptr, 0, conv, itemName, CF_TEXT, XTYP_REQUEST, 60000, nullptr)) {
+    if (HDDEDATA data = DdeClientTransaction(nullptr, 0, conv, itemName, CF_TEXT, XTYP_REQUEST,
+                                             60000, nullptr)) {
       answered = true;
       DdeFreeDataHandle(data);
     }

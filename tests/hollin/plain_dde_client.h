@@ -9,7 +9,6 @@
 namespace hollin_test {
 
 // True when the request was answered with data.
-bool plainDdeRequest(const std::string& service, const std::string& topic,
-                     const std::string& item);
+bool plainDdeRequest(const std::string& service, const std::string& topic, const std::string& item);
 
 }  // namespace hollin_test

@@ -7,6 +7,7 @@
 // faster (FastTime): the minute's time-out passes in 3 s, the 65-second
 // deadline in about 3.3 s. A program whose windows never answer stalls
 // every DDEML broadcast of its wineserver, so CTest runs these cases alone.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -122,8 +123,8 @@ TEST_F(StalledPeerTest, ServerThatStallsIsServedOnlyWithinTheDeadline) {
 
 // The call returns at its deadline while the thread is still held in
 // DdeConnect; the thread keeps the DLL loaded after the host let go of it,
-// and unloads it as it ends. A copy of the DLL, loaded by this case alone,
-// shows when that happens.
+// and unloads it as it ends, once it has waited in vain for another call. A copy of the DLL, loaded
+// by this case alone, shows when that happens.
 TEST_F(StalledPeerTest, WindowThatNeverAnswersHoldsTheCallNoLongerThanItsDeadline) {
   DdeServerProcess stalled(uniqueName("HollinNeverPumps"), "Commands", "--stall forever");
   ASSERT_TRUE(stalled.running()) << stalled.failure();
@@ -134,22 +135,29 @@ TEST_F(StalledPeerTest, WindowThatNeverAnswersHoldsTheCallNoLongerThanItsDeadlin
   ASSERT_TRUE(CopyFileA(besideThisProgram("hollin.dll").c_str(), copyPath.c_str(), FALSE));
 
   const std::size_t mark = importMark();
+  const FastTime fast(kSpeed);
   {
     const vessory::Library copy(copyPath);
     ASSERT_TRUE(copy.loaded());
     watchImports(copy.module());
-    const FastTime fast(kSpeed);
     using vessory::Argument;
+    const ULONGLONG t0 = GetTickCount64();
     expectL(checked(
         copy.call("DDEExecute", {Argument::Text(stalled.service()), Argument::Text(stalled.topic()),
                                  Argument::Text("Never sent")})));
+    // The deadline in real time, plus max(1 s, 25 %).
+    const ULONGLONG took = GetTickCount64() - t0, bound = kCallDeadlineMs / kSpeed;
+    EXPECT_LE(took, bound + std::max<ULONGLONG>(1000, bound / 4))
+        << "the call took " << took << " ms";
   }
   expectDeadlineWait(mark);
   EXPECT_NE(nullptr, GetModuleHandleA(copyName.c_str()))
       << "the conversation thread, still in DdeConnect, keeps the DLL loaded";
   EXPECT_FALSE(instancesNotEnded(mark).empty()) << "its instance lives on with it";
 
-  stalled.stop();  // the broadcast goes on and finds no server
+  // The broadcast goes on and finds no server; the thread, free again,
+  // waits its 10 s for another call (half a second here) and ends.
+  stalled.stop();
   bool unloaded = false;
   for (int i = 0; i < 600 && !unloaded; ++i) {
     unloaded = GetModuleHandleA(copyName.c_str()) == nullptr;

@@ -45,7 +45,7 @@ struct Settings {
   bool refuseConnect = false;
   UINT delayMs = 0;
   DWORD answerBytes = 0;  // 0: the text "answer"
-  DWORD stallMs = 0;  // INFINITE: never pumps
+  DWORD stallMs = 0;      // INFINITE: never pumps
 };
 
 Settings settings;
