@@ -227,11 +227,11 @@ bool platformLeavesExecuteCopies() noexcept {
 #ifdef TOLVANE_TEST_SWITCHES
   if (test_switches::windowsExecuteRules) return false;
 #endif
-  static const bool wine = [] {
+  static const bool leavesCopies = [] {
     const HMODULE ntdll = ::GetModuleHandleA("ntdll.dll");
     return ntdll && ::GetProcAddress(ntdll, "wine_get_version");
   }();
-  return wine;
+  return leavesCopies;
 }
 
 bool isQueueGuarded(HWND window) noexcept {

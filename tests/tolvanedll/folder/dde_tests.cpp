@@ -1702,9 +1702,9 @@ TEST_F(FolderDdeTest, UnderWindowsRulesExecutesLeaveOnlyWhatAPlainServerLeaves) 
   for (const RecordedAck& ack : acks) EXPECT_EQ(0x8000, ack.status);
   const size_t oursLeft = heapBlocksOfSize(kOursSize) - oursBefore;
   const size_t plainLeft = heapBlocksOfSize(kPlainSize) - plainBefore;
-  std::printf("command blocks left: the window's %zu, a plain server's %zu (Wine's own copies)\n",
+  std::printf("command blocks left: the window's %zu, a plain server's %zu (the platform's own copies)\n",
               oursLeft, plainLeft);
-  EXPECT_LE(oursLeft, plainLeft) << "the window left more than Wine's own copies";
+  EXPECT_LE(oursLeft, plainLeft) << "the window left more than the platform's own copies";
   ::DestroyWindow(plain);
 }
 
