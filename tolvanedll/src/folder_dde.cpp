@@ -206,7 +206,7 @@ LRESULT onDdeExecute(BrowserHost& host, WPARAM wParam, LPARAM lParam) noexcept {
                       ? command
                       : nullptr);
   // Only a client of a live conversation is served, or answered (those are
-  // windows of this process). Anything else is dropped: its list field
+  // windows of this thread). Anything else is dropped: its list field
   // would name memory or handles that are not its own, and an
   // acknowledgement to a window that is no client would never be freed.
   const HWND client = normalisedWindow(reinterpret_cast<HWND>(wParam));

@@ -1,6 +1,6 @@
-// The shell's folder requests over DDE, for clients in this process: the
-// three DDE messages the browser window passes on. Each returns the window
-// procedure's result (0).
+// The shell's folder requests over DDE, for clients of the browser window's own
+// thread: the three DDE messages the browser window passes on, and the rest
+// it drops. Each returns the window procedure's result (0).
 #pragma once
 
 #include <windows.h>
