@@ -1,5 +1,7 @@
-// Puts a key under HKEY_CLASSES_ROOT back as it was: its default value if the
-// key existed, or no key (from the first part of its path that was missing).
+// Puts a key of the classes back as it was: its default value if the key
+// existed, or no key (from the first part of its path that was missing).
+// The keys are the user's classes (userClassesRoot: HKCU\Software\Classes on
+// Windows, which needs no administrator; HKEY_CLASSES_ROOT under Wine).
 // Tests that write the keys run in a Wine prefix of their own.
 #pragma once
 
@@ -8,6 +10,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "vessory/platform.h"
 
 namespace tolvane::testing {
 
@@ -18,7 +22,8 @@ class RegistryGuard {
     for (size_t end = path_.find('\\');; end = path_.find('\\', end + 1)) {
       const std::string part = path_.substr(0, end);
       HKEY key = nullptr;
-      if (::RegOpenKeyExA(HKEY_CLASSES_ROOT, part.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
+      if (::RegOpenKeyExA(vessory::testing::userClassesRoot(), part.c_str(), 0, KEY_READ, &key) !=
+          ERROR_SUCCESS) {
         firstMissing_ = part;
         return;
       }
@@ -38,13 +43,13 @@ class RegistryGuard {
   }
   ~RegistryGuard() {
     if (firstMissing_) {
-      ::RegDeleteTreeA(HKEY_CLASSES_ROOT, firstMissing_->c_str());
-      ::RegDeleteKeyA(HKEY_CLASSES_ROOT, firstMissing_->c_str());
+      ::RegDeleteTreeA(vessory::testing::userClassesRoot(), firstMissing_->c_str());
+      ::RegDeleteKeyA(vessory::testing::userClassesRoot(), firstMissing_->c_str());
       return;
     }
     HKEY key = nullptr;
-    if (::RegCreateKeyExA(HKEY_CLASSES_ROOT, path_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                          &key, nullptr) != ERROR_SUCCESS) {
+    if (::RegCreateKeyExA(vessory::testing::userClassesRoot(), path_.c_str(), 0, nullptr, 0,
+                          KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS) {
       return;
     }
     if (defaultValue_) {
@@ -67,8 +72,8 @@ class RegistryGuard {
 // Sets the default value of the key (made if missing); REG_SZ with its terminator.
 inline bool setDefaultValue(const char* path, const std::string& value, DWORD type = REG_SZ) {
   HKEY key = nullptr;
-  if (::RegCreateKeyExA(HKEY_CLASSES_ROOT, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                        nullptr) != ERROR_SUCCESS) {
+  if (::RegCreateKeyExA(vessory::testing::userClassesRoot(), path, 0, nullptr, 0, KEY_ALL_ACCESS,
+                        nullptr, &key, nullptr) != ERROR_SUCCESS) {
     return false;
   }
   const DWORD size = static_cast<DWORD>(value.size() + (type == REG_SZ ? 1 : 0));
@@ -82,8 +87,8 @@ inline bool setDefaultValue(const char* path, const std::string& value, DWORD ty
 // Makes the key exist without a default value.
 inline bool clearDefaultValue(const char* path) {
   HKEY key = nullptr;
-  if (::RegCreateKeyExA(HKEY_CLASSES_ROOT, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                        nullptr) != ERROR_SUCCESS) {
+  if (::RegCreateKeyExA(vessory::testing::userClassesRoot(), path, 0, nullptr, 0, KEY_ALL_ACCESS,
+                        nullptr, &key, nullptr) != ERROR_SUCCESS) {
     return false;
   }
   const LONG status = ::RegDeleteValueA(key, nullptr);
@@ -92,8 +97,8 @@ inline bool clearDefaultValue(const char* path) {
 }
 
 inline bool deleteKey(const char* path) {
-  const LONG status = ::RegDeleteTreeA(HKEY_CLASSES_ROOT, path);
-  ::RegDeleteKeyA(HKEY_CLASSES_ROOT, path);
+  const LONG status = ::RegDeleteTreeA(vessory::testing::userClassesRoot(), path);
+  ::RegDeleteKeyA(vessory::testing::userClassesRoot(), path);
   return status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND;
 }
 
