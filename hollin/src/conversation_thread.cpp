@@ -94,6 +94,8 @@ void CallWaiting::answered() noexcept {
   stage_.compare_exchange_strong(expected, kAnswered);
 }
 
+void CallWaiting::requestEnded() noexcept { stage_.store(kRequestEnded); }
+
 void CallWaiting::connected(HWND partner, HWND client) noexcept {
   client_.store(client);
   partner_.store(partner);
@@ -158,7 +160,7 @@ bool ConversationThread::waitForThread() noexcept {
         std::min<ULONGLONG>(deadline_, now + (woken ? kWakeOthersMs : kPartnerCheckMs)));
     if (woke == 0) return true;
     const HWND partner = shared_->call.partner();
-    if (!partner) continue;
+    if (!partner || !shared_->call.inRequest()) continue;
     if (partner != watched) {
       watched = partner;
       DWORD processId = 0;

@@ -36,6 +36,12 @@ class CallWaiting {
   bool claimRequest() noexcept;
   // The call's side: answered, unless the request is going out already.
   void answered() noexcept;
+  // The thread's side, once the request's transaction has returned.
+  void requestEnded() noexcept;
+  // Whether the request is out and its answer awaited: only then does the
+  // other program's window going away mean that the call waits in vain (it
+  // goes as the conversation ends, too).
+  bool inRequest() const noexcept { return stage_.load() == kRequesting; }
 
   // The thread's side, once DdeConnect has answered: the other program's
   // window and DDEML's client window of this thread.
@@ -44,7 +50,7 @@ class CallWaiting {
   HWND client() const noexcept { return client_.load(); }
 
  private:
-  enum Stage { kWaiting, kRequesting, kAnswered };
+  enum Stage { kWaiting, kRequesting, kAnswered, kRequestEnded };
   std::atomic<int> stage_{kWaiting};
   std::atomic<HWND> partner_{nullptr}, client_{nullptr};
 };

@@ -27,9 +27,13 @@ void request(DWORD id, const char* service, const char* topic, const char* item,
   const DdeString itemName = makeDdeString(id, item);
   if (!itemName || !call.claimRequest()) return;
   // No data goes out; whatever comes back, or the time-out, is not used.
-  const InRequest listed;
-  const DdeData answer(::DdeClientTransaction(nullptr, 0, conversation.get(), itemName.get().hsz,
-                                              CF_TEXT, XTYP_REQUEST, kRequestTimeoutMs, nullptr));
+  DdeData answer;
+  {
+    const InRequest listed;
+    answer.reset(::DdeClientTransaction(nullptr, 0, conversation.get(), itemName.get().hsz, CF_TEXT,
+                                        XTYP_REQUEST, kRequestTimeoutMs, nullptr));
+  }
+  call.requestEnded();
 }
 
 }  // namespace

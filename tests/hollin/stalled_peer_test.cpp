@@ -1,8 +1,9 @@
 // Peers that hold a call up: a server that never answers its request, one
 // that stalls before it answers anything, and one whose windows never
 // answer at all. Each call answers "L" by its deadline whatever they do;
-// its conversation thread, left to finish on its own, sends nothing once
-// the call has answered, ends its instance and lets go of the DLL. Where a
+// its DDE thread, left to finish on its own, sends nothing once the call
+// has answered, ends its instance, and lets go of the DLL once it has
+// waited in vain for another call. Where a
 // deadline or time-out is to pass, the library's time runs kSpeed times
 // faster (FastTime): the minute's time-out passes in 3 s, the 65-second
 // deadline in about 3.3 s. A program whose windows never answer stalls
