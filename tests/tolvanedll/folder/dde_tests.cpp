@@ -36,6 +36,8 @@
 #include "vessory/dialog_closer.h"
 #include "window_spellings.h"
 #include "vessory/imports.h"
+#include "vessory/host.h"
+#include "dde_server_process.h"
 
 namespace {
 
@@ -1073,6 +1075,97 @@ TEST_F(FolderDdeTest, WindowsOfAnotherHostThreadAreNeverClients) {
   EXPECT_EQ(3u, navigations().size());
 }
 
+// The windows of this process's threads other than `except`, children
+// included: where a held DDE call keeps its DDEML windows.
+struct OtherThreadsWindows {
+  DWORD except;
+  std::vector<HWND> windows;
+};
+BOOL CALLBACK takeChild(HWND child, LPARAM found) {
+  reinterpret_cast<OtherThreadsWindows*>(found)->windows.push_back(child);
+  return TRUE;
+}
+BOOL CALLBACK takeTopLevel(HWND w, LPARAM found) {
+  auto* f = reinterpret_cast<OtherThreadsWindows*>(found);
+  DWORD process = 0;
+  const DWORD thread = ::GetWindowThreadProcessId(w, &process);
+  if (process != ::GetCurrentProcessId() || thread == f->except) return TRUE;
+  f->windows.push_back(w);
+  ::EnumChildWindows(w, takeChild, found);
+  return TRUE;
+}
+std::vector<HWND> windowsOfOtherThreads(DWORD except) {
+  OtherThreadsWindows found{except, {}};
+  ::EnumWindows(takeTopLevel, reinterpret_cast<LPARAM>(&found));
+  return found.windows;
+}
+
+TEST_F(FolderDdeTest, AHeldHollinCallsWindowsAreNeverClients) {
+  // hollin in the same host: while its call waits on a server that holds
+  // the request, its DDE thread owns the DDE management library's windows.
+  // A peer passes them off as its own client, with sent and posted
+  // initiates, then posts every command naming them: nothing is shown or
+  // run, and the shell's own request is served afterwards.
+  const hollin_test::DdeServerProcess server(hollin_test::uniqueName("TolvaneHeldHollin"),
+                                             "Commands", "--delay 3000");
+  ASSERT_TRUE(server.running()) << server.failure();
+  vessory::Library hollin("hollin.dll");
+  ASSERT_TRUE(hollin.loaded());
+  // This thread pumps while it waits: the call's connect broadcasts its
+  // initiate to every top-level window, the browser window among them.
+  auto pumpUntil = [](const std::function<bool()>& done, DWORD ms) {
+    const DWORD until = ::GetTickCount() + ms;
+    while (!done() && static_cast<LONG>(until - ::GetTickCount()) > 0) {
+      ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+      MSG m;
+      while (::PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageA(&m);
+    }
+    return done();
+  };
+  vessory::CallOutcome outcome;
+  std::atomic<bool> ended{false};
+  std::thread caller([&] {
+    using vessory::Argument;
+    outcome = hollin.call("DDEExecute", {Argument::Text(server.service()),
+                                         Argument::Text(server.topic()), Argument::Text("Held")});
+    ended = true;
+  });
+  // Whatever happens below, the call is waited for (it ends when the server
+  // answers, 3 s after the request).
+  struct Join {
+    std::thread& t;
+    std::function<bool(const std::function<bool()>&, DWORD)> pump;
+    std::atomic<bool>& ended;
+    ~Join() {
+      pump([&] { return ended.load(); }, 30000);
+      if (t.joinable()) t.join();
+    }
+  } join{caller, pumpUntil, ended};
+  ASSERT_TRUE(pumpUntil([&] { return hollin_test::hasRecord(server.records(), "request"); }, 30000))
+      << "the call's request did not reach the server";
+  std::vector<HWND> held = windowsOfOtherThreads(::GetCurrentThreadId());
+  ASSERT_FALSE(held.empty()) << "no window of hollin's held call";
+  const std::string spelled = tolvane::testing::spellingArguments(held);
+  const std::string names = " " + std::string(kApplication) + " " + kTopic;
+  EXPECT_EQ(0u, postInitiates(browser.window(), spelled));
+  EXPECT_EQ(0u, runPeer("initiate " + number(browser.window()) + names + spelled));
+  vessory::DialogCloser boxes;
+  const std::vector<std::string> texts = {"[ViewFolder(\"C:\\peer\", 0, 1)]",
+                                          "[ExploreFolder(\"C:\\peer\", 0, 1)]",
+                                          "[FindFolder(\"C:\\peer\", 0)]"};
+  EXPECT_EQ(0u, runPeer(postArguments(browser.window(), held, texts)));
+  EXPECT_TRUE(queueDrains());
+  EXPECT_TRUE(navigations().empty()) << "a command naming hollin's windows was carried out";
+  EXPECT_TRUE(boxes.closed().empty()) << "a shell verb ran";
+  ASSERT_TRUE(pumpUntil([&] { return ended.load(); }, 30000)) << "the held call did not end";
+  vessory::Host& host = vessory::Host::instance();
+  EXPECT_TRUE(outcome.ok() && host.bytesOf(outcome.resultValue) == "L") << outcome.errorText;
+  if (outcome.ok() && host.isHandle(outcome.resultValue)) host.disposeHandle(outcome.resultValue);
+  ASSERT_TRUE(executeAsTheShell("[ViewFolder(\"C:\\Windows\", 0, 1)]"))
+      << "the shell's client was not served";
+  EXPECT_EQ(1u, navigations().size());
+}
+
 TEST_F(FolderDdeTest, AClientOnAnotherHostThreadGetsNoConversation) {
   // A client of this process whose window is another thread's: its own
   // sent initiate looks like a peer's naming that window, and gets no
@@ -1702,8 +1795,9 @@ TEST_F(FolderDdeTest, UnderWindowsRulesExecutesLeaveOnlyWhatAPlainServerLeaves) 
   for (const RecordedAck& ack : acks) EXPECT_EQ(0x8000, ack.status);
   const size_t oursLeft = heapBlocksOfSize(kOursSize) - oursBefore;
   const size_t plainLeft = heapBlocksOfSize(kPlainSize) - plainBefore;
-  std::printf("command blocks left: the window's %zu, a plain server's %zu (the platform's own copies)\n",
-              oursLeft, plainLeft);
+  std::printf(
+      "command blocks left: the window's %zu, a plain server's %zu (the platform's own copies)\n",
+      oursLeft, plainLeft);
   EXPECT_LE(oursLeft, plainLeft) << "the window left more than the platform's own copies";
   ::DestroyWindow(plain);
 }
