@@ -158,9 +158,7 @@ class Attempt {
       text_.append(message);
       return StatementOutcome::failed;
     }
-    std::uint32_t rowMinimum = 0;
-    if (!succeeded(
-            describeColumns(session_, stmt_.get(), count, request_.form, columns_, &rowMinimum))) {
+    if (!succeeded(describeColumns(session_, stmt_.get(), count, request_.form, columns_))) {
       report();
       return StatementOutcome::failed;
     }
@@ -177,7 +175,7 @@ class Attempt {
           return StatementOutcome::failed;
         }
       }
-      if (!deliverRow(session_, rows_, columns_, rowMinimum)) {
+      if (!deliverRow(session_, rows_, columns_)) {
         // The result cannot be whole: the procedure answers false for it.
         extension::noteLostPiece();
         return StatementOutcome::failed;
