@@ -7,6 +7,7 @@
 #include <cstring>
 #include <algorithm>
 #include <new>
+#include <string_view>
 
 #include "bounded_driver_calls.h"
 #include "owners/kernel.h"
@@ -102,11 +103,18 @@ std::int32_t now() noexcept {
 
 std::optional<std::int32_t> readSetting(const HostSession& session, const char* dataSource,
                                         const char* key) noexcept {
-  char path[128];
-  const int n =
-      std::snprintf(path, sizeof path, "user.prefs_odbc.datasources.%s%s", dataSource, key);
-  if (n < 0 || n >= static_cast<int>(sizeof path)) return std::nullopt;
-  const HostString hostPath = extension::makeHostString(path);
+  // Built by hand: the statement procedures read ".queryTimeout" on every
+  // call, and a formatted print costs more than the host's lookup.
+  static constexpr std::string_view kPrefix = "user.prefs_odbc.datasources.";
+  const std::size_t nameLength = std::strlen(dataSource);
+  const std::size_t keyLength = std::strlen(key);
+  // The path is at most 127 characters (a 128-byte buffer's worth).
+  if (kPrefix.size() + nameLength + keyLength > 127) return std::nullopt;
+  HostString hostPath{};
+  hostPath.length = static_cast<std::uint8_t>(kPrefix.size() + nameLength + keyLength);
+  std::memcpy(hostPath.text, kPrefix.data(), kPrefix.size());
+  std::memcpy(hostPath.text + kPrefix.size(), dataSource, nameLength);
+  std::memcpy(hostPath.text + kPrefix.size() + nameLength, key, keyLength);
   extension::UniqueValue value(session.host, session.root);
   session.host->getTableValue(session.root, &hostPath, value.put());
   if (value.get().typeCode != kTypeLong) return std::nullopt;

@@ -296,6 +296,73 @@ TEST_P(ServerEventsSuite, AFrozenServerHoldsACallerForTheCheckAndTheLoginAtMost)
   host().removeCell(timeoutPath);
 }
 
+// A data source's ".queryTimeout" bounds its statements: one that ends in
+// time answers as without it; one the server runs too long is cancelled at
+// the time-out; one a frozen server never answers is given up 2 s after its
+// cancel. Either way the text says the statement may have run, nothing is
+// sent again, the entry is closed (abandoned meanwhile when the driver has
+// not returned), and the caller yields to the host all along.
+TEST_P(ServerEventsSuite, QueryTimeOutCancelsAndThenGivesUpOnAStatement) {
+  const std::string path = "user.prefs_odbc.datasources." + b().dataSource + ".queryTimeout";
+  host().setLong(path, 1);
+  setLimit(b().dataSource, 2);
+  const std::string slow = b().postgres ? "insert into sw_events select 1 from pg_sleep(3)"
+                                        : "insert into sw_events select sleep(3)";
+  struct Case {
+    const char* what;
+    std::string statement;
+    bool freeze;
+    double atLeast, bound;  // seconds
+    const char* answer;     // what the text holds
+    int entries;            // entries left once the driver returned
+  };
+  const Case cases[] = {
+      {"in time", "select 1", false, 0.0, 1.0, "[[\"1\"]]", 1},
+      {"cancelled by the server", slow, false, 1.0, 1.0 + 2.0, "and was cancelled;", 0},
+      {"frozen server", "select 1", true, 3.0, 1.0 + 2.0,
+       "and was cancelled, without an answer from the driver; it may have run", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(R"([["1"]])", describeAndFree(execute(b(), "select 1")))
+        << "a warm entry, within the validation window";
+    if (c.freeze) {
+      ASSERT_EQ("", serverScript(b(), "freeze"));
+      frozen_ = true;
+    }
+    const std::uint64_t evaluatedBefore = host().evaluatedCount();
+    const auto t0 = std::chrono::steady_clock::now();
+    const std::string answer = describeAndFree(execute(b(), c.statement));
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const std::uint64_t evaluated = host().evaluatedCount() - evaluatedBefore;
+    const std::string view = viewConnections();
+    if (c.freeze) {
+      ASSERT_EQ("", serverScript(b(), "thaw"));
+      frozen_ = false;
+    }
+    std::printf("%s, .queryTimeout 1, %s: answered after %.2f s, %llu evaluations: %s\n",
+                b().name.c_str(), c.what, seconds, static_cast<unsigned long long>(evaluated),
+                answer.c_str());
+    EXPECT_GE(seconds, c.atLeast * 0.97);
+    EXPECT_LE(seconds, c.bound + std::max(1.0, c.bound / 4)) << answer;
+    EXPECT_NE(std::string::npos, answer.find(c.answer)) << answer;
+    if (c.atLeast > 0) {
+      EXPECT_NE(std::string::npos, answer.find("it may have run, and it is not sent again."))
+          << answer;
+      EXPECT_GE(static_cast<double>(evaluated), seconds * 10) << "the caller did not yield";
+    }
+    if (c.freeze) {
+      EXPECT_NE(std::string::npos, view.find(" - abandoned ")) << view;
+    }
+    EXPECT_TRUE(pollUntil([&] { return openEntries() == c.entries; })) << viewConnections();
+  }
+  // The slow insert's 3 s are over (the frozen case alone took as long): it
+  // was cancelled, and never sent again.
+  EXPECT_EQ("0", rows()) << "the cancelled insert stored its row";
+  host().removeCell(path);
+}
+
 // The threads of this process now.
 int threadCount() {
   const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
