@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "open_work.h"
 #include "support.h"
 
 namespace sablewick_test {
@@ -18,6 +19,27 @@ namespace {
 
 constexpr char kOneMoreResult[] =
     "{error} The statement gave 1 more result set after the first; only the first was delivered.";
+
+TEST(CommitRule, FollowsTheDbmsName) {
+  using sablewick::CommitRule;
+  struct Case {
+    const char* name;
+    CommitRule want;
+  };
+  const Case cases[] = {
+      {"PostgreSQL", CommitRule::endTransaction},
+      {"MariaDB", CommitRule::endTransactionWhenManual},
+      {"MySQL", CommitRule::endTransactionWhenManual},
+      {"SQLite", CommitRule::commitStatement},
+      {"sqlite", CommitRule::endTransaction},  // names are compared exactly
+      {"", CommitRule::endTransaction},
+      {"Fake", CommitRule::endTransaction},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.want, sablewick::commitRuleFor(c.name));
+  }
+}
 
 class CallStateSuite : public BackendTest {
  protected:
