@@ -14,9 +14,22 @@ CommitRule commitRuleFor(const char* dbmsName) noexcept {
   return CommitRule::endTransaction;
 }
 
+bool mayBeginTransaction(std::string_view sql) noexcept {
+  auto holds = [&](std::string_view word) {
+    if (sql.size() < word.size()) return false;
+    for (std::size_t i = 0; i + word.size() <= sql.size(); ++i) {
+      std::size_t n = 0;
+      while (n < word.size() && (sql[i + n] | 0x20) == word[n]) ++n;
+      if (n == word.size()) return true;
+    }
+    return false;
+  };
+  return holds("begin") || holds("savepoint");
+}
+
 namespace {
 
-CommitRule ruleOf(SQLHDBC connection) noexcept {
+CommitRule askDriver(SQLHDBC connection) noexcept {
   char name[64] = {};
   SQLSMALLINT length = 0;
   // A driver that cannot name its DBMS gets the ODBC way.
@@ -34,10 +47,17 @@ bool manualCommit(SQLHDBC connection) noexcept {
 
 }  // namespace
 
-bool commitOpenWork(const HostSession& session, SQLHENV environment, SQLHDBC connection,
-                    SQLHSTMT statement, bool rowCounts, Diagnostic* failure) {
-  const CommitRule rule = ruleOf(connection);
+CommitRule commitRuleOf(ConnectionEntry& entry) noexcept {
+  if (entry.commitRule == 0)
+    entry.commitRule = static_cast<std::int32_t>(askDriver(entry.connection)) + 1;
+  return static_cast<CommitRule>(entry.commitRule - 1);
+}
+
+bool commitOpenWork(const HostSession& session, CommitRule rule, SQLHENV environment,
+                    SQLHDBC connection, SQLHSTMT statement, std::string_view sql, bool rowCounts,
+                    Diagnostic* failure) {
   if (rule == CommitRule::commitStatement) {
+    if (!mayBeginTransaction(sql)) return true;
     SQLFreeStmt(statement, SQL_CLOSE);
     static SQLCHAR commit[] = "commit";
     if (succeeded(

@@ -318,6 +318,7 @@ void emptyEntry(ConnectionEntry& e) noexcept {
   forget(e.password);
   e.connection = SQL_NULL_HDBC;
   e.environment = SQL_NULL_HENV;
+  e.commitRule = 0;  // the next connection may have another driver
   std::atomic_ref<std::int32_t>(e.abandoned).store(kNotAbandoned, std::memory_order_relaxed);
   storeMark(e, 0);
 }

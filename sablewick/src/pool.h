@@ -31,6 +31,7 @@ struct ConnectionEntry {
   std::int32_t openedAt;        // calendar seconds when opened
   std::uint32_t givenBackTick;  // GetTickCount (ms) when last given back: the idle clock
   std::int32_t abandoned;       // AbandonedStage: a driver call nobody waits for holds it
+  std::int32_t commitRule;      // how a call's open work is committed (open_work.h); 0: not asked
 };
 
 // An entry whose driver call (a check, a close) the caller stopped waiting

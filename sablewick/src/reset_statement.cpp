@@ -74,7 +74,9 @@ bool resetEntry(const HostSession& session, EntryLease& lease, ValueHandle text)
   }
   if (rc != SQL_NO_DATA_FOUND) return report(handle);
   Diagnostic failure;
-  if (commitOpenWork(session, env, dbc, handle, true, &failure)) return true;
+  if (commitOpenWork(session, commitRuleOf(connectionTable[lease.index()]), env, dbc, handle, sql,
+                     true, &failure))
+    return true;
   appendDiagnostic(session.host, failure, text);
   return failed();
 }

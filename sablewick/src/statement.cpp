@@ -78,7 +78,9 @@ class Attempt {
   // connection's transaction unknown: the entry is closed.
   bool commit() {
     Diagnostic failure;
-    if (commitOpenWork(session_, env_, dbc_, stmt_.get(), rowCounts_, &failure)) return true;
+    if (commitOpenWork(session_, commitRuleOf(connectionTable[lease_.index()]), env_, dbc_,
+                       stmt_.get(), request_.statement, rowCounts_, &failure))
+      return true;
     text_.flush();
     appendDiagnostic(session_.host, failure, text_.handle());
     text_.append(kCommitFailed);

@@ -41,6 +41,32 @@ TEST(CommitRule, FollowsTheDbmsName) {
   }
 }
 
+// SQLite opens a transaction only by BEGIN or SAVEPOINT: only a statement
+// that holds one of them is followed by a commit statement there.
+TEST(CommitRule, OnlyAStatementWithBeginOrSavepointMayOpenASqliteTransaction) {
+  struct Case {
+    const char* sql;
+    bool may;
+  };
+  const Case cases[] = {
+      {"begin", true},
+      {"BEGIN IMMEDIATE", true},
+      {"  Begin Transaction", true},
+      {"savepoint a", true},
+      {"SAVEPOINT a", true},
+      {"create trigger t after insert on x begin select 1; end", true},
+      {"select 1", false},
+      {"select 'begi' || 'n'", false},
+      {"", false},
+      {"begi", false},
+      {"insert into beg values (1)", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    EXPECT_EQ(c.may, sablewick::mayBeginTransaction(c.sql));
+  }
+}
+
 class CallStateSuite : public BackendTest {
  protected:
   void SetUp() override {
