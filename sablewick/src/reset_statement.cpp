@@ -73,9 +73,12 @@ bool resetEntry(const HostSession& session, EntryLease& lease, ValueHandle text)
   while (succeeded(rc = whileExecuting(session, [&] { return SQLMoreResults(handle); }))) {
   }
   if (rc != SQL_NO_DATA_FOUND) return report(handle);
+  // Not taken for a row count: under autocommit the server stored the
+  // reset's work itself, and MariaDB's SQLTransact would cost a round trip
+  // more on every call (the rule still commits when autocommit is off).
   Diagnostic failure;
   if (commitOpenWork(session, commitRuleOf(connectionTable[lease.index()]), env, dbc, handle, sql,
-                     true, &failure))
+                     false, &failure))
     return true;
   appendDiagnostic(session.host, failure, text);
   return failed();
