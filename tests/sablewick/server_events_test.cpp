@@ -44,9 +44,7 @@ class ServerEventsSuite : public BackendTest {
   }
   void TearDown() override {
     // A case that stopped or froze a server starts or thaws it, whatever failed.
-    if (frozen_) {
-      EXPECT_EQ("", serverScript(b(), "thaw"));
-    }
+    thaw();
     if (stopped_) {
       EXPECT_EQ("", serverScript(b(), "start"));
     }
@@ -107,7 +105,29 @@ class ServerEventsSuite : public BackendTest {
                   : "Driver=MariaDB32\nSERVER=127.0.0.1\nPORT=" + port + "\nDATABASE=vessory\n");
   }
   bool stopped_ = false;
-  bool frozen_ = false;
+  // Freezes the server (SIGSTOP) for at most `seconds`: a watchdog thaws it
+  // then, should a call under test hang or the case fail before thaw().
+  void freeze(int seconds) {
+    ASSERT_EQ("", serverScript(b(), "freeze"));
+    thawed_.store(false);
+    watchdog_ = std::thread([this, seconds] {
+      for (int waited = 0; waited < seconds * 10 && !thawed_.load(); ++waited) Sleep(100);
+      if (!thawed_.exchange(true))
+        lateThaw_ = "thawed by the watchdog: " + serverScript(b(), "thaw");
+    });
+  }
+  void thaw() {
+    if (!watchdog_.joinable()) return;
+    if (!thawed_.exchange(true)) {
+      EXPECT_EQ("", serverScript(b(), "thaw"));
+    }
+    watchdog_.join();
+    EXPECT_EQ("", lateThaw_) << "a call held its caller while the server was frozen";
+    lateThaw_.clear();
+  }
+  std::thread watchdog_;
+  std::atomic<bool> thawed_{true};
+  std::string lateThaw_;  // set by the watchdog only
   // Entries given back just now stay within the validation window until a
   // case moves the clock on: the server's event, not the machine's speed,
   // decides what the next call meets.
@@ -265,8 +285,8 @@ TEST_P(ServerEventsSuite, AFrozenServerHoldsACallerForTheCheckAndTheLoginAtMost)
     ++stored;
     ASSERT_EQ(1, openEntries());
     idle->advance(kBeyondValidationWindow);
-    ASSERT_EQ("", serverScript(b(), "freeze"));
-    frozen_ = true;
+    freeze(30);
+    ASSERT_FALSE(HasFatalFailure());
     const std::uint64_t evaluatedBefore = host().evaluatedCount();
     const auto t0 = std::chrono::steady_clock::now();
     const std::string answer = insert();
@@ -274,8 +294,7 @@ TEST_P(ServerEventsSuite, AFrozenServerHoldsACallerForTheCheckAndTheLoginAtMost)
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const std::uint64_t evaluated = host().evaluatedCount() - evaluatedBefore;
     const std::string view = viewConnections();
-    ASSERT_EQ("", serverScript(b(), "thaw"));
-    frozen_ = false;
+    thaw();
     std::printf(
         "%s, frozen server, %s: answered after %.2f s (bound %.1f s), %llu evaluations: %s\n",
         b().name.c_str(), c.what, seconds, c.bound, static_cast<unsigned long long>(evaluated),
@@ -327,8 +346,8 @@ TEST_P(ServerEventsSuite, QueryTimeOutCancelsAndThenGivesUpOnAStatement) {
     ASSERT_EQ(R"([["1"]])", describeAndFree(execute(b(), "select 1")))
         << "a warm entry, within the validation window";
     if (c.freeze) {
-      ASSERT_EQ("", serverScript(b(), "freeze"));
-      frozen_ = true;
+      freeze(30);
+      ASSERT_FALSE(HasFatalFailure());
     }
     const std::uint64_t evaluatedBefore = host().evaluatedCount();
     const auto t0 = std::chrono::steady_clock::now();
@@ -338,8 +357,7 @@ TEST_P(ServerEventsSuite, QueryTimeOutCancelsAndThenGivesUpOnAStatement) {
     const std::uint64_t evaluated = host().evaluatedCount() - evaluatedBefore;
     const std::string view = viewConnections();
     if (c.freeze) {
-      ASSERT_EQ("", serverScript(b(), "thaw"));
-      frozen_ = false;
+      thaw();
     }
     std::printf("%s, .queryTimeout 1, %s: answered after %.2f s, %llu evaluations: %s\n",
                 b().name.c_str(), c.what, seconds, static_cast<unsigned long long>(evaluated),
