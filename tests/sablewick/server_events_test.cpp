@@ -255,6 +255,9 @@ TEST_P(ServerEventsSuite, ASilentServerHoldsOnlyItsOwnCallerForTheLoginTimeOut) 
       << "the silent data source's reservation was given up";
   std::printf("%s, silent server: the caller answered after %.2f s (login time-out 3 s): %s\n",
               b().name.c_str(), seconds, silent.c_str());
+  // The login time-out and its second of grace, with the margin of every bound.
+  const double bound = 3.0 + 1.0;
+  EXPECT_LE(seconds, bound + std::max(1.0, bound / 4)) << silent;
 }
 
 // The server frozen (SIGSTOP) behind an idle pooled entry: the entry's check
