@@ -55,22 +55,42 @@ bool isLostConnection(const Diagnostic& d) noexcept {
   return succeeded(d.rc) && isConnectionLostState(d.state);
 }
 
-StatementOutcome reportOdbcError(const HostServices* host, SQLHENV environment, SQLHDBC connection,
-                                 SQLHSTMT statement, ValueHandle text) noexcept {
-  const Diagnostic d = readDiagnostic(environment, connection, statement);
+bool isBrokenConnection(const Diagnostic& d) noexcept {
+  if (!succeeded(d.rc)) return false;
+  if (isConnectionLostState(d.state) || std::strncmp(d.state, "08", 2) == 0) return true;
+  // Function sequence error and time-outs (ODBC 2 and 3 spellings): the
+  // driver and the server no longer agree on where the connection stands.
+  static const char* const outOfStep[] = {"S1010", "HY010", "S1T00", "HYT00", "HYT01"};
+  for (const char* s : outOfStep)
+    if (std::strcmp(d.state, s) == 0) return true;
+  // The MariaDB client library's own numbers, under whatever state the driver
+  // puts them: 2006 server gone, 2013 lost during a query, 2014 commands out
+  // of sync. After 2014 the next call on the connection never returns.
+  return d.native == 2006 || d.native == 2013 || d.native == 2014;
+}
+
+void appendDiagnostic(const HostServices* host, const Diagnostic& d, ValueHandle text) noexcept {
   char line[kDiagnosticLine];
   format(d, line, sizeof line);
   extension::pushstringonhandle(host, line, text);
+}
+
+StatementOutcome reportOdbcError(const HostServices* host, SQLHENV environment, SQLHDBC connection,
+                                 SQLHSTMT statement, ValueHandle text) noexcept {
+  const Diagnostic d = readDiagnostic(environment, connection, statement);
+  appendDiagnostic(host, d, text);
   return isLostConnection(d) ? StatementOutcome::connectionLost : StatementOutcome::failed;
 }
 
 StatementOutcome reportFailure(const HostServices* host, SQLHENV environment, SQLHDBC connection,
                                SQLHSTMT statement, ValueHandle text, bool& lost,
                                bool sent) noexcept {
-  StatementOutcome verdict = reportOdbcError(host, environment, connection, statement, text);
-  if (verdict != StatementOutcome::connectionLost && connectionDead(connection))
-    verdict = StatementOutcome::connectionLost;
-  if (verdict == StatementOutcome::connectionLost) lost = true;
+  const Diagnostic d = readDiagnostic(environment, connection, statement);
+  appendDiagnostic(host, d, text);
+  const bool broken = isBrokenConnection(d) || connectionDead(connection);
+  if (broken) lost = true;
+  const StatementOutcome verdict =
+      broken ? StatementOutcome::connectionLost : StatementOutcome::failed;
   if (!sent) return verdict;
   if (lost) extension::pushstringonhandle(host, kLostAfterSending, text);
   return StatementOutcome::failed;

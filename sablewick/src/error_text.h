@@ -39,6 +39,17 @@ void format(const Diagnostic& diagnostic, char* line, std::size_t capacity) noex
 // Whether the diagnostic says the link to the server is gone.
 bool isLostConnection(const Diagnostic& diagnostic) noexcept;
 
+// Whether a connection whose call failed with this diagnostic must never be
+// used again: a lost link, any state of class 08, a function sequence error
+// or a time-out (S1010/HY010, S1T00/HYT00/HYT01), or the MariaDB client's native
+// 2006, 2013 or 2014 under any state. Such a connection is closed, never
+// handed to another caller.
+bool isBrokenConnection(const Diagnostic& diagnostic) noexcept;
+
+// Appends the diagnostic's line (format) to text.
+void appendDiagnostic(const HostServices* host, const Diagnostic& diagnostic,
+                      ValueHandle text) noexcept;
+
 // Reads the first diagnostic record of (environment, connection, statement),
 // any of which may be null, and appends its line to text. Gives
 // connectionLost for the states that mean the link is gone.
@@ -55,11 +66,13 @@ bool isConnectionLostState(const char* state) noexcept;
 // driver reports a reset connection as S1000).
 bool connectionDead(SQLHDBC connection) noexcept;
 
-// The failure of a call on a connection in use: reportOdbcError, then, when
-// the state alone does not say the link is gone, connectionDead; when
-// either finds it gone, lost is set. Before the statement was sent that
-// gives connectionLost (the caller may try again). Once it was sent the
-// answer is failed, and a lost link is said to be so with kLostAfterSending.
+// The failure of a call on a connection in use: the diagnostic's line is
+// appended, then, when the diagnostic alone does not say the connection is
+// broken (isBrokenConnection), connectionDead is asked; when either finds it
+// broken, lost is set and the entry is to be closed. Before the statement
+// was sent that gives connectionLost (the caller may try again). Once it was
+// sent the answer is failed, and the broken link is said to be so with
+// kLostAfterSending.
 StatementOutcome reportFailure(const HostServices* host, SQLHENV environment, SQLHDBC connection,
                                SQLHSTMT statement, ValueHandle text, bool& lost,
                                bool sent) noexcept;

@@ -101,26 +101,6 @@ std::int32_t now() noexcept {
   return static_cast<std::int32_t>((t - kCalendarEpoch) / kFileTimePerSecond);
 }
 
-std::optional<std::int32_t> readSetting(const HostSession& session, const char* dataSource,
-                                        const char* key) noexcept {
-  // Built by hand: the statement procedures read ".queryTimeout" on every
-  // call, and a formatted print costs more than the host's lookup.
-  static constexpr std::string_view kPrefix = "user.prefs_odbc.datasources.";
-  const std::size_t nameLength = std::strlen(dataSource);
-  const std::size_t keyLength = std::strlen(key);
-  // The path is at most 127 characters (a 128-byte buffer's worth).
-  if (kPrefix.size() + nameLength + keyLength > 127) return std::nullopt;
-  HostString hostPath{};
-  hostPath.length = static_cast<std::uint8_t>(kPrefix.size() + nameLength + keyLength);
-  std::memcpy(hostPath.text, kPrefix.data(), kPrefix.size());
-  std::memcpy(hostPath.text + kPrefix.size(), dataSource, nameLength);
-  std::memcpy(hostPath.text + kPrefix.size() + nameLength, key, keyLength);
-  extension::UniqueValue value(session.host, session.root);
-  session.host->getTableValue(session.root, &hostPath, value.put());
-  if (value.get().typeCode != kTypeLong) return std::nullopt;
-  return static_cast<std::int32_t>(value.get().contents);
-}
-
 std::optional<OpenedConnection> openConnection(const HostSession& session, const char* dataSource,
                                                const char* userName, const char* password,
                                                ValueHandle text, bool* linkLost) noexcept {

@@ -13,6 +13,7 @@
 
 #include "error_text.h"
 #include "host_session.h"
+#include "settings.h"
 
 namespace sablewick {
 
@@ -186,9 +187,5 @@ int closeDataSource(const HostSession& session, const char* dataSource) noexcept
 // Closes every connection that is not in use, under the semaphore; entries
 // in use keep running. Gives the number closed.
 int closeAll(const HostSession& session) noexcept;
-
-// Reads "user.prefs_odbc.datasources.<dataSource><key>" as a "long".
-std::optional<std::int32_t> readSetting(const HostSession& session, const char* dataSource,
-                                        const char* key) noexcept;
 
 }  // namespace sablewick

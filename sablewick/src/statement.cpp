@@ -14,6 +14,7 @@
 
 #include "attempt_text.h"
 #include "column_values.h"
+#include "open_work.h"
 #include "pool.h"
 #include "result_columns.h"
 #include "row_delivery.h"
@@ -52,6 +53,9 @@ class Attempt {
       result.outcome = StatementOutcome::failed;
       lost_ = true;  // the library gave up waiting on this connection once: it is closed
     }
+    // Whatever the statement left open ends with the call, also after a
+    // failure (an aborted transaction would fail every later statement).
+    if (sent_ && !lost_ && !commit()) result.outcome = StatementOutcome::failed;
     result.lost = lost_;
     text_.flush();
     result.entry = std::move(lease_);
@@ -68,6 +72,18 @@ class Attempt {
     text_.flush();
     return reportFailure(session_.host, env_, dbc_, onStatement ? stmt_.get() : SQL_NULL_HSTMT,
                          text_.handle(), lost_, sent_);
+  }
+
+  // Commits what the call left open. A failed commit leaves the
+  // connection's transaction unknown: the entry is closed.
+  bool commit() {
+    Diagnostic failure;
+    if (commitOpenWork(session_, env_, dbc_, stmt_.get(), rowCounts_, &failure)) return true;
+    text_.flush();
+    appendDiagnostic(session_.host, failure, text_.handle());
+    text_.append(kCommitFailed);
+    lost_ = true;
+    return false;
   }
 
   StatementOutcome execute() {
@@ -88,7 +104,8 @@ class Attempt {
       report();
       return StatementOutcome::failed;
     }
-    return columns == 0 ? finishUpdate() : readRows(columns);
+    const StatementOutcome first = columns == 0 ? rowMessage() : readRows(columns);
+    return first == StatementOutcome::done ? drainLaterResults() : first;
   }
 
   // SQLExecDirect, bounded by the data source's ".queryTimeout" when it holds
@@ -112,7 +129,43 @@ class Attempt {
     return t.rc;
   }
 
-  StatementOutcome finishUpdate() {
+  // Reads the results after the first to their end, so that the connection
+  // is in step for the next caller (an unread result is one way a MariaDB
+  // link gets out of step). Their row counts are committed with the first;
+  // their rows are not delivered, and the text says so. A failure in a
+  // later result leaves the connection's state unknown: the entry is closed.
+  StatementOutcome drainLaterResults() {
+    int undelivered = 0;
+    for (;;) {
+      const SQLRETURN rc = whileExecuting(session_, [&] { return SQLMoreResults(stmt_.get()); });
+      if (rc == SQL_NO_DATA_FOUND) break;
+      SQLSMALLINT columns = 0;
+      if (!succeeded(rc) || !succeeded(whileExecuting(session_, [&] {
+            return SQLNumResultCols(stmt_.get(), &columns);
+          }))) {
+        report();
+        lost_ = true;
+        return StatementOutcome::failed;
+      }
+      if (columns > 0)
+        ++undelivered;  // the next SQLMoreResults discards its rows
+      else
+        rowCounts_ = true;
+    }
+    if (undelivered == 0) return StatementOutcome::done;
+    char message[160];
+    std::snprintf(message, sizeof message,
+                  "{error} The statement gave %d more result set%s after the first; only the "
+                  "first was delivered.",
+                  undelivered, undelivered == 1 ? "" : "s");
+    text_.append(message);
+    return StatementOutcome::failed;
+  }
+
+  // A first result without rows: its row count (committed at the end of
+  // the call, as every row count is).
+  StatementOutcome rowMessage() {
+    rowCounts_ = true;
     SQLLEN rows = 0;
     if (!succeeded(SQLRowCount(stmt_.get(), &rows))) {
       report();
@@ -124,12 +177,6 @@ class Attempt {
     else
       std::snprintf(message, sizeof message, "Operation successful.");
     text_.append(message);
-    if (!succeeded(SQLTransact(env_, dbc_, SQL_COMMIT))) {
-      // The commit's diagnostic belongs to the connection; asking with the
-      // statement handle as well would only find the statement's (none).
-      report(false);
-      return StatementOutcome::failed;
-    }
     return StatementOutcome::done;
   }
 
@@ -142,9 +189,7 @@ class Attempt {
       text_.append(message);
       return StatementOutcome::failed;
     }
-    std::uint32_t rowMinimum = 0;
-    if (!succeeded(
-            describeColumns(session_, stmt_.get(), count, request_.form, columns_, &rowMinimum))) {
+    if (!succeeded(describeColumns(session_, stmt_.get(), count, request_.form, columns_))) {
       report();
       return StatementOutcome::failed;
     }
@@ -161,7 +206,7 @@ class Attempt {
           return StatementOutcome::failed;
         }
       }
-      if (!deliverRow(session_, rows_, columns_, rowMinimum)) {
+      if (!deliverRow(session_, rows_, columns_)) {
         // The result cannot be whole: the procedure answers false for it.
         extension::noteLostPiece();
         return StatementOutcome::failed;
@@ -175,8 +220,9 @@ class Attempt {
   const RowDestination rows_;
   SQLHENV env_ = SQL_NULL_HENV;
   SQLHDBC dbc_ = SQL_NULL_HDBC;
-  bool lost_ = false;          // a failure found the connection gone
+  bool lost_ = false;          // the connection is gone or cannot be trusted: it is closed
   bool sent_ = false;          // the statement may have reached the server
+  bool rowCounts_ = false;     // a result of the statement was a row count
   std::int32_t timedOut_ = 0;  // the ".queryTimeout" the statement met, seconds
   bool answered_ = true;       // the driver returned from the timed-out statement
   // Destroyed in reverse order, also when an exception ends the attempt: the

@@ -65,5 +65,50 @@ TEST(Diagnostic, TheLineAndTheVerdictFollowTheRecord) {
             std::string(line));
 }
 
+TEST(Diagnostic, ABrokenConnectionIsToldByItsStateClassOrByTheMariaDbNumber) {
+  struct Case {
+    const char* what;
+    SQLRETURN rc;
+    const char* state;
+    SQLINTEGER native;
+    bool broken;
+  };
+  const Case cases[] = {
+      {"link failure", SQL_SUCCESS, "08S01", 0, true},
+      {"any state of class 08", SQL_SUCCESS, "08S02", 0, true},
+      {"connection not open", SQL_SUCCESS_WITH_INFO, "08003", 0, true},
+      {"connect refused", SQL_SUCCESS, "08001", 0, true},
+      {"general warning", SQL_SUCCESS, "01000", 0, true},
+      {"backend terminated", SQL_SUCCESS, "57P01", 0, true},
+      {"function sequence, ODBC 2", SQL_SUCCESS, "S1010", 0, true},
+      {"function sequence, ODBC 3", SQL_SUCCESS, "HY010", 0, true},
+      {"time-out, ODBC 2", SQL_SUCCESS, "S1T00", 0, true},
+      {"time-out, ODBC 3", SQL_SUCCESS, "HYT00", 0, true},
+      {"server gone", SQL_SUCCESS, "HY000", 2006, true},
+      {"lost during a query", SQL_SUCCESS, "S1000", 2013, true},
+      {"commands out of sync", SQL_SUCCESS, "S1000", 2014, true},
+      {"out of sync under a syntax state", SQL_SUCCESS, "42000", 2014, true},
+      {"a neighbour of 2014", SQL_SUCCESS, "S1000", 2015, false},
+      {"a neighbour of 2006", SQL_SUCCESS, "HY000", 2005, false},
+      {"a class next to 08", SQL_SUCCESS, "09000", 0, false},
+      {"08 later in the state", SQL_SUCCESS, "42S08", 0, false},
+      {"a function sequence neighbour", SQL_SUCCESS, "HY011", 0, false},
+      {"connection time-out", SQL_SUCCESS, "HYT01", 0, true},
+      {"no table", SQL_SUCCESS, "42S02", 1146, false},
+      {"duplicate key", SQL_SUCCESS, "23000", 1062, false},
+      {"serialisation failure", SQL_SUCCESS, "40001", 0, false},
+      {"no diagnostic at all", SQL_NO_DATA_FOUND, "", 2014, false},
+      {"SQLError failed", SQL_ERROR, "", 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sablewick::Diagnostic d;
+    d.rc = c.rc;
+    std::strcpy(d.state, c.state);
+    d.native = c.native;
+    EXPECT_EQ(c.broken, sablewick::isBrokenConnection(d));
+  }
+}
+
 }  // namespace
 }  // namespace sablewick_test

@@ -324,10 +324,53 @@ TEST_F(FaultTest, SuccessWithInfoAtExecutionDeliversAsUsual) {
   EXPECT_EQ(0, layer().calls("SQLError"));
 }
 
-TEST_F(FaultTest, CommitFailureFollowsTheRowMessage) {
+// A commit that fails leaves the connection's transaction unknown: the text
+// says the work may not be stored, and the entry is closed, never given back.
+TEST_F(FaultTest, CommitFailureFollowsTheRowMessageAndClosesTheEntry) {
   layer().rowCount(2);
   layer().failAt("SQLTransact", 1, SQL_ERROR, "S1000", "commit refused");
-  EXPECT_EQ(R"(["2 rows affected.{error} STATE=S1000, CODE=42, MSG=commit refused\n"])", query());
+  EXPECT_EQ(
+      R"(["2 rows affected.{error} STATE=S1000, CODE=42, MSG=commit refused\n{error} The commit at the end of the call failed: the work of the statement may not be stored, and the connection was closed."])",
+      query());
+  EXPECT_EQ(0, layer().live(1));
+  EXPECT_EQ(0, openEntries());
+}
+
+// Rows leave a transaction open as well (a snapshot, a "begin" before
+// them): the call commits once its rows are read, and a failed commit
+// closes the entry after the rows.
+TEST_F(FaultTest, ACallWithRowsEndsWithACommit) {
+  twoColumns();
+  layer().addRow({"1", "a"});
+  EXPECT_EQ(R"([["1", "a"]])", query());
+  EXPECT_EQ(1, layer().calls("SQLTransact"));
+  EXPECT_EQ(1, openEntries());
+  layer().failAt("SQLTransact", 2, SQL_ERROR, "40001", "serialization failure");
+  EXPECT_EQ(
+      R"([["1", "a"], "{error} STATE=40001, CODE=42, MSG=serialization failure\n{error} The commit at the end of the call failed: the work of the statement may not be stored, and the connection was closed."])",
+      query());
+  EXPECT_EQ(0, openEntries());
+}
+
+// Results after the first are read to their end before the entry goes
+// back: their rows are not delivered and the text says so; a later result
+// that fails closes the entry.
+TEST_F(FaultTest, LaterResultsAreDrainedToldOfAndTheirFailuresCloseTheEntry) {
+  twoColumns();
+  layer().addRow({"1", "a"});
+  layer().failAt("SQLMoreResults", 1, SQL_SUCCESS);
+  layer().failAt("SQLMoreResults", 2, SQL_SUCCESS);
+  EXPECT_EQ(
+      R"([["1", "a"], "{error} The statement gave 2 more result sets after the first; only the first was delivered."])",
+      query());
+  EXPECT_EQ(3, layer().calls("SQLMoreResults"));
+  EXPECT_EQ(1, layer().calls("SQLTransact")) << "committed all the same";
+  EXPECT_EQ(1, openEntries()) << "a drained connection is in step";
+  layer().failAt("SQLMoreResults", 4, SQL_ERROR, "42000", "second statement refused");
+  EXPECT_EQ(R"([["1", "a"], "{error} STATE=42000, CODE=42, MSG=second statement refused\n"])",
+            query());
+  EXPECT_EQ(0, openEntries());
+  EXPECT_EQ(0, layer().live(1));
 }
 
 TEST_F(FaultTest, FailedFetchAfterRowsKeepsTheRowsInEveryForm) {
@@ -563,7 +606,7 @@ TEST_F(FaultTest, LostConnectionsAreClosedAndRetriedOnlyWhereNothingRan) {
   layer().rowCount(2);
   layer().failAt("SQLTransact", 1, SQL_ERROR, "08S01", "commit lost");
   EXPECT_EQ(
-      R"(["2 rows affected.{error} STATE=08S01, CODE=42, MSG=commit lost\n{error} The connection was lost after the statement was sent: it may have run, and it was not sent again."])",
+      R"(["2 rows affected.{error} STATE=08S01, CODE=42, MSG=commit lost\n{error} The commit at the end of the call failed: the work of the statement may not be stored, and the connection was closed."])",
       query());
   EXPECT_EQ(1, layer().calls("SQLExecDirect")) << "the update ran: never sent again";
   EXPECT_EQ(0, openEntries());

@@ -409,6 +409,25 @@ SQLRETURN SQL_API SQLNumParams(SQLHSTMT h, SQLSMALLINT* count) {
   *count = static_cast<SQLSMALLINT>(s->markers);
   return SQL_SUCCESS;
 }
+// No result after the first unless a fault scripts one (SQL_SUCCESS: a
+// later result of the scripted shape).
+SQLRETURN SQL_API SQLMoreResults(SQLHSTMT h) {
+  GUARD;
+  if (!isLive(h, 2)) return SQL_INVALID_HANDLE;
+  FAULT("SQLMoreResults", static_cast<Handle*>(h));
+  return SQL_NO_DATA_FOUND;
+}
+// SQL_DBMS_NAME: "Fake", a DBMS the library knows nothing of.
+SQLRETURN SQL_API SQLGetInfo(SQLHDBC dbc, SQLUSMALLINT type, SQLPOINTER value, SQLSMALLINT capacity,
+                             SQLSMALLINT* length) {
+  GUARD;
+  if (!isLive(dbc, 1)) return SQL_INVALID_HANDLE;
+  FAULT("SQLGetInfo", static_cast<Handle*>(dbc));
+  if (type != SQL_DBMS_NAME || capacity < 5) return SQL_ERROR;
+  std::memcpy(value, "Fake", 5);
+  if (length) *length = 4;
+  return SQL_SUCCESS;
+}
 SQLRETURN SQL_API SQLGetConnectOption(SQLHDBC dbc, SQLUSMALLINT option, SQLPOINTER value) {
   GUARD;
   if (!isLive(dbc, 1)) return SQL_INVALID_HANDLE;
@@ -421,6 +440,7 @@ SQLRETURN SQL_API SQLSetConnectOption(SQLHDBC dbc, SQLUSMALLINT option, SQLULEN 
   GUARD;
   enter("SQLSetConnectOption", nullptr);
   if (!isLive(dbc, 1)) return SQL_INVALID_HANDLE;
+  if (option == SQL_AUTOCOMMIT) return SQL_SUCCESS;
   if (option != SQL_LOGIN_TIMEOUT) return SQL_ERROR;
   loginTimeout = static_cast<long>(value);
   return SQL_SUCCESS;
