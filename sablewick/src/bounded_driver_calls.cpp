@@ -58,6 +58,10 @@ struct EntryCheck final : EntryCall {
 struct EntryClose final : EntryCall {
   using EntryCall::EntryCall;
   void run() noexcept override { closeConnectionHandles(environment, connection); }
+  // The handles are closed already: the entry only waits to be freed.
+  void afterCallerLeft() noexcept override {
+    setAbandonedStage(connectionTable[index], kHandlesClosed);
+  }
 };
 
 // Waits for the call until the deadline; false when the caller gave up on it.
