@@ -9,20 +9,16 @@
 #include <memory>
 #include <new>
 
-#include "extension/work_elsewhere.h"
-#include "pool.h"
+#include "bounded_driver_calls.h"
 
 namespace sablewick {
 
 namespace {
 
-// Drops the statement and closes the entry's connection, then leaves the
-// entry to be freed under the semaphore.
+// Drops the statement, then closes the entry as abandoned.
 void closeAbandoned(int index, SQLHSTMT stmt) noexcept {
-  ConnectionEntry& e = connectionTable[index];
   SQLFreeStmt(stmt, SQL_DROP);
-  closeConnectionHandles(e.environment, e.connection);
-  setAbandonedStage(e, kHandlesClosed);
+  closeAbandonedEntry(connectionTable[index]);
 }
 
 struct CancelRun final : extension::OffThreadWork {
@@ -54,15 +50,6 @@ struct StatementRun final : extension::OffThreadWork {
     closeAbandoned(index, stmt);
   }
 };
-
-// Marks the entry before the worker may find itself abandoned.
-bool abandonWith(extension::WorkerCall& worker, ConnectionEntry& entry) noexcept {
-  entry.lastUsed = now();
-  setAbandonedStage(entry, kDriverCallRunning);
-  if (worker.abandon()) return true;
-  setAbandonedStage(entry, kNotAbandoned);
-  return false;
-}
 
 }  // namespace
 
@@ -103,12 +90,12 @@ TimedExecution executeWithin(const HostSession& session, int index, SQLHSTMT stm
     }
   }
   const ULONGLONG graceEnd = GetTickCount64() + kCancelGraceMs;
-  if (!statement.waitUntil(graceEnd, yield) && abandonWith(statement, entry))
+  if (!statement.waitUntil(graceEnd, yield) && abandonEntryCall(statement, entry))
     return {TimedEnd::abandoned, SQL_ERROR};  // the statement's thread closes it all
   // The statement answered; its handle is free once the cancel returned too.
   if (run->cancelled && !canceller.waitUntil(graceEnd, yield)) {
     cancel->closeAfter = true;  // seen by the cancel's thread once it is left
-    if (abandonWith(canceller, entry)) return {TimedEnd::abandoned, SQL_ERROR};
+    if (abandonEntryCall(canceller, entry)) return {TimedEnd::abandoned, SQL_ERROR};
   }
   return {TimedEnd::afterCancel, run->rc};
 }
