@@ -70,10 +70,12 @@ bool commitOpenWork(const HostSession& session, CommitRule rule, SQLHENV environ
   if (rule == CommitRule::endTransactionWhenManual && !rowCounts && !manualCommit(connection))
     return true;
   if (rule == CommitRule::endTransaction) {
-    // Switching autocommit on commits what is open. Off first, without a
-    // look at its answer: from on to on is no switch.
-    SQLSetConnectOption(connection, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF);
-    if (!succeeded(SQLSetConnectOption(connection, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_ON))) {
+    // Switching autocommit on commits what is open; off first, as from on
+    // to on is no switch. A driver that cannot switch it off is left to
+    // SQLTransact; one that switched it off and not on again is in manual
+    // commit now, which no next caller expects: a failure.
+    if (succeeded(SQLSetConnectOption(connection, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF)) &&
+        !succeeded(SQLSetConnectOption(connection, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_ON))) {
       *failure = readDiagnostic(environment, connection, SQL_NULL_HSTMT);
       return false;
     }

@@ -379,6 +379,29 @@ TEST_F(FaultTest, ACallWithRowsEndsWithACommit) {
   EXPECT_EQ(0, openEntries());
 }
 
+// Open work of a driver the library does not know is committed by
+// switching autocommit off and on (then SQLTransact). A driver that cannot
+// switch it off keeps its entry; one left in manual commit does not.
+TEST_F(FaultTest, AnAutocommitSwitchThatFailsHalfWayClosesTheEntry) {
+  struct Case {
+    const char* what;
+    int nth;  // of SQLSetConnectOption: 1 the login time-out, 2 off, 3 on
+    bool kept;
+  };
+  const Case cases[] = {{"off refused", 2, true}, {"on refused", 3, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    callText("DisconnectAll", {});
+    layer().reset();
+    twoColumns();
+    layer().addRow({"1", "a"});
+    layer().failAt("SQLSetConnectOption", c.nth, SQL_ERROR, "HYC00", "not capable");
+    const std::string answer = query();
+    EXPECT_EQ(c.kept ? 1 : 0, openEntries()) << answer;
+    EXPECT_EQ(c.kept, answer == R"([["1", "a"]])") << answer;
+  }
+}
+
 // Results after the first are read to their end before the entry goes
 // back: their rows are not delivered and the text says so; a later result
 // that fails closes the entry.

@@ -443,8 +443,8 @@ SQLRETURN SQL_API SQLGetConnectOption(SQLHDBC dbc, SQLUSMALLINT option, SQLPOINT
 }
 SQLRETURN SQL_API SQLSetConnectOption(SQLHDBC dbc, SQLUSMALLINT option, SQLULEN value) {
   GUARD;
-  enter("SQLSetConnectOption", nullptr);
   if (!isLive(dbc, 1)) return SQL_INVALID_HANDLE;
+  FAULT("SQLSetConnectOption", static_cast<Handle*>(dbc));
   if (option == SQL_AUTOCOMMIT) return SQL_SUCCESS;
   if (option != SQL_LOGIN_TIMEOUT) return SQL_ERROR;
   loginTimeout = static_cast<long>(value);
