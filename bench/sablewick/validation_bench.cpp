@@ -10,6 +10,7 @@
 //            idle clock is moved on by a second at each reading), the hot
 //            call, and the raw round trip a validation makes (allocate,
 //            "select 1", drop); the difference is one validation's cost
+//   reset    per driver: the hot call with and without a .resetStatement
 // The stand-in host runs without its checks (lean), as a production host.
 // Usage: sablewick_validation_bench.exe [--before=PATH] [--rounds=N] [--calls=N]
 #include <windows.h>
@@ -117,7 +118,6 @@ std::vector<std::vector<double>> interleave(const std::vector<std::function<doub
   return out;
 }
 
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -192,6 +192,37 @@ int main(int argc, char** argv) {
     std::vector<double> cost;
     for (std::size_t i = 0; i < t[0].size(); ++i) cost.push_back(t[1][i] - t[0][i]);
     print("one validation (after idle - hot)", cost, 1e6, "us");
+  }
+
+  // What a data source's .resetStatement adds to each call when it is set.
+  std::printf("reset: the hot call with .resetStatement set, %d rounds of %d calls [lean]\n",
+              rounds, calls);
+  const char* resets[] = {"pragma foreign_keys = off", "discard all",
+                          "set session sql_mode = default, time_zone = default"};
+  for (std::size_t k = 0; k < std::size(sources); ++k) {
+    const Source& s = sources[k];
+    bench::OwnConnection raw;
+    if (!openRaw(s, raw)) continue;
+    const auto args = selectOne(s);
+    const std::string cell =
+        std::string("user.prefs_odbc.datasources.") + s.dataSource + ".resetStatement";
+    perCall(now, args, 20);
+    const auto t = interleave({[&] {
+                                 host().setLong(cell, 0);  // not a text: no reset
+                                 return perCall(now, args, calls);
+                               },
+                               [&] {
+                                 host().setText(cell, resets[k]);
+                                 return perCall(now, args, calls);
+                               }},
+                              rounds);
+    host().setLong(cell, 0);
+    std::printf(" %s (%s)\n", s.name, resets[k]);
+    print("hot pooled call", t[0], 1e6, "us");
+    print("with the reset", t[1], 1e6, "us");
+    std::vector<double> cost;
+    for (std::size_t i = 0; i < t[0].size(); ++i) cost.push_back(t[1][i] - t[0][i]);
+    print("the reset's cost", cost, 1e6, "us");
   }
   return 0;
 }

@@ -21,7 +21,7 @@ class AttemptText {
   // Appends a message; what was collected goes in before it.
   void append(const char* s) {
     flush();
-    extension::pushstringonhandle(host_, s, text_);
+    if (!refused_) refused_ = !extension::pushstringonhandle(host_, s, text_);
   }
   // Form text: bytes of the rows, handed over once enough have gathered.
   void collect(std::string_view bytes) {
@@ -29,15 +29,20 @@ class AttemptText {
     if (pending_.size() >= kFlushAt) flush();
   }
   void flush() {
-    extension::pushbytesonhandle(host_, pending_.data(), pending_.size(), text_);
+    if (!refused_ && !pending_.empty())
+      refused_ = !extension::pushbytesonhandle(host_, pending_.data(), pending_.size(), text_);
     pending_.clear();
   }
+  // The host refused to grow the text (the loss is noted for the calling
+  // thread): the result cannot be whole, and nothing more is offered.
+  bool refused() const noexcept { return refused_; }
 
  private:
   static constexpr std::size_t kFlushAt = 64 * 1024;
   const HostServices* host_;
   ValueHandle text_;
   std::string pending_;  // bytes not yet in text_
+  bool refused_ = false;
 };
 
 }  // namespace sablewick

@@ -4,6 +4,7 @@
 #include <cassert>
 
 #include "pool.h"
+#include "reset_statement.h"
 
 namespace sablewick {
 
@@ -18,7 +19,11 @@ extension::UniqueHandle runAttempts(const HostSession& session, Attempt&& attemp
     const bool again = result.outcome == StatementOutcome::connectionLost;
     // An entry's attempt gives connectionLost only with lost set.
     assert(!(again && result.entry && !result.lost));
-    if (result.lost && result.entry) result.entry.closeLost(session);
+    if (result.lost && result.entry) {
+      result.entry.closeLost(session);
+    } else if (result.entry && !resetEntry(session, result.entry, text.get())) {
+      result.entry.closeLost(session);  // an abandoned reset left the lease empty: no-op
+    }
     if (again && round < kAttempts) continue;  // also after a connect whose link broke
     break;                                     // the entry, if any, goes back as the result ends
   }

@@ -4,9 +4,7 @@
 
 #include <new>
 
-#include "extension/work_elsewhere.h"
 #include "parameters.h"
-#include "pool.h"
 
 namespace sablewick {
 
@@ -45,10 +43,7 @@ struct EntryCall : extension::OffThreadWork {
       : index(i),
         environment(connectionTable[i].environment),
         connection(connectionTable[i].connection) {}
-  void afterCallerLeft() noexcept override {
-    closeConnectionHandles(environment, connection);
-    setAbandonedStage(connectionTable[index], kHandlesClosed);
-  }
+  void afterCallerLeft() noexcept override { closeAbandonedEntry(connectionTable[index]); }
   const int index;
   const SQLHENV environment;
   const SQLHDBC connection;
@@ -63,21 +58,33 @@ struct EntryCheck final : EntryCall {
 struct EntryClose final : EntryCall {
   using EntryCall::EntryCall;
   void run() noexcept override { closeConnectionHandles(environment, connection); }
+  // The handles are closed already: the entry only waits to be freed.
+  void afterCallerLeft() noexcept override {
+    setAbandonedStage(connectionTable[index], kHandlesClosed);
+  }
 };
 
-// Waits for the call until the deadline; false when the caller gave up on it
-// (the entry is marked before the worker may see it abandoned).
+// Waits for the call until the deadline; false when the caller gave up on it.
 bool waitForEntryCall(const HostSession& session, extension::WorkerCall& worker,
                       ConnectionEntry& entry, ULONGLONG deadline) noexcept {
-  if (worker.waitUntil(deadline, [&] { yieldToHost(session); })) return true;
-  entry.lastUsed = now();
-  setAbandonedStage(entry, kDriverCallRunning);
-  if (worker.abandon()) return false;
-  setAbandonedStage(entry, kNotAbandoned);  // it ended meanwhile
-  return true;
+  return worker.waitUntil(deadline, [&] { yieldToHost(session); }) ||
+         !abandonEntryCall(worker, entry);
 }
 
 }  // namespace
+
+bool abandonEntryCall(extension::WorkerCall& worker, ConnectionEntry& entry) noexcept {
+  entry.lastUsed = now();
+  setAbandonedStage(entry, kDriverCallRunning);
+  if (worker.abandon()) return true;
+  setAbandonedStage(entry, kNotAbandoned);  // it ended meanwhile
+  return false;
+}
+
+void closeAbandonedEntry(ConnectionEntry& entry) noexcept {
+  closeConnectionHandles(entry.environment, entry.connection);
+  setAbandonedStage(entry, kHandlesClosed);
+}
 
 ConnectWait connectWithin(const HostSession& session, UniqueEnvironment& environment,
                           UniqueConnection& connection, const char* dataSource,

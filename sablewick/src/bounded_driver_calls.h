@@ -8,8 +8,10 @@
 
 #include <cstdint>
 
+#include "extension/work_elsewhere.h"
 #include "host_session.h"
 #include "odbc_handles.h"
+#include "pool.h"
 
 namespace sablewick {
 
@@ -45,5 +47,14 @@ constexpr unsigned kCloseWaitMs = 250;
 // kCloseWaitMs goes on without the caller: the entry stays abandoned until
 // it returns.
 void closeOffThread(const HostSession& session, int index) noexcept;
+
+// Stops waiting for a driver call on an entry the caller owns: the entry is
+// marked abandoned (lastUsed now) before the worker can find itself left.
+// False when the call ended meanwhile; the entry is then not marked.
+bool abandonEntryCall(extension::WorkerCall& worker, ConnectionEntry& entry) noexcept;
+
+// On the thread of an abandoned driver call, once the driver returned:
+// closes the entry's connection and leaves the entry to reapAbandoned.
+void closeAbandonedEntry(ConnectionEntry& entry) noexcept;
 
 }  // namespace sablewick

@@ -75,6 +75,10 @@ struct Column {
   extension::UniqueHandle item;
   std::uint32_t itemSize = 0;  // item's size now
   HostString name{};           // form records: the item name
+  // The least size of a row once this column's value is in it: the
+  // distinct names up to it in form records (a record may keep one item
+  // per name), its position from 1 otherwise.
+  std::uint32_t rowSizeAfter = 0;
 };
 
 // Where a long value goes when rows are built as host values: into a handle

@@ -14,9 +14,22 @@ CommitRule commitRuleFor(const char* dbmsName) noexcept {
   return CommitRule::endTransaction;
 }
 
+bool mayBeginTransaction(std::string_view sql) noexcept {
+  auto holds = [&](std::string_view word) {
+    if (sql.size() < word.size()) return false;
+    for (std::size_t i = 0; i + word.size() <= sql.size(); ++i) {
+      std::size_t n = 0;
+      while (n < word.size() && (sql[i + n] | 0x20) == word[n]) ++n;
+      if (n == word.size()) return true;
+    }
+    return false;
+  };
+  return holds("begin") || holds("savepoint");
+}
+
 namespace {
 
-CommitRule ruleOf(SQLHDBC connection) noexcept {
+CommitRule askDriver(SQLHDBC connection) noexcept {
   char name[64] = {};
   SQLSMALLINT length = 0;
   // A driver that cannot name its DBMS gets the ODBC way.
@@ -34,10 +47,17 @@ bool manualCommit(SQLHDBC connection) noexcept {
 
 }  // namespace
 
-bool commitOpenWork(const HostSession& session, SQLHENV environment, SQLHDBC connection,
-                    SQLHSTMT statement, bool rowCounts, Diagnostic* failure) {
-  const CommitRule rule = ruleOf(connection);
+CommitRule commitRuleOf(ConnectionEntry& entry) noexcept {
+  if (entry.commitRule == 0)
+    entry.commitRule = static_cast<std::int32_t>(askDriver(entry.connection)) + 1;
+  return static_cast<CommitRule>(entry.commitRule - 1);
+}
+
+bool commitOpenWork(const HostSession& session, CommitRule rule, SQLHENV environment,
+                    SQLHDBC connection, SQLHSTMT statement, std::string_view sql, bool rowCounts,
+                    Diagnostic* failure) {
   if (rule == CommitRule::commitStatement) {
+    if (!mayBeginTransaction(sql)) return true;
     SQLFreeStmt(statement, SQL_CLOSE);
     static SQLCHAR commit[] = "commit";
     if (succeeded(
@@ -50,10 +70,12 @@ bool commitOpenWork(const HostSession& session, SQLHENV environment, SQLHDBC con
   if (rule == CommitRule::endTransactionWhenManual && !rowCounts && !manualCommit(connection))
     return true;
   if (rule == CommitRule::endTransaction) {
-    // Switching autocommit on commits what is open. Off first, without a
-    // look at its answer: from on to on is no switch.
-    SQLSetConnectOption(connection, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF);
-    if (!succeeded(SQLSetConnectOption(connection, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_ON))) {
+    // Switching autocommit on commits what is open; off first, as from on
+    // to on is no switch. A driver that cannot switch it off is left to
+    // SQLTransact; one that switched it off and not on again is in manual
+    // commit now, which no next caller expects: a failure.
+    if (succeeded(SQLSetConnectOption(connection, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF)) &&
+        !succeeded(SQLSetConnectOption(connection, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_ON))) {
       *failure = readDiagnostic(environment, connection, SQL_NULL_HSTMT);
       return false;
     }

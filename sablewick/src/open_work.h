@@ -4,8 +4,11 @@
 // fails the next statement.
 #pragma once
 
+#include <string_view>
+
 #include "error_text.h"
 #include "host_session.h"
+#include "pool.h"
 
 namespace sablewick {
 
@@ -25,23 +28,35 @@ enum class CommitRule {
   // transaction is only opened by a statement without rows ("start
   // transaction"), which is committed after its row count anyway.
   endTransactionWhenManual,
-  // A "commit" statement: the SQLite driver's SQLTransact leaves a
-  // transaction the script began with "begin" open. "no transaction is
-  // active" (SQLite's code 1) is the usual answer and no failure.
+  // A "commit" statement, after a statement that may have begun a
+  // transaction (mayBeginTransaction): the SQLite driver's SQLTransact
+  // leaves a transaction the script began with "begin" open, and SQLite
+  // opens one only by BEGIN or SAVEPOINT (a read outside one ends with its
+  // statement). "no transaction is active" (SQLite's code 1) is no failure.
   commitStatement,
 };
 
 // The rule for a DBMS by the name SQLGetInfo(SQL_DBMS_NAME) gives.
 CommitRule commitRuleFor(const char* dbmsName) noexcept;
 
-// Commits what the call left open on (environment, connection), with
+// Whether the statement text holds "begin" or "savepoint" in any letter
+// case, anywhere (a trigger's body or a name included: a commit too many
+// costs a statement, one too few would leave a transaction open).
+bool mayBeginTransaction(std::string_view sql) noexcept;
+
+// The rule of the entry's connection, asked of its driver once
+// (SQLGetInfo) and kept in the entry. The caller owns the entry.
+CommitRule commitRuleOf(ConnectionEntry& entry) noexcept;
+
+// Commits by `rule` what the call of sql left open on (environment, connection), with
 // statement (whose results were read to their end or abandoned) for the
 // commit statement. rowCounts: a result of the call was a row count, which
 // is always committed (SQLTransact whatever the rule says of the attribute).
 // True when nothing was open or it was committed; false with the failed
 // commit's diagnostic in *failure.
-bool commitOpenWork(const HostSession& session, SQLHENV environment, SQLHDBC connection,
-                    SQLHSTMT statement, bool rowCounts, Diagnostic* failure);
+bool commitOpenWork(const HostSession& session, CommitRule rule, SQLHENV environment,
+                    SQLHDBC connection, SQLHSTMT statement, std::string_view sql, bool rowCounts,
+                    Diagnostic* failure);
 
 // The line after a failed commit's diagnostic.
 constexpr char kCommitFailed[] =

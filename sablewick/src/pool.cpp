@@ -7,6 +7,7 @@
 #include <cstring>
 #include <algorithm>
 #include <new>
+#include <string_view>
 
 #include "bounded_driver_calls.h"
 #include "owners/kernel.h"
@@ -100,19 +101,6 @@ std::int32_t now() noexcept {
   return static_cast<std::int32_t>((t - kCalendarEpoch) / kFileTimePerSecond);
 }
 
-std::optional<std::int32_t> readSetting(const HostSession& session, const char* dataSource,
-                                        const char* key) noexcept {
-  char path[128];
-  const int n =
-      std::snprintf(path, sizeof path, "user.prefs_odbc.datasources.%s%s", dataSource, key);
-  if (n < 0 || n >= static_cast<int>(sizeof path)) return std::nullopt;
-  const HostString hostPath = extension::makeHostString(path);
-  extension::UniqueValue value(session.host, session.root);
-  session.host->getTableValue(session.root, &hostPath, value.put());
-  if (value.get().typeCode != kTypeLong) return std::nullopt;
-  return static_cast<std::int32_t>(value.get().contents);
-}
-
 std::optional<OpenedConnection> openConnection(const HostSession& session, const char* dataSource,
                                                const char* userName, const char* password,
                                                ValueHandle text, bool* linkLost) noexcept {
@@ -179,6 +167,63 @@ bool needsValidation(const ConnectionEntry& e, Validation validation) noexcept {
   return validation == Validation::always || GetTickCount() - e.givenBackTick > kValidationWindowMs;
 }
 
+// What one acquisition pass found, under the semaphore.
+struct PassChoice {
+  int count = 0;   // entries of the data source, in use, idle or reserved
+  int taken = -1;  // the idle entry of the login, now marked in use, or -1
+};
+
+// Scans the table for the login's idle entry and counts the data source's
+// entries. Once a check went unanswered (`unanswered`), only entries that
+// need no check are taken. Under the semaphore.
+PassChoice scanEntries(const char* dataSource, const char* userName, const char* password,
+                       Validation validation, bool unanswered) noexcept {
+  PassChoice choice;
+  for (int i = 0; i < kTableSize && choice.taken < 0; ++i) {
+    ConnectionEntry& e = connectionTable[i];
+    if (std::strcmp(e.dataSource, dataSource) != 0) continue;
+    if (!e.environment) {
+      // Reserved for a connection being opened outside the semaphore (by
+      // another caller or the cleaner): it holds one soon, so it counts.
+      if (loadMark(e)) ++choice.count;
+      continue;
+    }
+    ++choice.count;
+    if (!loadMark(e) && std::strcmp(e.userName, userName) == 0 &&
+        std::strcmp(e.password, password) == 0 && !(unanswered && needsValidation(e, validation))) {
+      storeMark(e, 1);
+      choice.taken = i;
+    }
+  }
+  return choice;
+}
+
+// Opens a connection into the free entry, reserved for the login and the
+// semaphore released first. Gives the entry, or an empty lease (the reason
+// in text) with the reservation dropped.
+EntryLease openIntoEntry(const HostSession& session, int index, const char* dataSource,
+                         const char* userName, const char* password, ValueHandle text,
+                         bool* linkLost) noexcept {
+  ConnectionEntry& e = connectionTable[index];
+  copyName(e.dataSource, dataSource);
+  copyName(e.userName, userName);
+  copyName(e.password, password);
+  storeMark(e, 1);
+  unlockPool(session);
+  const std::optional<OpenedConnection> opened =
+      openConnection(session, dataSource, userName, password, text, linkLost);
+  if (!opened) {
+    dropReservation(session, index);
+    return EntryLease();
+  }
+  // The caller's own entry: the handles go in without the semaphore, the
+  // environment last (it is what makes the entry hold a connection).
+  e.connection = opened->connection;
+  e.openedAt = now();
+  std::atomic_ref<SQLHENV>(e.environment).store(opened->environment, std::memory_order_release);
+  return EntryLease(index);
+}
+
 }  // namespace
 
 EntryLease acquireConnection(const HostSession& session, const char* dataSource,
@@ -197,33 +242,14 @@ EntryLease acquireConnection(const HostSession& session, const char* dataSource,
       return EntryLease();
     }
     reapAbandoned();
-    int count = 0;
-    int taken = -1;
-    for (int i = 0; i < kTableSize && taken < 0; ++i) {
-      ConnectionEntry& e = connectionTable[i];
-      if (std::strcmp(e.dataSource, dataSource) != 0) continue;
-      if (!e.environment) {
-        // Reserved for a connection being opened outside the semaphore (by
-        // another caller or the cleaner): it holds one soon, so it counts.
-        if (loadMark(e)) ++count;
-        continue;
-      }
-      ++count;
-      // Once a check went unanswered, only entries that need none are taken.
-      if (!loadMark(e) && std::strcmp(e.userName, userName) == 0 &&
-          std::strcmp(e.password, password) == 0 &&
-          !(unanswered && needsValidation(e, validation))) {
-        storeMark(e, 1);
-        taken = i;
-      }
-    }
-    if (taken >= 0) {
+    const PassChoice choice = scanEntries(dataSource, userName, password, validation, unanswered);
+    if (choice.taken >= 0) {
       unlockPool(session);
-      EntryLease lease(taken);
-      if (!needsValidation(connectionTable[taken], validation)) return lease;
+      EntryLease lease(choice.taken);
+      if (!needsValidation(lease.entry(), validation)) return lease;
       // One bound for all the checks of this acquisition.
       if (!validationDeadline) validationDeadline = GetTickCount64() + kValidationBoundMs;
-      const Checked checked = validateWithin(session, taken, *validationDeadline);
+      const Checked checked = validateWithin(session, choice.taken, *validationDeadline);
       if (checked == Checked::alive) return lease;
       // Dead while idle: nothing was sent on it for this caller. It is
       // closed, and the choice is made again at once (the table changed).
@@ -248,26 +274,8 @@ EntryLease acquireConnection(const HostSession& session, const char* dataSource,
       return EntryLease();
     }
     const int freeIndex = lowestFreeEntry();
-    if (count < *limit && freeIndex >= 0) {
-      ConnectionEntry& e = connectionTable[freeIndex];
-      copyName(e.dataSource, dataSource);
-      copyName(e.userName, userName);
-      copyName(e.password, password);
-      storeMark(e, 1);
-      unlockPool(session);
-      const std::optional<OpenedConnection> opened =
-          openConnection(session, dataSource, userName, password, text, linkLost);
-      if (!opened) {
-        dropReservation(session, freeIndex);
-        return EntryLease();
-      }
-      // The caller's own entry: the handles go in without the semaphore, the
-      // environment last (it is what makes the entry hold a connection).
-      e.connection = opened->connection;
-      e.openedAt = now();
-      std::atomic_ref<SQLHENV>(e.environment).store(opened->environment, std::memory_order_release);
-      return EntryLease(freeIndex);
-    }
+    if (choice.count < *limit && freeIndex >= 0)
+      return openIntoEntry(session, freeIndex, dataSource, userName, password, text, linkLost);
     unlockPool(session);
     if (unanswered) {
       // A server that leaves the check unanswered answers no other call
@@ -330,6 +338,7 @@ void emptyEntry(ConnectionEntry& e) noexcept {
   forget(e.password);
   e.connection = SQL_NULL_HDBC;
   e.environment = SQL_NULL_HENV;
+  e.commitRule = 0;  // the next connection may have another driver
   std::atomic_ref<std::int32_t>(e.abandoned).store(kNotAbandoned, std::memory_order_relaxed);
   storeMark(e, 0);
 }

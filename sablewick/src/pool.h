@@ -13,6 +13,7 @@
 
 #include "error_text.h"
 #include "host_session.h"
+#include "settings.h"
 
 namespace sablewick {
 
@@ -30,6 +31,7 @@ struct ConnectionEntry {
   std::int32_t openedAt;        // calendar seconds when opened
   std::uint32_t givenBackTick;  // GetTickCount (ms) when last given back: the idle clock
   std::int32_t abandoned;       // AbandonedStage: a driver call nobody waits for holds it
+  std::int32_t commitRule;      // how a call's open work is committed (open_work.h); 0: not asked
 };
 
 // An entry whose driver call (a check, a close) the caller stopped waiting
@@ -186,9 +188,5 @@ int closeDataSource(const HostSession& session, const char* dataSource) noexcept
 // Closes every connection that is not in use, under the semaphore; entries
 // in use keep running. Gives the number closed.
 int closeAll(const HostSession& session) noexcept;
-
-// Reads "user.prefs_odbc.datasources.<dataSource><key>" as a "long".
-std::optional<std::int32_t> readSetting(const HostSession& session, const char* dataSource,
-                                        const char* key) noexcept;
 
 }  // namespace sablewick

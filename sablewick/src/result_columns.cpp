@@ -8,8 +8,9 @@ namespace sablewick {
 namespace {
 
 // A record may keep one item per name (what a host does with two columns of
-// one name is its own business): the distinct names are its least size.
-std::uint32_t distinctNames(const std::vector<Column>& columns, ResultForm form) {
+// one name is its own business): the distinct names so far are its least
+// size.
+void setRowSizes(std::vector<Column>& columns, ResultForm form) {
   std::uint32_t distinct = 0;
   for (std::size_t i = 0; i < columns.size(); ++i) {
     bool repeated = false;
@@ -17,15 +18,14 @@ std::uint32_t distinctNames(const std::vector<Column>& columns, ResultForm form)
       repeated =
           extension::hostStringView(columns[j].name) == extension::hostStringView(columns[i].name);
     if (!repeated) ++distinct;
+    columns[i].rowSizeAfter = distinct;
   }
-  return distinct;
 }
 
 }  // namespace
 
 SQLRETURN describeColumns(const HostSession& session, SQLHSTMT stmt, SQLSMALLINT count,
-                          ResultForm form, std::vector<Column>& columns,
-                          std::uint32_t* rowMinimum) {
+                          ResultForm form, std::vector<Column>& columns) {
   columns.resize(count);
   bool anyLong = false;
   for (SQLSMALLINT i = 0; i < count; ++i) {
@@ -54,7 +54,7 @@ SQLRETURN describeColumns(const HostSession& session, SQLHSTMT stmt, SQLSMALLINT
     }
     if (form == ResultForm::records) c.name = extension::makeHostString(columnName);
   }
-  *rowMinimum = distinctNames(columns, form);
+  setRowSizes(columns, form);
   return SQL_SUCCESS;
 }
 

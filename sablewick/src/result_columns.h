@@ -16,12 +16,11 @@ constexpr SQLSMALLINT kMaxColumns = 200;
 // Describes columns 1 to count and binds those of bounded size (a long
 // column makes every later one long too: once one column is read with
 // SQLGetData, every later one must be). Form records keeps each column's
-// name. *rowMinimum receives the values a built row must hold: the distinct
-// names in form records, the column count otherwise. The failing call's
+// name, and each column the least size of a row once its value is in. The failing call's
 // return code when SQLDescribeCol or SQLBindCol fails (its diagnostic is
 // then on the statement), SQL_SUCCESS otherwise.
 SQLRETURN describeColumns(const HostSession& session, SQLHSTMT stmt, SQLSMALLINT count,
-                          ResultForm form, std::vector<Column>& columns, std::uint32_t* rowMinimum);
+                          ResultForm form, std::vector<Column>& columns);
 
 // Completes the value of columns[i] after a fetch: long columns are read,
 // and a bound value the fetch had to cut (longer than its type's text, as

@@ -5,8 +5,8 @@
 
 namespace sablewick {
 
-bool deliverRow(const HostSession& session, const RowDestination& to, std::vector<Column>& columns,
-                std::uint32_t rowMinimum) {
+bool deliverRow(const HostSession& session, const RowDestination& to,
+                std::vector<Column>& columns) {
   const ResultForm form = to.request.form;
   const bool text = form == ResultForm::text;
   extension::UniqueValue row(session.host, session.root);
@@ -31,20 +31,25 @@ bool deliverRow(const HostSession& session, const RowDestination& to, std::vecto
     if (!item.contents) return false;
     const bool named = form == ResultForm::records;
     session.host->addListItem(session.root, &row.get(), named ? &c.name : nullptr, &item);
+    // addListItem answers nothing either: the row's size tells whether the
+    // value went in.
+    std::uint32_t values = 0;
+    session.host->getListSize(session.root, &row.get(), &values);
+    if (values < c.rowSizeAfter) return false;
   }
   if (text) {
     to.text.collect(to.request.rowSeparator);
-    return true;
+    return !to.text.refused();
   }
-  // addListItem answers nothing either: the row's size tells whether every
-  // value went in (one call a row; the rows themselves are counted once, at
-  // the end, by the procedure).
-  std::uint32_t values = 0;
-  session.host->getListSize(session.root, &row.get(), &values);
-  if (values < rowMinimum) return false;
   session.host->addListItem(session.root, to.resultList, nullptr, &row.get());
-  if (to.rowsAdded) ++*to.rowsAdded;
-  return true;
+  if (!to.rowsAdded) return true;
+  // The result list's size tells whether the host took the row: a host out
+  // of memory refuses the list's growth silently, and every later row
+  // would meet the same refusal.
+  ++*to.rowsAdded;
+  std::uint32_t rows = 0;
+  session.host->getListSize(session.root, to.resultList, &rows);
+  return rows == *to.rowsAdded;
 }
 
 }  // namespace sablewick

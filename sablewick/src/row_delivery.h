@@ -15,13 +15,13 @@ struct RowDestination {
   const StatementRequest& request;  // the form and, for form text, the separators
   AttemptText& text;                // form text: the rows go here
   HostValue* resultList;            // forms lists and records: the rows go here
-  std::uint32_t* rowsAdded;         // when given, grows by each row appended
+  std::uint32_t* rowsAdded;         // rows in resultList: grows by each row appended
 };
 
 // Gives the current values of the columns to the destination; false when
-// the host could not make the row or a value, or shows the row with fewer
-// than rowMinimum values.
-bool deliverRow(const HostSession& session, const RowDestination& to, std::vector<Column>& columns,
-                std::uint32_t rowMinimum);
+// the host could not make the row or a value, did not take a value into the
+// row (Column::rowSizeAfter), or (rowsAdded given) the row into the result
+// list. Nothing more is offered to the host after its first refusal.
+bool deliverRow(const HostSession& session, const RowDestination& to, std::vector<Column>& columns);
 
 }  // namespace sablewick

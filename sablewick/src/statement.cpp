@@ -8,6 +8,7 @@
 #include "statement.h"
 
 #include <cstdio>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "pool.h"
 #include "result_columns.h"
 #include "row_delivery.h"
+#include "timed_execution.h"
 
 namespace sablewick {
 
@@ -44,6 +46,13 @@ class Attempt {
     env_ = lease_.entry().environment;
     dbc_ = lease_.entry().connection;
     result.outcome = execute();
+    if (timedOut_) {
+      char note[192];
+      formatTimeoutNote(note, sizeof note, timedOut_, answered_);
+      text_.append(note);
+      result.outcome = StatementOutcome::failed;
+      lost_ = true;  // the library gave up waiting on this connection once: it is closed
+    }
     // Whatever the statement left open ends with the call, also after a
     // failure (an aborted transaction would fail every later statement).
     if (sent_ && !lost_ && !commit()) result.outcome = StatementOutcome::failed;
@@ -69,7 +78,9 @@ class Attempt {
   // connection's transaction unknown: the entry is closed.
   bool commit() {
     Diagnostic failure;
-    if (commitOpenWork(session_, env_, dbc_, stmt_.get(), rowCounts_, &failure)) return true;
+    if (commitOpenWork(session_, commitRuleOf(connectionTable[lease_.index()]), env_, dbc_,
+                       stmt_.get(), request_.statement, rowCounts_, &failure))
+      return true;
     text_.flush();
     appendDiagnostic(session_.host, failure, text_.handle());
     text_.append(kCommitFailed);
@@ -87,8 +98,9 @@ class Attempt {
     // From here on the statement may have reached the server: whatever
     // fails, it is never sent again.
     sent_ = true;
-    if (!succeeded(whileExecuting(session_, [&] { return SQLExecDirect(stmt, sql, SQL_NTS); })))
-      return report();
+    const SQLRETURN executed = executeStatement(stmt, sql);
+    if (timedOut_ && !stmt_) return StatementOutcome::failed;  // abandoned to its thread
+    if (!succeeded(executed)) return report();
     SQLSMALLINT columns = 0;
     if (!succeeded(whileExecuting(session_, [&] { return SQLNumResultCols(stmt, &columns); }))) {
       report();
@@ -96,6 +108,27 @@ class Attempt {
     }
     const StatementOutcome first = columns == 0 ? rowMessage() : readRows(columns);
     return first == StatementOutcome::done ? drainLaterResults() : first;
+  }
+
+  // SQLExecDirect, bounded by the data source's ".queryTimeout" when it holds
+  // a long of at least 1. After the time-out the entry is never given back
+  // (the library gave up waiting on it once); abandoned, the statement and
+  // the entry are left to the threads that still wait on the driver.
+  SQLRETURN executeStatement(SQLHSTMT stmt, SQLCHAR* sql) {
+    const std::optional<std::int32_t> limit =
+        readSetting(session_, request_.dataSource, ".queryTimeout");
+    if (!limit || *limit < 1)
+      return whileExecuting(session_, [&] { return SQLExecDirect(stmt, sql, SQL_NTS); });
+    const TimedExecution t =
+        executeWithin(session_, lease_.index(), stmt, request_.statement, *limit);
+    if (t.end == TimedEnd::inTime) return t.rc;
+    timedOut_ = *limit;
+    if (t.end == TimedEnd::abandoned) {
+      stmt_.handOver();
+      lease_.abandon();
+      answered_ = false;
+    }
+    return t.rc;
   }
 
   // Reads the results after the first to their end, so that the connection
@@ -158,9 +191,7 @@ class Attempt {
       text_.append(message);
       return StatementOutcome::failed;
     }
-    std::uint32_t rowMinimum = 0;
-    if (!succeeded(
-            describeColumns(session_, stmt_.get(), count, request_.form, columns_, &rowMinimum))) {
+    if (!succeeded(describeColumns(session_, stmt_.get(), count, request_.form, columns_))) {
       report();
       return StatementOutcome::failed;
     }
@@ -177,7 +208,7 @@ class Attempt {
           return StatementOutcome::failed;
         }
       }
-      if (!deliverRow(session_, rows_, columns_, rowMinimum)) {
+      if (!deliverRow(session_, rows_, columns_)) {
         // The result cannot be whole: the procedure answers false for it.
         extension::noteLostPiece();
         return StatementOutcome::failed;
@@ -191,9 +222,11 @@ class Attempt {
   const RowDestination rows_;
   SQLHENV env_ = SQL_NULL_HENV;
   SQLHDBC dbc_ = SQL_NULL_HDBC;
-  bool lost_ = false;       // the connection is gone or cannot be trusted: it is closed
-  bool sent_ = false;       // the statement may have reached the server
-  bool rowCounts_ = false;  // a result of the statement was a row count
+  bool lost_ = false;          // the connection is gone or cannot be trusted: it is closed
+  bool sent_ = false;          // the statement may have reached the server
+  bool rowCounts_ = false;     // a result of the statement was a row count
+  std::int32_t timedOut_ = 0;  // the ".queryTimeout" the statement met, seconds
+  bool answered_ = true;       // the driver returned from the timed-out statement
   // Destroyed in reverse order, also when an exception ends the attempt: the
   // statement is dropped first, then the column buffers are freed, and only
   // then does the entry go back to the table.

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 #include <vector>
 
 #include "extension/work_elsewhere.h"
@@ -110,6 +111,42 @@ TEST_F(WorkElsewhere, WorkRunsHereWhenNotStarted) {
   EXPECT_FALSE(worker.start()) << "ran twice";
 }
 
+struct ThreadOfWork final : extension::OffThreadWork {
+  DWORD thread = 0;
+  void run() noexcept override { thread = GetCurrentThreadId(); }
+};
+
+// Work handed over one after another runs on the thread the last one left
+// waiting, not on a new thread each time; work from several callers at once
+// all runs, each piece once.
+TEST_F(WorkElsewhere, FinishedWorkerTakesTheNextWork) {
+  expectedDestroyed = 0;
+  std::vector<DWORD> threads;
+  for (int i = 0; i < 3; ++i) {
+    extension::OffThread<ThreadOfWork> worker(new ThreadOfWork);
+    ASSERT_TRUE(worker.start());
+    ASSERT_TRUE(worker.waitUntil(GetTickCount64() + 5000, [] {}));
+    threads.push_back(worker.work().thread);
+    Sleep(20);  // the worker parks
+  }
+  EXPECT_NE(GetCurrentThreadId(), threads[0]);
+  EXPECT_EQ(threads[0], threads[1]);
+  EXPECT_EQ(threads[1], threads[2]);
+
+  std::atomic<int> ran{0};
+  auto caller = [&] {
+    for (int i = 0; i < 100; ++i) {
+      extension::OffThread<ThreadOfWork> worker(new ThreadOfWork);
+      if (!worker.start()) continue;
+      if (worker.waitUntil(GetTickCount64() + 10000, [] {}) && worker.work().thread) ++ran;
+    }
+  };
+  std::vector<std::thread> callers;
+  for (int i = 0; i < 4; ++i) callers.emplace_back(caller);
+  for (std::thread& t : callers) t.join();
+  EXPECT_EQ(400, ran.load());
+}
+
 // The host unloads the library while its worker waits: the code stays until
 // the worker ends, and the library goes away then.
 TEST_F(WorkElsewhere, LibraryStaysLoadedUntilItsWorkerEnds) {
@@ -128,7 +165,8 @@ TEST_F(WorkElsewhere, LibraryStaysLoadedUntilItsWorkerEnds) {
   SetEvent(gate);
   EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(disposed, 5000));
   bool unloaded = false;
-  for (int i = 0; i < 500 && !unloaded; ++i) {
+  // The worker waits a while for more work of its library before it ends.
+  for (int i = 0; i < 800 && !unloaded; ++i) {
     unloaded = GetModuleHandleA("held_work.dll") == nullptr;
     if (!unloaded) Sleep(10);
   }

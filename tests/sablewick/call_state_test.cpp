@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "open_work.h"
 #include "support.h"
 
 namespace sablewick_test {
@@ -18,6 +19,53 @@ namespace {
 
 constexpr char kOneMoreResult[] =
     "{error} The statement gave 1 more result set after the first; only the first was delivered.";
+
+TEST(CommitRule, FollowsTheDbmsName) {
+  using sablewick::CommitRule;
+  struct Case {
+    const char* name;
+    CommitRule want;
+  };
+  const Case cases[] = {
+      {"PostgreSQL", CommitRule::endTransaction},
+      {"MariaDB", CommitRule::endTransactionWhenManual},
+      {"MySQL", CommitRule::endTransactionWhenManual},
+      {"SQLite", CommitRule::commitStatement},
+      {"sqlite", CommitRule::endTransaction},  // names are compared exactly
+      {"", CommitRule::endTransaction},
+      {"Fake", CommitRule::endTransaction},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.want, sablewick::commitRuleFor(c.name));
+  }
+}
+
+// SQLite opens a transaction only by BEGIN or SAVEPOINT: only a statement
+// that holds one of them is followed by a commit statement there.
+TEST(CommitRule, OnlyAStatementWithBeginOrSavepointMayOpenASqliteTransaction) {
+  struct Case {
+    const char* sql;
+    bool may;
+  };
+  const Case cases[] = {
+      {"begin", true},
+      {"BEGIN IMMEDIATE", true},
+      {"  Begin Transaction", true},
+      {"savepoint a", true},
+      {"SAVEPOINT a", true},
+      {"create trigger t after insert on x begin select 1; end", true},
+      {"select 1", false},
+      {"select 'begi' || 'n'", false},
+      {"", false},
+      {"begi", false},
+      {"insert into beg values (1)", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    EXPECT_EQ(c.may, sablewick::mayBeginTransaction(c.sql));
+  }
+}
 
 class CallStateSuite : public BackendTest {
  protected:
@@ -139,6 +187,76 @@ TEST_P(CallStateSuite, LaterResultsAreReadToTheirEndAndNoneIsDroppedInSilence) {
     EXPECT_EQ(c.stored, outside("select count(*) from sw_state"));
     EXPECT_EQ(R"([["3"]])", query("select 3")) << "the entry is in step for the next call";
     EXPECT_EQ(1, openEntries());
+  }
+}
+
+// What a caller sets on its connection reaches the next caller on that
+// entry unless the data source's .resetStatement undoes it; the reset runs
+// at the end of every call, before the entry goes back: a script's own
+// settings last one call.
+TEST_P(CallStateSuite, TheResetStatementUndoesWhatACallerSet) {
+  struct Shape {
+    std::string reset;
+    std::string set;
+    std::string probe;
+    std::string kept;   // the probe's answer after the set, without a reset
+    std::string fresh;  // with the reset
+  };
+  const Shape s =
+      b().sqlite()   ? Shape{"drop table if exists temp.sw_mine", "create temp table sw_mine (x)",
+                           "select count(*) from temp.sqlite_master where name = 'sw_mine'",
+                           R"([["1"]])", R"([["0"]])"}
+      : b().postgres ? Shape{"discard all", "set timezone to 'Asia/Tokyo'", "show timezone",
+                             R"([["Asia/Tokyo"]])", R"([["UTC"]])"}
+                     : Shape{"set session time_zone = default", "set session time_zone = '+09:00'",
+                             "select @@session.time_zone", R"([["+09:00"]])", R"([["SYSTEM"]])"};
+  const std::string cell = "user.prefs_odbc.datasources." + b().dataSource + ".resetStatement";
+  if (b().postgres) run(b(), "discard all");  // the server's own default time zone, known
+  const std::string fresh = b().postgres ? query(s.probe) : s.fresh;
+  query(s.set);
+  EXPECT_EQ(s.kept, query(s.probe)) << "without a reset the setting passes to the next call";
+  host().setText(cell, s.reset);
+  EXPECT_EQ(s.kept, query(s.probe)) << "the reset runs after the call";
+  EXPECT_EQ(fresh, query(s.probe));
+  query(s.set);
+  EXPECT_EQ(fresh, query(s.probe));
+  EXPECT_EQ(1, openEntries());
+  // Any other type is no reset statement at all.
+  host().setLong(cell, 1);
+  query(s.set);
+  EXPECT_EQ(s.kept, query(s.probe));
+}
+
+// A reset statement that fails, or that does not fit, closes the entry; the
+// caller's own result stands in front of the reason.
+TEST_P(CallStateSuite, AFailingOrOverlongResetStatementClosesTheEntry) {
+  const std::string cell = "user.prefs_odbc.datasources." + b().dataSource + ".resetStatement";
+  const std::string closed =
+      "{error} The data source's .resetStatement failed after the statement, whose work stands: "
+      "the connection was closed.";
+  struct Case {
+    const char* what;
+    std::string reset;
+    bool runs;
+  };
+  const Case cases[] = {
+      {"a failing statement", "select * from sw_no_such_table", false},
+      {"1000 characters", "select 1" + std::string(992, ' '), true},
+      {"1001 characters", "select 1" + std::string(993, ' '), false},
+      {"a zero byte", std::string("select 1\0", 9), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    host().setText(cell, c.reset);
+    const std::string answer = query("select 7");
+    EXPECT_EQ(0u, answer.rfind(R"([["7"])", 0)) << answer;
+    if (c.runs) {
+      EXPECT_EQ(R"([["7"]])", answer);
+      EXPECT_EQ(1, openEntries());
+    } else {
+      EXPECT_NE(std::string::npos, answer.find(closed)) << answer;
+      EXPECT_EQ(0, openEntries());
+    }
   }
 }
 

@@ -1,5 +1,5 @@
-// A diagnostic record as a value: its "{error}" line and the lost-connection
-// verdict, apart from reading it.
+// A diagnostic record as a value: its "{error}" line, the lost-connection
+// verdict and the broken-connection verdict, apart from reading it.
 #include <cstring>
 #include <string>
 
@@ -8,6 +8,16 @@
 
 namespace sablewick_test {
 namespace {
+
+sablewick::Diagnostic record(SQLRETURN rc, const char* state, SQLINTEGER native,
+                             const char* message = "") {
+  sablewick::Diagnostic d;
+  d.rc = rc;
+  std::strcpy(d.state, state);
+  d.native = native;
+  std::strcpy(d.message, message);
+  return d;
+}
 
 TEST(Diagnostic, TheLineAndTheVerdictFollowTheRecord) {
   struct Case {
@@ -43,11 +53,7 @@ TEST(Diagnostic, TheLineAndTheVerdictFollowTheRecord) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    sablewick::Diagnostic d;
-    d.rc = c.rc;
-    std::strcpy(d.state, c.state);
-    d.native = c.native;
-    std::strcpy(d.message, c.message);
+    const sablewick::Diagnostic d = record(c.rc, c.state, c.native, c.message);
     char line[sablewick::kDiagnosticLine];
     sablewick::format(d, line, sizeof line);
     EXPECT_EQ(c.line, std::string(line));
@@ -102,11 +108,7 @@ TEST(Diagnostic, ABrokenConnectionIsToldByItsStateClassOrByTheMariaDbNumber) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    sablewick::Diagnostic d;
-    d.rc = c.rc;
-    std::strcpy(d.state, c.state);
-    d.native = c.native;
-    EXPECT_EQ(c.broken, sablewick::isBrokenConnection(d));
+    EXPECT_EQ(c.broken, sablewick::isBrokenConnection(record(c.rc, c.state, c.native)));
   }
 }
 

@@ -32,6 +32,7 @@ struct Layer {
   FakeParamLength paramLength = nullptr;
   FakeDead dead = nullptr;
   FakeLoginTimeout loginTimeout = nullptr;
+  FakeDisconnectDelay disconnectDelay = nullptr;
 
   bool load() {
     library();  // sablewick.dll pulls in this folder's odbc32.dll
@@ -50,6 +51,7 @@ struct Layer {
     owners::lookUpExport(m, "fakeParamLength", paramLength);
     owners::lookUpExport(m, "fakeDead", dead);
     owners::lookUpExport(m, "fakeLoginTimeout", loginTimeout);
+    owners::lookUpExport(m, "fakeDisconnectDelay", disconnectDelay);
     return reset != nullptr;
   }
   void addRow(const std::vector<std::string>& values, const std::vector<bool>& nulls = {}) {
@@ -142,6 +144,31 @@ TEST_F(FaultTest, LostConnectionAtExecutionIsReportedAndNeverResent) {
     EXPECT_EQ(1, layer().calls("SQLConnect"));
     EXPECT_EQ(0, layer().live(1)) << "the lost connection was closed";
   }
+}
+
+// A lost connection whose close blocks in the driver holds no caller: the
+// close runs on a thread of its own, the call answers after a quarter second
+// at most, and the entry, listed as abandoned and counted, is freed once the
+// close returns, its handles freed once.
+TEST_F(FaultTest, ASlowCloseOfALostConnectionHoldsNoCaller) {
+  twoColumns();
+  layer().addRow({"1", "a"});
+  layer().failAt("SQLExecDirect", 1, SQL_ERROR, "08S01", "link gone");
+  layer().disconnectDelay(1500);
+  const ULONGLONG t0 = GetTickCount64();
+  const std::string answer = query();
+  const ULONGLONG waited = GetTickCount64() - t0;
+  const std::string view = viewConnections();
+  EXPECT_EQ(0u, answer.find(R"(["{error} STATE=08S01, CODE=42, MSG=link gone\n)")) << answer;
+  // The close's own wait, with the margin of every bound.
+  EXPECT_LE(waited, 250u + 1000u);
+  EXPECT_NE(std::string::npos, view.find("1. FakeSource - abandoned ")) << view;
+  // Freed by the first pass under the semaphore after the close returned.
+  for (int i = 0; i < 100 && openEntries() != 0; ++i) Sleep(50);
+  EXPECT_EQ(0, openEntries()) << viewConnections();
+  EXPECT_EQ(1, layer().calls("SQLDisconnect"));
+  EXPECT_EQ(1, layer().calls("SQLFreeConnect")) << "the handles were freed once";
+  EXPECT_EQ(R"([["1", "a"]])", query()) << "a new connection serves the next call";
 }
 
 TEST_F(FaultTest, ThreeLinksLostBeforeSendingEndWithTheLastText) {
@@ -350,6 +377,29 @@ TEST_F(FaultTest, ACallWithRowsEndsWithACommit) {
       R"([["1", "a"], "{error} STATE=40001, CODE=42, MSG=serialization failure\n{error} The commit at the end of the call failed: the work of the statement may not be stored, and the connection was closed."])",
       query());
   EXPECT_EQ(0, openEntries());
+}
+
+// Open work of a driver the library does not know is committed by
+// switching autocommit off and on (then SQLTransact). A driver that cannot
+// switch it off keeps its entry; one left in manual commit does not.
+TEST_F(FaultTest, AnAutocommitSwitchThatFailsHalfWayClosesTheEntry) {
+  struct Case {
+    const char* what;
+    int nth;  // of SQLSetConnectOption: 1 the login time-out, 2 off, 3 on
+    bool kept;
+  };
+  const Case cases[] = {{"off refused", 2, true}, {"on refused", 3, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    callText("DisconnectAll", {});
+    layer().reset();
+    twoColumns();
+    layer().addRow({"1", "a"});
+    layer().failAt("SQLSetConnectOption", c.nth, SQL_ERROR, "HYC00", "not capable");
+    const std::string answer = query();
+    EXPECT_EQ(c.kept ? 1 : 0, openEntries()) << answer;
+    EXPECT_EQ(c.kept, answer == R"([["1", "a"]])") << answer;
+  }
 }
 
 // Results after the first are read to their end before the entry goes

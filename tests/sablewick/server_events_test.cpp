@@ -19,101 +19,13 @@
 #include <vector>
 
 #include "error_text.h"
+#include "server_events_fixture.h"
 #include "support.h"
 
 namespace sablewick_test {
 namespace {
 
 using sablewick::kLostAfterSending;
-
-class ServerEventsSuite : public BackendTest {
- protected:
-  void SetUp() override {
-    BackendTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    idle.emplace(library().module());
-    ASSERT_TRUE(*idle);
-    run(b(), "drop table if exists sw_events");
-    run(b(), "create table sw_events (id integer)");
-    if (b().mariadb) {
-      run(b(), "drop procedure if exists sw_hold");
-      run(b(),
-          "create procedure sw_hold(short_idle integer) begin "
-          "if short_idle then set session wait_timeout = 1; end if; "
-          "do get_lock('sw_hold', 60); do release_lock('sw_hold'); end");
-    }
-  }
-  void TearDown() override {
-    // A case that stopped or froze a server starts or thaws it, whatever failed.
-    if (frozen_) {
-      EXPECT_EQ("", serverScript(b(), "thaw"));
-    }
-    if (stopped_) {
-      EXPECT_EQ("", serverScript(b(), "start"));
-    }
-    BackendTest::TearDown();
-    idle.reset();
-  }
-  std::string rows() { return rawStatement(b(), "select count(*) from sw_events"); }
-  std::string insert() { return describeAndFree(execute(b(), "insert into sw_events values (7)")); }
-  // Sessions of the test role on the server now, other than the asker's.
-  std::string sessions() {
-    return rawStatement(b(), b().postgres
-                                 ? "select count(*) from pg_stat_activity where usename = "
-                                   "'vessory' and pid <> pg_backend_pid()"
-                                 : "select count(*) from information_schema.processlist where "
-                                   "user = 'vessory' and id <> connection_id()");
-  }
-
-  // Leaves n pooled entries of the backend's login, idle: n callers run a
-  // statement at once, each waiting inside the server on a lock the test
-  // holds until all n wait. With shortIdle each session first sets the
-  // server's idle limit to one second.
-  void holdEntries(int n, bool shortIdle) {
-    setLimit(b().dataSource, n);
-    RawConnection holder(b());
-    ASSERT_TRUE(holder.open());
-    const std::string hold =
-        b().postgres
-            ? std::string("select ") +
-                  (shortIdle ? "set_config('idle_session_timeout', '1000', false), " : "") +
-                  "pg_advisory_lock_shared(4242)::text, pg_advisory_unlock_shared(4242)::text"
-            : std::string("call sw_hold(") + (shortIdle ? "1" : "0") + ")";
-    const std::string waiting =
-        b().postgres
-            ? "select count(*) from pg_locks where locktype = 'advisory' and not granted"
-            : "select count(*) from information_schema.processlist where state = 'User lock'";
-    ASSERT_NE("failed", holder.query(b().postgres ? "select pg_advisory_lock(4242)::text"
-                                                  : "select get_lock('sw_hold', 0)"));
-    std::vector<std::string> results(n);
-    std::vector<std::thread> callers;
-    for (int i = 0; i < n; ++i)
-      callers.emplace_back([&, i] { results[i] = describeAndFree(execute(b(), hold)); });
-    const bool all = pollUntil([&] { return holder.query(waiting) == std::to_string(n); });
-    holder.query(b().postgres ? "select pg_advisory_unlock(4242)::text"
-                              : "select release_lock('sw_hold')");
-    for (std::thread& t : callers) t.join();
-    ASSERT_TRUE(all) << "the " << n << " callers did not all wait in the server";
-    for (const std::string& r : results) EXPECT_EQ(std::string::npos, r.find("{error}")) << r;
-    ASSERT_EQ(n, openEntries());
-  }
-  // A data source of the backend's driver naming the listener.
-  std::unique_ptr<ExtraDataSource> silentSource(const std::string& name,
-                                                const SilentListener& listener) {
-    const std::string port = std::to_string(listener.port());
-    return std::make_unique<ExtraDataSource>(
-        name, b().postgres
-                  ? "Driver=PostgreSQL32\nServername=127.0.0.1\nPort=" + port +
-                        "\nDatabase=vessory\nSSLmode=disable\n"
-                  : "Driver=MariaDB32\nSERVER=127.0.0.1\nPORT=" + port + "\nDATABASE=vessory\n");
-  }
-  bool stopped_ = false;
-  bool frozen_ = false;
-  // Entries given back just now stay within the validation window until a
-  // case moves the clock on: the server's event, not the machine's speed,
-  // decides what the next call meets.
-  std::optional<IdleClock> idle;
-};
 
 TEST_P(ServerEventsSuite, ARestartLeavesNoDeadEntryToFailTheNextCall) {
   int stored = 0;
@@ -243,65 +155,9 @@ TEST_P(ServerEventsSuite, ASilentServerHoldsOnlyItsOwnCallerForTheLoginTimeOut) 
   EXPECT_GE(seconds, 3 - 0.25) << "the login time-out was cut short";
   std::printf("%s, silent server: the caller answered after %.2f s (login time-out 3 s): %s\n",
               b().name.c_str(), seconds, silent.c_str());
-}
-
-// The server frozen (SIGSTOP) behind an idle pooled entry: the entry's check
-// is given up after 3 s and the entry abandoned (listed, counted towards the
-// limit); with room under the limit a new connect is tried, which gives up
-// after the login time-out and 1 s more. That is the caller's worst case,
-// and the caller yields to the host all along. Thawed, the abandoned entry
-// is closed once its round trip returns, and the data source serves again.
-TEST_P(ServerEventsSuite, AFrozenServerHoldsACallerForTheCheckAndTheLoginAtMost) {
-  const std::string timeoutPath = "user.prefs_odbc.datasources." + b().dataSource + ".loginTimeout";
-  constexpr int kLoginSeconds = 2;
-  host().setLong(timeoutPath, kLoginSeconds);
-  struct Case {
-    const char* what;
-    int limit;
-    double bound;        // seconds: the check's, plus the connect's when there is room
-    const char* answer;  // what the text says
-  };
-  const Case cases[] = {
-      {"no room for another connection", 1, 3.0, "check within 3 seconds"},
-      {"room for a connect", 2, 3.0 + kLoginSeconds + 1.0, "{error} "},
-  };
-  int stored = 0;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    setLimit(b().dataSource, c.limit);
-    ASSERT_EQ(R"(["1 rows affected."])", insert());
-    ++stored;
-    ASSERT_EQ(1, openEntries());
-    idle->advance(kBeyondValidationWindow);
-    ASSERT_EQ("", serverScript(b(), "freeze"));
-    frozen_ = true;
-    const std::uint64_t evaluatedBefore = host().evaluatedCount();
-    const auto t0 = std::chrono::steady_clock::now();
-    const std::string answer = insert();
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    const std::uint64_t evaluated = host().evaluatedCount() - evaluatedBefore;
-    const std::string view = viewConnections();
-    ASSERT_EQ("", serverScript(b(), "thaw"));
-    frozen_ = false;
-    std::printf(
-        "%s, frozen server, %s: answered after %.2f s (bound %.1f s), %llu evaluations: %s\n",
-        b().name.c_str(), c.what, seconds, c.bound, static_cast<unsigned long long>(evaluated),
-        answer.c_str());
-    EXPECT_GE(seconds, 2.9) << "the check was given up before its bound";
-    EXPECT_LE(seconds, c.bound + std::max(1.0, c.bound / 4)) << answer;
-    EXPECT_NE(std::string::npos, answer.find(c.answer)) << answer;
-    EXPECT_EQ(0u, answer.find("[\"{error} ")) << answer;
-    // At least one turn for the host's other threads every 100 ms.
-    EXPECT_GE(static_cast<double>(evaluated), seconds * 10) << "the caller did not yield";
-    EXPECT_NE(std::string::npos, view.find(" - abandoned ")) << view;
-    // The check's round trip returns once the server runs: the entry is
-    // closed then, and the table empties.
-    EXPECT_TRUE(pollUntil([&] { return openEntries() == 0; })) << viewConnections();
-    EXPECT_EQ(std::to_string(stored), rows()) << "the statement was never sent";
-  }
-  EXPECT_EQ(R"(["1 rows affected."])", insert()) << "the data source serves again";
-  host().removeCell(timeoutPath);
+  // The login time-out and its second of grace, with the margin of every bound.
+  const double bound = 3.0 + 1.0;
+  EXPECT_LE(seconds, bound + std::max(1.0, bound / 4)) << silent;
 }
 
 // The threads of this process now.

@@ -2,9 +2,11 @@
 // deadline, handing the host a turn between short waits. The worker may
 // finish long after the caller gave up: what it needs lives in the work
 // object, which caller and worker share and the last of the two frees, and
-// the worker holds a reference on the module its code is in until its very
-// last instruction (FreeLibraryAndExitThread), so that a host unloading the
-// library meanwhile does not pull the code from under it.
+// every worker thread holds a reference on the module its code is in until
+// its very last instruction (FreeLibraryAndExitThread), so that a host
+// unloading the library meanwhile does not pull the code from under it. A
+// thread that finished waits up to 2 s for the next work of its module
+// before it ends, so steady work costs a wake-up rather than a thread start.
 //
 // Use: derive from OffThreadWork (run(); afterCallerLeft() to dispose of what
 // a result nobody reads holds), allocate it with new (std::nothrow), hand it
@@ -43,7 +45,7 @@ class OffThreadWork {
 
  private:
   friend class WorkerCall;
-  friend DWORD WINAPI runOffThread(void*);
+  friend void runOffThread(OffThreadWork*) noexcept;
   enum Stage : int { kRunning, kEnded, kAbandoned };
   // One holder lets go; the last frees the work.
   static void letGo(OffThreadWork* work) noexcept {
@@ -52,7 +54,6 @@ class OffThreadWork {
   std::atomic<int> holders_{1};  // the caller, and the worker once started
   std::atomic<int> stage_{kRunning};
   owners::UniqueKernelHandle ended_;  // set by the worker after run()
-  HMODULE module_ = nullptr;          // the worker's reference on this module
 };
 
 // The caller's side: its share of the work and the thread.

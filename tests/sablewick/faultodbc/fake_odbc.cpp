@@ -9,6 +9,7 @@
 #include <sqlext.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -76,6 +77,7 @@ std::size_t dataSourceNext = 0;
 std::map<std::string, int> calls;
 std::map<std::pair<std::string, int>, Fault> faults;
 std::map<int, Parameter> lastParameters;
+std::atomic<unsigned> disconnectDelay{0};  // ms; slept outside the lock
 
 // Counts the call, clears the handle's diagnostics, and gives the scripted
 // fault of this call if there is one.
@@ -138,7 +140,9 @@ void __cdecl fakeReset() {
   calls.clear();
   faults.clear();
   lastParameters.clear();
+  disconnectDelay = 0;
 }
+void __cdecl fakeDisconnectDelay(unsigned milliseconds) { disconnectDelay = milliseconds; }
 void __cdecl fakeColumn(const char* name, int sqlType, unsigned size) {
   GUARD;
   columns.push_back({name, static_cast<SQLSMALLINT>(sqlType), size});
@@ -246,6 +250,7 @@ SQLRETURN SQL_API SQLConnect(SQLHDBC dbc, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSM
   return SQL_SUCCESS;
 }
 SQLRETURN SQL_API SQLDisconnect(SQLHDBC dbc) {
+  if (const unsigned delay = disconnectDelay.load()) Sleep(delay);
   GUARD;
   enter("SQLDisconnect", nullptr);
   return isLive(dbc, 1) ? SQL_SUCCESS : SQL_INVALID_HANDLE;
@@ -451,10 +456,10 @@ SQLRETURN SQL_API SQLGetConnectOption(SQLHDBC dbc, SQLUSMALLINT option, SQLPOINT
 }
 SQLRETURN SQL_API SQLSetConnectOption(SQLHDBC dbc, SQLUSMALLINT option, SQLULEN value) {
   GUARD;
-  enter("SQLSetConnectOption", nullptr);
   if (!isLive(dbc, 1)) return SQL_INVALID_HANDLE;
-  // Counted, and failed when scripted, as "SQLSetConnectOption(SQL_AUTOCOMMIT_OFF)"
-  // or "SQLSetConnectOption(SQL_AUTOCOMMIT_ON)".
+  FAULT("SQLSetConnectOption", static_cast<Handle*>(dbc));
+  // Counted also, and failed when scripted, as
+  // "SQLSetConnectOption(SQL_AUTOCOMMIT_OFF)" or "SQLSetConnectOption(SQL_AUTOCOMMIT_ON)".
   if (option == SQL_AUTOCOMMIT) {
     FAULT(value == SQL_AUTOCOMMIT_OFF ? "SQLSetConnectOption(SQL_AUTOCOMMIT_OFF)"
                                       : "SQLSetConnectOption(SQL_AUTOCOMMIT_ON)",

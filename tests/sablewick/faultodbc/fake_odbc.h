@@ -27,6 +27,9 @@ typedef long(__cdecl* FakeLoginTimeout)();
 typedef void(__cdecl* FakeDataSources)(const char* names);
 // Live handles of each kind.
 typedef int(__cdecl* FakeLive)(int kind);  // 0 environment, 1 connection, 2 statement
+// SQLDisconnect waits this many milliseconds before it answers (0: none), as
+// a driver's close of a broken link may; the layer's other calls go on meanwhile.
+typedef void(__cdecl* FakeDisconnectDelay)(unsigned milliseconds);
 // How often function was called since the reset.
 typedef int(__cdecl* FakeCalls)(const char* function);
 // Bytes sent for marker i (from 1) by the last data-at-execution statement,
