@@ -57,23 +57,19 @@ Timeout=2000
 INI
 
 # The same server behind the project's PgBouncer (services.d/55-pgbouncer.sh):
-# "vessory" pools in transaction mode, "vessory_session" in session mode.
-vessory_ini_section "$ODBCSYSINI/odbc.ini" VessoryPgBouncer <<INI
-Description=The project's PostgreSQL server behind PgBouncer in transaction mode
+# its database "vessory" pools in transaction mode, "vessory_session" in
+# session mode.
+for mode in Transaction Session; do
+  database=vessory
+  name=VessoryPgBouncer
+  if [ "$mode" = Session ]; then database=vessory_session name=VessoryPgBouncerSession; fi
+  vessory_ini_section "$ODBCSYSINI/odbc.ini" "$name" <<INI
+Description=The project's PostgreSQL server behind PgBouncer in ${mode,,} mode
 Driver=PostgreSQL32
 Servername=127.0.0.1
 Port=$vessory_pgbouncer_port
-Database=vessory
+Database=$database
 SSLmode=disable
 ConnSettings=SET client_encoding TO 'WIN1252'
 INI
-
-vessory_ini_section "$ODBCSYSINI/odbc.ini" VessoryPgBouncerSession <<INI
-Description=The project's PostgreSQL server behind PgBouncer in session mode
-Driver=PostgreSQL32
-Servername=127.0.0.1
-Port=$vessory_pgbouncer_port
-Database=vessory_session
-SSLmode=disable
-ConnSettings=SET client_encoding TO 'WIN1252'
-INI
+done
