@@ -6,8 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
-#include <new>
-#include <string_view>
 
 #include "bounded_driver_calls.h"
 #include "owners/kernel.h"

@@ -9,6 +9,7 @@
 
 #include "owners/kernel.h"
 #include "vessory/imports.h"
+#include "vessory/polling.h"
 
 namespace hollin_test {
 
@@ -122,11 +123,8 @@ std::string instancesNotEnded(std::size_t mark) {
 }
 
 bool waitForInstancesEnded(std::size_t mark) {
-  for (int i = 0; i < 600; ++i) {
-    if (instancesNotEnded(mark).empty()) return true;
-    Sleep(50);
-  }
-  return false;
+  return vessory::pollUntil([&] { return instancesNotEnded(mark).empty(); },
+                            std::chrono::seconds(30));
 }
 
 FastTime::FastTime(unsigned factor) { faster = factor; }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include "vessory/polling.h"
 
 namespace hollin_test {
 
@@ -132,11 +133,7 @@ void DdeServerProcess::stop() {
 }
 
 bool DdeServerProcess::waitForRecord(const std::string& kind) const {
-  for (int i = 0; i < 600; ++i) {
-    if (hasRecord(records(), kind)) return true;
-    Sleep(50);
-  }
-  return false;
+  return vessory::pollUntil([&] { return hasRecord(records(), kind); }, std::chrono::seconds(30));
 }
 
 void DdeServerProcess::sendMarker(const std::string& marker) const {

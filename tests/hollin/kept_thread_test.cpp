@@ -17,6 +17,7 @@
 #include "dde_server_process.h"
 #include "hollin_fixture.h"
 #include "plain_dde_client.h"
+#include "vessory/polling.h"
 
 namespace hollin_test {
 namespace {
@@ -232,12 +233,10 @@ TEST_F(KeptThreadTest, WindowsOfAHeldCallAreOnHollinsThreadAndGoneAfterIt) {
   expectL(outcome);
   EXPECT_TRUE(waitForInstancesEnded(mark)) << instancesNotEnded(mark);
   // The thread may still be between ending the instance and its windows.
-  bool none = false;
-  for (int i = 0; i < 100 && !none; ++i) {
-    none = windowsOfThread(ran[0]).empty() && messageOnlyWindowsOfThread(ran[0]).empty();
-    if (!none) Sleep(20);
-  }
-  EXPECT_TRUE(none) << "a window left after the call";
+  EXPECT_TRUE(vessory::pollUntil(
+      [&] { return windowsOfThread(ran[0]).empty() && messageOnlyWindowsOfThread(ran[0]).empty(); },
+      std::chrono::seconds(2), std::chrono::milliseconds(20)))
+      << "a window left after the call";
 }
 
 // Private bytes from call 10 to call 100 of a server answering 1 MB: what

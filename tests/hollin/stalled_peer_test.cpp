@@ -15,6 +15,7 @@
 #include "dde_imports.h"
 #include "dde_server_process.h"
 #include "hollin_fixture.h"
+#include "vessory/polling.h"
 
 namespace hollin_test {
 namespace {
@@ -159,12 +160,9 @@ TEST_F(StalledPeerTest, WindowThatNeverAnswersHoldsTheCallNoLongerThanItsDeadlin
   // The broadcast goes on and finds no server; the thread, free again,
   // waits its 10 s for another call (half a second here) and ends.
   stalled.stop();
-  bool unloaded = false;
-  for (int i = 0; i < 600 && !unloaded; ++i) {
-    unloaded = GetModuleHandleA(copyName.c_str()) == nullptr;
-    if (!unloaded) Sleep(50);
-  }
-  EXPECT_TRUE(unloaded) << "the thread ends and unloads the DLL";
+  EXPECT_TRUE(vessory::pollUntil([&] { return GetModuleHandleA(copyName.c_str()) == nullptr; },
+                                 std::chrono::seconds(30)))
+      << "the thread ends and unloads the DLL";
   EXPECT_EQ("", instancesNotEnded(mark));
   DeleteFileA(copyPath.c_str());
 }
