@@ -16,12 +16,19 @@ std::vector<std::string> splitPath(std::string_view path) {
   return parts;
 }
 
+// Walks the path's parts in place: the procedures look settings up on
+// every call, and a copy of each part cost more than the walk.
 Node* HostState::findNode(std::string_view path) {
   Node* n = &root;
-  for (const auto& part : splitPath(path)) {
-    if (!n->isTable) return nullptr;
-    n = n->child(part);
-    if (!n) return nullptr;
+  for (std::size_t start = 0; start <= path.size();) {
+    std::size_t dot = path.find('.', start);
+    if (dot == std::string_view::npos) dot = path.size();
+    if (dot > start) {
+      if (!n->isTable) return nullptr;
+      n = n->child(path.substr(start, dot - start));
+      if (!n) return nullptr;
+    }
+    start = dot + 1;
   }
   return n;
 }
