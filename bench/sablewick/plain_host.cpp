@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace bench {
@@ -237,7 +238,15 @@ HostBool HOSTAPI getTableItemName(RootRef, const HostString*, std::uint32_t, Hos
   if (name) name->length = 0;
   return 0;
 }
-HostBool HOSTAPI getTableValue(RootRef, const HostString*, HostValue* value) {
+// The data source's .maxConnections; no other cell is set (a .queryTimeout
+// would send every statement to a thread of its own).
+HostBool HOSTAPI getTableValue(RootRef, const HostString* path, HostValue* value) {
+  static constexpr std::string_view kLimit = ".maxConnections";
+  const std::string_view p(path->text, path->length);
+  if (p.size() < kLimit.size() || p.substr(p.size() - kLimit.size()) != kLimit) {
+    *value = HostValue{0, 0};
+    return 0;
+  }
   *value = HostValue{kTypeLong, kMaxConnections};
   return 1;
 }
