@@ -64,11 +64,12 @@ Block* HostState::makeList(bool record, Origin origin) {
 }
 
 bool HostState::attribute(Block& b, bool callScoped) {
-  if (!tFrame) return true;
-  b.owner = tFrame->id;
+  Frame* const frame = tFrame;  // one read of the thread's slot
+  if (!frame) return true;
+  Frame& f = *frame;
+  b.owner = f.id;
   b.callScoped = callScoped;
   if (!checks && !callScoped) return true;
-  Frame& f = *tFrame;
   try {
     if (f.made.size() >= f.sweepMadeAt) {
       std::erase_if(f.made, [&](ValueHandle h) {
@@ -89,9 +90,10 @@ bool HostState::attribute(Block& b, bool callScoped) {
 }
 
 void HostState::noteLocked(Block& b) {
-  b.lockFrame = currentFrame();
-  if (!tFrame) return;
-  Frame& f = *tFrame;
+  Frame* const frame = tFrame;  // one read of the thread's slot
+  b.lockFrame = frame ? frame->id : 0;
+  if (!frame) return;
+  Frame& f = *frame;
   if (f.locked.size() >= f.sweepLockedAt) {
     std::erase_if(f.locked, [&](ValueHandle h) {
       const Block* m = find(h);
