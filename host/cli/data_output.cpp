@@ -26,8 +26,7 @@ std::string describeData(const vessory::Host& host, const HostValue& value,
                          const RunOptions& options, std::vector<std::string>& problems) {
   const std::string summary = host.describe(value);
   const std::string all = host.bytesOf(value.contents);
-  if (options.dataForm == DataForm::summary || all.size() < 4 || summary.back() != ')')
-    return summary;
+  if (all.size() < 4 || summary.back() != ')') return summary;
   const std::string bytes = all.substr(4);
   const std::string head = summary.substr(0, summary.size() - 1);
   if (options.dataForm == DataForm::hex) return head + ": " + hexOf(bytes) + ")";
