@@ -211,9 +211,8 @@ struct HostState {
   // --- the host's own memory (host_memory.cpp). Every value's allocation goes
   // through these (small ones to the pool, larger ones to the heap), which
   // keep `held` and the fault plan's budget; give() takes the size take()
-  // was asked for. A
-  // refusal (the budget spent, or the heap exhausted) is noted as
-  // exhaustion of the service running.
+  // was asked for. A refusal (the budget spent, or the heap exhausted) is
+  // noted as exhaustion of the service running.
   void* take(std::size_t bytes);
   // Whether the fault plan's budget admits more bytes held; false (noted as
   // exhaustion) when it does not.
