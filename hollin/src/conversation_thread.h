@@ -40,14 +40,13 @@ struct SharedRequest {
       : exeName(std::move(service)), topicStr(std::move(topic)), cmdStr(std::move(item)) {}
 
   extension::ParamText exeName, topicStr, cmdStr;
-  owners::UniqueKernelHandle numbered;  // set by the thread once `instance` holds the number
-  owners::UniqueKernelHandle decided;   // set by the call once `go` holds its answer
-  owners::UniqueKernelHandle done;      // set by the thread once it let go of this
-  owners::UniqueKernelHandle
-      threadsDone;     // the thread's own handle of `done`, kept past letting go
-  DWORD instance = 0;  // 0 when DDEML refused to start one
-  bool go = false;     // the number was stored: make the request
-  CallWaiting call;    // whether the call still waits
+  owners::UniqueKernelHandle numbered;     // set by the thread once `instance` holds the number
+  owners::UniqueKernelHandle decided;      // set by the call once `go` holds its answer
+  owners::UniqueKernelHandle done;         // set by the thread once it let go of this
+  owners::UniqueKernelHandle threadsDone;  // the thread's own copy of `done`, kept past letting go
+  DWORD instance = 0;                      // 0 when DDEML refused to start one
+  bool go = false;                         // the number was stored: make the request
+  CallWaiting call;                        // whether the call still waits
   std::atomic<int> shares{1};
 };
 

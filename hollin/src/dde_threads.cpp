@@ -92,9 +92,11 @@ DWORD WINAPI keptThreadMain(void* parameter) {
   return 0;
 }
 
-KeptThread* startThread(DdeJob work, void* job) noexcept {
+// Starts a kept thread with `job` as its first work; false when none could
+// start, the job then never runs.
+bool startThread(DdeJob work, void* job) noexcept {
   auto* thread = new (std::nothrow) KeptThread;
-  if (!thread) return nullptr;
+  if (!thread) return false;
   thread->work = work;
   thread->job = job;
   if (thread->wake &&
@@ -102,11 +104,11 @@ KeptThread* startThread(DdeJob work, void* job) noexcept {
                            reinterpret_cast<LPCSTR>(&keptThreadMain), &thread->module)) {
     const owners::UniqueKernelHandle started(
         ::CreateThread(nullptr, 0, keptThreadMain, thread, 0, nullptr));
-    if (started) return thread;
+    if (started) return true;
     ::FreeLibrary(thread->module);
   }
   delete thread;
-  return nullptr;
+  return false;
 }
 
 }  // namespace
@@ -151,7 +153,7 @@ bool runOnDdeThread(DdeJob work, void* job) noexcept {
     ::SetEvent(idle->wake.get());
     return true;
   }
-  return startThread(work, job) != nullptr;
+  return startThread(work, job);
 }
 
 }  // namespace hollin
