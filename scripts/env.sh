@@ -159,6 +159,15 @@ vessory_server_dir() {
   chmod 700 "$dir"
 }
 
+# Prints the pid that PIDFILE holds when that process runs with ARG among
+# its arguments (a stale file's pid may be anybody's now); fails otherwise.
+vessory_pidfile_process() {
+  local pid
+  pid=$(cat "$1" 2>/dev/null) && [ -n "$pid" ] || return 1
+  tr '\0' '\n' 2>/dev/null <"/proc/$pid/cmdline" | grep -qxF -- "$2" || return 1
+  echo "$pid"
+}
+
 # Prints the bin folder of the newest installed PostgreSQL server; nothing
 # when PostgreSQL is not installed.
 vessory_pgbin() {

@@ -25,12 +25,7 @@ pgport=$vessory_pg_port
 passfile="$run/pg-password"
 
 as_postgres() { (cd / && runuser -u postgres -- "$@"); }
-server_pid() {
-  local pid
-  pid=$(cat "$pidfile" 2>/dev/null) && [ -n "$pid" ] || return 1
-  tr '\0' '\n' 2>/dev/null <"/proc/$pid/cmdline" | grep -qxF -- "$config" || return 1
-  echo "$pid"
-}
+server_pid() { vessory_pidfile_process "$pidfile" "$config"; }
 running() { server_pid >/dev/null; }
 
 start() {

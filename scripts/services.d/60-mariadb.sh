@@ -23,14 +23,8 @@ port=$vessory_mariadb_port
 passfile="$run/mariadb-password"
 
 as_root() { mariadb --no-defaults --protocol=socket -S "$socket" -u root "$@"; }
-# The pid of this data directory's server when it runs: the pid file's
-# process, if it is that server (a stale file's pid may be anybody's now).
-server_pid() {
-  local pid
-  pid=$(cat "$pidfile" 2>/dev/null) && [ -n "$pid" ] || return 1
-  tr '\0' '\n' 2>/dev/null <"/proc/$pid/cmdline" | grep -qxF -- "--datadir=$data" || return 1
-  echo "$pid"
-}
+# The pid of this data directory's server when it runs.
+server_pid() { vessory_pidfile_process "$pidfile" "--datadir=$data"; }
 running() { server_pid >/dev/null; }
 
 start() {

@@ -104,7 +104,8 @@ class ServerEventsSuite : public BackendTest {
     ASSERT_EQ("", serverScript(b(), "freeze"));
     thawed_.store(false);
     watchdog_ = std::thread([this, seconds] {
-      for (int waited = 0; waited < seconds * 10 && !thawed_.load(); ++waited) Sleep(100);
+      pollUntil([this] { return thawed_.load(); }, std::chrono::seconds(seconds),
+                std::chrono::milliseconds(100));
       if (!thawed_.exchange(true))
         lateThaw_ = "thawed by the watchdog: " + serverScript(b(), "thaw");
     });

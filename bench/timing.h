@@ -1,4 +1,4 @@
-// Timing helpers the sablewick benchmarks share.
+// Timing helpers the benchmarks share.
 #pragma once
 
 #include <algorithm>
