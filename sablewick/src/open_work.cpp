@@ -16,7 +16,6 @@ CommitRule commitRuleFor(const char* dbmsName) noexcept {
 
 bool mayBeginTransaction(std::string_view sql) noexcept {
   auto holds = [&](std::string_view word) {
-    if (sql.size() < word.size()) return false;
     for (std::size_t i = 0; i + word.size() <= sql.size(); ++i) {
       std::size_t n = 0;
       while (n < word.size() && (sql[i + n] | 0x20) == word[n]) ++n;

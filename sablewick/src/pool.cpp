@@ -314,22 +314,15 @@ void EntryLease::giveBack() noexcept {
   storeMark(e, 0);
 }
 
-namespace {
-// Closes the handles and empties the entry. The entry becomes free only when
-// both environment and mark are 0, and the mark is cleared last: a thread
-// that picks the entry up afterwards is never disturbed by this one.
-void closeHandles(ConnectionEntry& e) noexcept {
-  closeConnectionHandles(e.environment, e.connection);
-  emptyEntry(e);
-}
-}  // namespace
-
 void closeConnectionHandles(SQLHENV environment, SQLHDBC connection) noexcept {
   SQLDisconnect(connection);
   SQLFreeConnect(connection);
   SQLFreeEnv(environment);
 }
 
+// The entry becomes free only when both environment and mark are 0, and the
+// mark is cleared last: a thread that picks the entry up afterwards is never
+// disturbed by this one.
 void emptyEntry(ConnectionEntry& e) noexcept {
   e.dataSource[0] = '\0';
   forget(e.userName);
@@ -356,7 +349,9 @@ void reapAbandoned() noexcept {
 
 void closeEntry(int index) noexcept {
   assert(index >= 0 && index < kTableSize && connectionTable[index].environment);
-  closeHandles(connectionTable[index]);
+  ConnectionEntry& e = connectionTable[index];
+  closeConnectionHandles(e.environment, e.connection);
+  emptyEntry(e);
 }
 
 void EntryLease::closeLost(const HostSession& session) noexcept {

@@ -1,7 +1,6 @@
 // Running the data source's reset statement before an entry goes back.
 #include "reset_statement.h"
 
-#include <optional>
 #include <string>
 
 #include "column_values.h"
@@ -10,34 +9,6 @@
 #include "timed_execution.h"
 
 namespace sablewick {
-
-namespace {
-
-// SQLExecDirect bounded as a statement is. False when the time-out came
-// (the note is appended; abandoned, the statement and the lease are let go).
-bool executeBounded(const HostSession& session, EntryLease& lease, UniqueStatement& stmt,
-                    const std::string& sql, ValueHandle text, SQLRETURN* rc) {
-  const std::optional<std::int32_t> limit =
-      readSetting(session, lease.entry().dataSource, ".queryTimeout");
-  if (!limit || *limit < 1) {
-    SQLCHAR* s = reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str()));
-    *rc = whileExecuting(session, [&] { return SQLExecDirect(stmt.get(), s, SQL_NTS); });
-    return true;
-  }
-  const TimedExecution t = executeWithin(session, lease.index(), stmt.get(), sql.c_str(), *limit);
-  *rc = t.rc;
-  if (t.end == TimedEnd::inTime) return true;
-  if (t.end == TimedEnd::abandoned) {
-    stmt.handOver();
-    lease.abandon();
-  }
-  char note[192];
-  formatTimeoutNote(note, sizeof note, *limit, t.end != TimedEnd::abandoned);
-  extension::pushstringonhandle(session.host, note, text);
-  return false;
-}
-
-}  // namespace
 
 bool resetEntry(const HostSession& session, EntryLease& lease, ValueHandle text) {
   std::string sql;
@@ -66,8 +37,14 @@ bool resetEntry(const HostSession& session, EntryLease& lease, ValueHandle text)
   if (!succeeded(SQLAllocStmt(dbc, &handle))) return report(SQL_NULL_HSTMT);
   UniqueStatement stmt(handle);
   SQLSetStmtOption(handle, SQL_ASYNC_ENABLE, SQL_ASYNC_ENABLE_ON);  // ignored by sync drivers
-  SQLRETURN rc = SQL_ERROR;
-  if (!executeBounded(session, lease, stmt, sql, text, &rc)) return failed();
+  const BoundedExecution executed = executeBounded(session, lease, stmt, sql.c_str());
+  if (executed.timedOut) {
+    char note[192];
+    formatTimeoutNote(note, sizeof note, executed.timedOut, executed.answered);
+    extension::pushstringonhandle(session.host, note, text);
+    return failed();
+  }
+  SQLRETURN rc = executed.rc;
   if (!succeeded(rc)) return report(handle);
   // Every result read to its end, as after a caller's statement.
   while (succeeded(rc = whileExecuting(session, [&] { return SQLMoreResults(handle); }))) {

@@ -8,7 +8,6 @@
 #include "statement.h"
 
 #include <cstdio>
-#include <optional>
 #include <utility>
 #include <vector>
 
@@ -94,13 +93,15 @@ class Attempt {
       return report(false);  // nothing was sent: a lost connection is tried again
     stmt_.reset(stmt);
     SQLSetStmtOption(stmt, SQL_ASYNC_ENABLE, SQL_ASYNC_ENABLE_ON);  // ignored by sync drivers
-    SQLCHAR* sql = reinterpret_cast<SQLCHAR*>(const_cast<char*>(request_.statement));
     // From here on the statement may have reached the server: whatever
-    // fails, it is never sent again.
+    // fails, it is never sent again. After a time-out the entry is never
+    // given back (the library gave up waiting on it once).
     sent_ = true;
-    const SQLRETURN executed = executeStatement(stmt, sql);
-    if (timedOut_ && !stmt_) return StatementOutcome::failed;  // abandoned to its thread
-    if (!succeeded(executed)) return report();
+    const BoundedExecution executed = executeBounded(session_, lease_, stmt_, request_.statement);
+    timedOut_ = executed.timedOut;
+    answered_ = executed.answered;
+    if (!answered_) return StatementOutcome::failed;  // abandoned to its thread
+    if (!succeeded(executed.rc)) return report();
     SQLSMALLINT columns = 0;
     if (!succeeded(whileExecuting(session_, [&] { return SQLNumResultCols(stmt, &columns); }))) {
       report();
@@ -108,27 +109,6 @@ class Attempt {
     }
     const StatementOutcome first = columns == 0 ? rowMessage() : readRows(columns);
     return first == StatementOutcome::done ? drainLaterResults() : first;
-  }
-
-  // SQLExecDirect, bounded by the data source's ".queryTimeout" when it holds
-  // a long of at least 1. After the time-out the entry is never given back
-  // (the library gave up waiting on it once); abandoned, the statement and
-  // the entry are left to the threads that still wait on the driver.
-  SQLRETURN executeStatement(SQLHSTMT stmt, SQLCHAR* sql) {
-    const std::optional<std::int32_t> limit =
-        readSetting(session_, request_.dataSource, ".queryTimeout");
-    if (!limit || *limit < 1)
-      return whileExecuting(session_, [&] { return SQLExecDirect(stmt, sql, SQL_NTS); });
-    const TimedExecution t =
-        executeWithin(session_, lease_.index(), stmt, request_.statement, *limit);
-    if (t.end == TimedEnd::inTime) return t.rc;
-    timedOut_ = *limit;
-    if (t.end == TimedEnd::abandoned) {
-      stmt_.handOver();
-      lease_.abandon();
-      answered_ = false;
-    }
-    return t.rc;
   }
 
   // Reads the results after the first to their end, so that the connection

@@ -8,8 +8,11 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "bounded_driver_calls.h"
+#include "column_values.h"
+#include "settings.h"
 
 namespace sablewick {
 
@@ -98,6 +101,24 @@ TimedExecution executeWithin(const HostSession& session, int index, SQLHSTMT stm
     if (abandonEntryCall(canceller, entry)) return {TimedEnd::abandoned, SQL_ERROR};
   }
   return {TimedEnd::afterCancel, run->rc};
+}
+
+BoundedExecution executeBounded(const HostSession& session, EntryLease& lease,
+                                UniqueStatement& stmt, const char* sql) {
+  const std::optional<std::int32_t> limit =
+      readSetting(session, lease.entry().dataSource, ".queryTimeout");
+  if (!limit || *limit < 1) {
+    SQLCHAR* text = reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql));
+    return {whileExecuting(session, [&] { return SQLExecDirect(stmt.get(), text, SQL_NTS); }), 0,
+            true};
+  }
+  const TimedExecution t = executeWithin(session, lease.index(), stmt.get(), sql, *limit);
+  if (t.end == TimedEnd::inTime) return {t.rc, 0, true};
+  if (t.end == TimedEnd::abandoned) {
+    stmt.handOver();
+    lease.abandon();
+  }
+  return {t.rc, *limit, t.end != TimedEnd::abandoned};
 }
 
 void formatTimeoutNote(char* buffer, std::size_t size, std::int32_t seconds,

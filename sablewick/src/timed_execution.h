@@ -10,6 +10,7 @@
 
 #include "host_session.h"
 #include "odbc_handles.h"
+#include "pool.h"
 
 namespace sablewick {
 
@@ -34,6 +35,21 @@ struct TimedExecution {
 // abandoned until the driver returns, and is closed then.
 TimedExecution executeWithin(const HostSession& session, int index, SQLHSTMT stmt, const char* sql,
                              std::int32_t seconds) noexcept;
+
+// How a statement run by executeBounded ended.
+struct BoundedExecution {
+  SQLRETURN rc;           // the statement's answer (SQL_ERROR when abandoned)
+  std::int32_t timedOut;  // the ".queryTimeout" it met, seconds; 0: it returned in time
+  bool answered;          // false when abandoned: the driver never returned
+};
+
+// SQLExecDirect of sql on stmt, a statement of the lease's entry, bounded by
+// executeWithin when the data source's ".queryTimeout" holds a long of at
+// least 1, and by the driver alone otherwise (turns given to the host while
+// it executes). After a time-out the entry must not be given back;
+// abandoned, stmt and lease have let go of the statement and the entry.
+BoundedExecution executeBounded(const HostSession& session, EntryLease& lease,
+                                UniqueStatement& stmt, const char* sql);
 
 // The text a statement that met its time-out ends with.
 void formatTimeoutNote(char* buffer, std::size_t size, std::int32_t seconds,

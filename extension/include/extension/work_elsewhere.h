@@ -110,7 +110,6 @@ class OffThread : public WorkerCall {
  public:
   explicit OffThread(Work* work) noexcept : WorkerCall(work) {}
   Work& work() const noexcept { return *static_cast<Work*>(work_); }
-  explicit operator bool() const noexcept { return work_ != nullptr; }
 };
 
 }  // namespace extension
