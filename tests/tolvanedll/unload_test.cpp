@@ -147,6 +147,12 @@ Figures growthOver(Cycle cycle) {
   for (int i = 0; i < kSettled; ++i) cycle(i);
   const Figures settled = figuresNow();
   for (int i = kSettled; i < kCycles; ++i) cycle(i);
+  // The library lets go of itself from a thread of its own, which unloads
+  // it and then ends: the last cycle's may still be ending (not left
+  // running) when the library is already gone. A thread left running is
+  // still there after two seconds.
+  for (int waited = 0; waited < 2000 && threadsOfThisProcess() > settled.threads; waited += 10)
+    ::Sleep(10);
   const Figures end = figuresNow();
   return {end.nextHandle - settled.nextHandle, end.threads - settled.threads,
           end.heapBytes - settled.heapBytes};
