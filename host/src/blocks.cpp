@@ -1,6 +1,7 @@
 // Making and freeing blocks (byte handles, lists, records), and the
 // attribution of a new handle to the call in progress.
 #include <cstring>
+#include <utility>
 
 #include "books.h"
 
@@ -50,17 +51,60 @@ Block* HostState::makeBytes(const char* bytes, std::size_t size, Origin origin, 
 }
 
 Block* HostState::makeList(bool record, Origin origin) {
+  if (spareList) return reuseSpareList(record, origin);
   Block* b = makeBlock(true, origin, 0);
   if (!b) return nullptr;
   b->record = record;
-  constexpr std::uint32_t kFirstRoom = 4;  // a row of a few columns grows once or not at all
-  b->body = static_cast<ListBody*>(take(ListBody::bytesFor(kFirstRoom)));
+  b->body = static_cast<ListBody*>(take(ListBody::bytesFor(kFirstListRoom)));
   if (!b->body) {
     freeBlock(b->id, "no memory");
     return nullptr;
   }
-  *b->body = ListBody{1, 0, kFirstRoom, nullptr, {}};
+  *b->body = ListBody{1, 0, kFirstListRoom, nullptr, {}};
   return b;
+}
+
+// The spare is taken as a new list's two allocations would be: against the
+// budget, and counted as held again.
+Block* HostState::reuseSpareList(bool record, Origin origin) {
+  if (!admit(kSpareListBytes)) return nullptr;
+  Block* b = spareList;
+  const ValueHandle id = blocks.insert(b);
+  if (!id) {
+    noteExhausted();
+    return nullptr;
+  }
+  spareList = nullptr;
+  held += kSpareListBytes;
+  ListBody* body = b->body;
+  std::memset(static_cast<void*>(b), 0, sizeof(Block));
+  b->id = id;
+  b->isList = true;
+  b->record = record;
+  b->originCode = static_cast<std::uint8_t>(origin);
+  b->body = body;
+  return b;
+}
+
+bool HostState::keepAsSpare(Block& list, const char* when) {
+  ListBody* body = list.body;
+  if (spareList || body->sharers != 1 || body->room != kFirstListRoom) return false;
+  freeItems(*body, when);  // a list among them may have become the spare
+  if (body->names) give(body->names, sizeof(Name*) * body->room);
+  body->names = nullptr;
+  body->size = 0;
+  if (spareList) return false;  // the empty body is freed as any other
+  held -= kSpareListBytes;
+  spareList = &list;
+  return true;
+}
+
+void HostState::freeSpareList() {
+  Block* b = std::exchange(spareList, nullptr);
+  if (!b) return;
+  held += kSpareListBytes;
+  give(b->body, ListBody::bytesFor(kFirstListRoom));
+  give(b, sizeof(Block));
 }
 
 bool HostState::attribute(Block& b, bool callScoped) {
@@ -108,6 +152,7 @@ void HostState::freeBlock(ValueHandle h, const char* when) {
   Block* b = blocks.erase(h);
   if (!b) return;
   if (b->isList) {
+    if (b->body && keepAsSpare(*b, when)) return;
     if (b->body) dropBody(*b, when);
   } else if (b->mem) {
     checkGuards(*b, when);

@@ -62,7 +62,7 @@ struct ListBody {
   Name** names;           // a record's: one per item; nullptr for a plain list
   HostValue values[1];    // room of them
 
-  static std::size_t bytesFor(std::uint32_t room) {
+  static constexpr std::size_t bytesFor(std::uint32_t room) {
     return offsetof(ListBody, values) + sizeof(HostValue) * (room ? room : 1);
   }
   std::string_view name(std::uint32_t i) const {

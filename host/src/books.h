@@ -13,7 +13,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <type_traits>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -23,6 +22,7 @@
 #include "guards.h"
 #include "handle_table.h"
 #include "small_pool.h"
+#include "thread_slot.h"
 #include "vessory/host.h"
 
 namespace vessory::detail {
@@ -81,34 +81,6 @@ class ScriptLog {
 };
 
 // The call in progress on this thread, or nullptr (call.cpp).
-// A pointer of each thread's own, kept in a Win32 thread-local slot: the
-// compiler's thread_local is emulated under MinGW-w64 (a look-up call at
-// every access), which cost the services that read or set one per call
-// about a third of a small service's time. Reads and writes as the pointer.
-// One slot per pointee type, taken at first use (so also before static
-// constructors ran) and never freed: threads may outlive main.
-template <class T>
-class ThreadSlot {
- public:
-  constexpr ThreadSlot() noexcept = default;
-  ThreadSlot(const ThreadSlot&) = delete;
-  ThreadSlot& operator=(const ThreadSlot&) = delete;
-  T* get() const noexcept { return static_cast<T*>(TlsGetValue(slot())); }
-  ThreadSlot& operator=(T* p) noexcept {
-    TlsSetValue(slot(), const_cast<std::remove_const_t<T>*>(p));
-    return *this;
-  }
-  operator T*() const noexcept { return get(); }
-  T* operator->() const noexcept { return get(); }
-  T& operator*() const noexcept { return *get(); }
-
- private:
-  static DWORD slot() noexcept {
-    static const DWORD s = TlsAlloc();
-    return s;
-  }
-};
-
 extern ThreadSlot<Frame> tFrame;
 
 // The books' lock: a short critical section (every service holds it for a
@@ -303,6 +275,20 @@ struct HostState {
   Block* makeBytes(const char* bytes, std::size_t size, Origin origin, bool guard);
   // A new list, or nullptr when there is no memory.
   Block* makeList(bool record, Origin origin);
+  // The last list freed while it held its first body alone, kept with that
+  // body for the next new list (a result makes and frees one row list per
+  // row, and the spare spares it two allocations and their release). Its
+  // bytes do not count as held while it waits; nothing else refers to it.
+  // A new list's room: a row of a few columns grows once or not at all.
+  static constexpr std::uint32_t kFirstListRoom = 4;
+  static constexpr std::size_t kSpareListBytes = sizeof(Block) + ListBody::bytesFor(kFirstListRoom);
+  Block* spareList = nullptr;
+  Block* reuseSpareList(bool record, Origin origin);
+  // Keeps a list being freed as the spare, its items freed. False when
+  // there is a spare already (one of its items may have become it) or the
+  // body is shared or has grown: dropBody then frees what is left.
+  bool keepAsSpare(Block& list, const char* when);
+  void freeSpareList();
   // Attributes a new block to the call in progress on this thread; false
   // (the block freed) when there is no memory to note it.
   // A lean host keeps only what it must free at the end of the call; the
@@ -318,6 +304,8 @@ struct HostState {
   bool push(Block& list, HostValue v, std::string_view name);
   // Drops a list's hold on its body; the last holder frees its items.
   void dropBody(Block& list, const char* when);
+  // Frees the items' handles and drops their names (the body stays).
+  void freeItems(ListBody& body, const char* when);
   Name* holdName(std::string_view name);
   void dropName(Name* n);
 

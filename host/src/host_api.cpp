@@ -13,6 +13,7 @@ void HostState::resetAll() {
   clearNode(root);
   root.isTable = true;
   for (ValueHandle id : blocks.numbers()) freeBlock(id, "reset");
+  freeSpareList();
   exhaustedOutside = 0;
   faults = FaultPlan{};
   newHandleFault = setHandleSizeFault = lockHandleFault = getListItemFault = semaphoreLockFault =

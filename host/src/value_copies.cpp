@@ -73,14 +73,18 @@ bool HostState::push(Block& list, HostValue v, std::string_view name) {
   return true;
 }
 
+void HostState::freeItems(ListBody& body, const char* when) {
+  for (std::uint32_t i = 0; i < body.size; ++i) {
+    if (ownsHandle(body.values[i].typeCode)) freeBlock(body.values[i].contents, when);
+    if (body.names) dropName(body.names[i]);
+  }
+}
+
 void HostState::dropBody(Block& list, const char* when) {
   ListBody* body = list.body;
   list.body = nullptr;
   if (--body->sharers > 0) return;
-  for (std::uint32_t i = 0; i < body->size; ++i) {
-    if (ownsHandle(body->values[i].typeCode)) freeBlock(body->values[i].contents, when);
-    if (body->names) dropName(body->names[i]);
-  }
+  freeItems(*body, when);
   if (body->names) give(body->names, sizeof(Name*) * body->room);
   give(body, ListBody::bytesFor(body->room));
 }
