@@ -68,6 +68,85 @@ void beginFrame(Frame& frame) {
   tFrame = &frame;
 }
 
+// The handle the call's result is (0: none), with the problems of a bad
+// one; *letter becomes the result kind settled on ('S', 'L', 'I' or 0).
+ValueHandle settleResult(HostState& s, const Frame& frame, const FrameEnd& end, char* letter) {
+  *letter = end.resultLetter;
+  if (!end.returnedTrue) return 0;
+  if (*letter == 0) {
+    // Not in PROCINFO: a live handle the call made is taken as the result.
+    Block* b = s.find(end.resultValue);
+    if (!b || b->owner != frame.id) return 0;
+    *letter = b->isList ? 'L' : 'S';
+    return end.resultValue;
+  }
+  if (*letter != 'S' && *letter != 'L') return 0;
+  const ValueHandle result = end.resultValue;
+  if (!s.checks) return result;
+  const std::string named = "result #" + std::to_string(result);
+  Block* b = s.find(result);
+  if (!b) {
+    s.problem(named + " is not a live handle");
+    return 0;
+  }
+  if ((*letter == 'L') != b->isList) {
+    s.problem(named + " is " + (b->isList ? "a list" : "a handle of bytes") +
+              ", but the result letter is " + *letter);
+    return result;
+  }
+  const std::uint32_t size = b->isList ? b->listSize() : b->size;
+  if (end.resultLength != size)
+    s.problem("resultLength is " + std::to_string(end.resultLength) + " but " + named + " has " +
+              std::to_string(size) + " bytes");
+  if (b->owner != frame.id && b->owner != 0)
+    s.problem(named + " was made by another call");
+  else if (b->owner == 0)
+    s.problem(named + " is not a handle the procedure made");
+  if (b->contained) s.problem(named + " belongs to a list or database cell");
+  return result;
+}
+
+// Guards and locks of everything the call made, and of the result (a lean
+// host made no guards and tracked no locks).
+void checkGuardsAndLocks(HostState& s, Frame& frame) {
+  for (ValueHandle h : frame.made) {
+    Block* b = s.checks ? s.find(h) : nullptr;
+    if (!b) continue;
+    s.checkGuards(*b, "the end of the call");
+  }
+  for (ValueHandle id : frame.locked) {
+    Block* b = s.find(id);
+    if (b && b->locks > 0 && b->lockFrame == frame.id) {
+      s.problem("handle #" + std::to_string(id) + " (" + std::to_string(b->size) + " bytes, from " +
+                b->originText() + ") left locked (" + std::to_string(b->locks) +
+                " locks) at the end of the call");
+      b->lockFrame = 0;
+    }
+  }
+}
+
+// Call-scoped copies go; everything else the call made and did not give
+// back (the result aside) is a leak (left alive, now owned by nobody).
+void freeCopiesAndReportLeaks(HostState& s, Frame& frame, ValueHandle result) {
+  for (ValueHandle h : frame.made) {
+    Block* b = s.find(h);
+    if (!b || b->owner != frame.id || h == result) continue;
+    if (b->callScoped) {
+      if (b->locks > 0) b->locks = 0;
+      s.freeBlock(h, "the end of the call");
+      continue;
+    }
+    if (!s.checks) continue;
+    if (b->isList)
+      s.problem("leaked handle #" + std::to_string(h) + " (" + (b->record ? "record" : "list") +
+                " of " + std::to_string(b->itemCount()) + " items, from " + b->originText() + ")");
+    else
+      s.problem("leaked handle #" + std::to_string(h) + " (" + std::to_string(b->size) +
+                " bytes, from " + b->originText() + ")");
+    b->owner = 0;
+  }
+}
+
 // Leaves the frame: frees the call-scoped copies, reports leaks, locked
 // handles, guard damage and a bad result, and hands the result to the
 // caller. Returns the frame's problems followed by those of the checks, and
@@ -82,63 +161,10 @@ std::vector<std::string> endFrame(Frame& frame, const FrameEnd& end, char* lette
   } leave{frame};
   Lock lock(s.mu);
   // tFrame is still this frame, so what the checks find lands in it.
-  auto report = [&](std::string p) { s.problem(std::move(p)); };
-
-  // Which handle is the result.
-  char letter = end.resultLetter;
-  ValueHandle result = 0;
-  if (end.returnedTrue) {
-    if ((letter == 'S' || letter == 'L') && !s.checks) {
-      result = end.resultValue;
-    } else if (letter == 'S' || letter == 'L') {
-      result = end.resultValue;
-      Block* b = s.find(result);
-      if (!b) {
-        report(std::string("result #") + std::to_string(result) + " is not a live handle");
-        result = 0;
-      } else if ((letter == 'L') != b->isList) {
-        report("result #" + std::to_string(result) + " is " +
-               (b->isList ? "a list" : "a handle of bytes") + ", but the result letter is " +
-               letter);
-      } else {
-        const std::uint32_t size = b->isList ? b->listSize() : b->size;
-        if (end.resultLength != size)
-          report("resultLength is " + std::to_string(end.resultLength) + " but result #" +
-                 std::to_string(result) + " has " + std::to_string(size) + " bytes");
-        if (b->owner != frame.id && b->owner != 0)
-          report("result #" + std::to_string(result) + " was made by another call");
-        else if (b->owner == 0)
-          report("result #" + std::to_string(result) + " is not a handle the procedure made");
-        if (b->contained)
-          report("result #" + std::to_string(result) + " belongs to a list or database cell");
-      }
-    } else if (letter == 0) {
-      // Not in PROCINFO: a live handle the call made is taken as the result.
-      Block* b = s.find(end.resultValue);
-      if (b && b->owner == frame.id) {
-        result = end.resultValue;
-        letter = b->isList ? 'L' : 'S';
-      }
-    }
-  }
+  char letter = 0;
+  const ValueHandle result = settleResult(s, frame, end, &letter);
   if (letterOut) *letterOut = letter;
-
-  // Guards and locks of everything the call made, and of the result (a
-  // lean host made no guards and tracked no locks).
-  for (ValueHandle h : frame.made) {
-    Block* b = s.checks ? s.find(h) : nullptr;
-    if (!b) continue;
-    s.checkGuards(*b, "the end of the call");
-  }
-  for (ValueHandle id : frame.locked) {
-    Block* b = s.find(id);
-    if (b && b->locks > 0 && b->lockFrame == frame.id) {
-      report("handle #" + std::to_string(id) + " (" + std::to_string(b->size) + " bytes, from " +
-             b->originText() + ") left locked (" + std::to_string(b->locks) +
-             " locks) at the end of the call");
-      b->lockFrame = 0;
-    }
-  }
+  checkGuardsAndLocks(s, frame);
   // The result passes to the caller.
   if (result) {
     Block* b = s.find(result);
@@ -147,31 +173,13 @@ std::vector<std::string> endFrame(Frame& frame, const FrameEnd& end, char* lette
       b->callScoped = false;
     }
   }
-  // Call-scoped copies go; everything else the call made and did not give
-  // back is a leak (left alive, now owned by nobody).
-  for (ValueHandle h : frame.made) {
-    Block* b = s.find(h);
-    if (!b || b->owner != frame.id || h == result) continue;
-    if (b->callScoped) {
-      if (b->locks > 0) b->locks = 0;
-      s.freeBlock(h, "the end of the call");
-      continue;
-    }
-    if (!s.checks) continue;
-    if (b->isList)
-      report("leaked handle #" + std::to_string(h) + " (" + (b->record ? "record" : "list") +
-             " of " + std::to_string(b->itemCount()) + " items, from " + b->originText() + ")");
-    else
-      report("leaked handle #" + std::to_string(h) + " (" + std::to_string(b->size) +
-             " bytes, from " + b->originText() + ")");
-    b->owner = 0;
-  }
+  freeCopiesAndReportLeaks(s, frame, result);
   for (ValueHandle h : end.listParameters)
     if (!s.find(h))
-      report("list parameter #" + std::to_string(h) + " was disposed by the procedure");
+      s.problem("list parameter #" + std::to_string(h) + " was disposed by the procedure");
   if (frame.exhaustions)
-    report("the host ran out of memory: " + std::to_string(frame.exhaustions) +
-           " allocations refused, the first in " + frame.firstExhausted);
+    s.problem("the host ran out of memory: " + std::to_string(frame.exhaustions) +
+              " allocations refused, the first in " + frame.firstExhausted);
   return std::move(frame.problems);
 }
 
