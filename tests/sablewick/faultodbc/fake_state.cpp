@@ -1,4 +1,5 @@
-// The fault-injecting layer's shared state and the helpers its calls share.
+// The fault-injecting layer's shared state (described in fake_state.h) and
+// the helpers its calls share.
 #include <algorithm>
 #include <cstring>
 
@@ -12,17 +13,15 @@ std::vector<Column> columns;
 std::vector<std::vector<Value>> rows;
 SQLLEN rowCount = 0;
 bool noTotal = false;
-bool dead = false;       // what SQL_ATTR_CONNECTION_DEAD answers
-long loginTimeout = -1;  // the last SQL_LOGIN_TIMEOUT set, -1 for none
+bool dead = false;
+long loginTimeout = -1;
 std::vector<std::string> dataSources = {"FakeSource"};
 std::size_t dataSourceNext = 0;
 std::map<std::string, int> calls;
 std::map<std::pair<std::string, int>, Fault> faults;
 std::map<int, Parameter> lastParameters;
-std::atomic<unsigned> disconnectDelay{0};  // ms; slept outside the lock
+std::atomic<unsigned> disconnectDelay{0};
 
-// Counts the call, clears the handle's diagnostics, and gives the scripted
-// fault of this call if there is one.
 const Fault* enter(const char* function, Handle* h) {
   const int n = ++calls[function];
   if (h) h->diagnostics.clear();
