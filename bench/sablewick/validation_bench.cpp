@@ -19,6 +19,7 @@
 #include <sqlext.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -118,33 +119,26 @@ std::vector<std::vector<double>> interleave(const std::vector<std::function<doub
   return out;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  std::string before;
+// A run's settings from the command line.
+struct Options {
+  std::string before;  // another build of sablewick.dll to compare with ("": none)
   int rounds = 21, calls = 200;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--before=", 9) == 0) before = argv[i] + 9;
-    if (std::strncmp(argv[i], "--rounds=", 9) == 0) rounds = std::atoi(argv[i] + 9);
-    if (std::strncmp(argv[i], "--calls=", 8) == 0) calls = std::atoi(argv[i] + 8);
-  }
-  host().setChecks(false);
-  Library now("sablewick.dll");
-  std::unique_ptr<Library> old;
-  if (!before.empty()) {
-    old = std::make_unique<Library>(before);
-    if (!old->loaded()) {
-      std::printf("cannot load %s\n", before.c_str());
-      return 1;
-    }
-  }
-  const Source sources[] = {{"SQLite", "SablewickTest", "", ""},
-                            {"PostgreSQL", "VessoryPg", "vessory", vessory::postgresPassword()},
-                            {"MariaDB", "VessoryMaria", "vessory", vessory::mariadbPassword()}};
-  for (const Source& s : sources)
-    host().setLong(std::string("user.prefs_odbc.datasources.") + s.dataSource + ".maxConnections",
-                   1);
+};
 
+Options parseOptions(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--before=", 9) == 0) o.before = argv[i] + 9;
+    if (std::strncmp(argv[i], "--rounds=", 9) == 0) o.rounds = std::atoi(argv[i] + 9);
+    if (std::strncmp(argv[i], "--calls=", 8) == 0) o.calls = std::atoi(argv[i] + 8);
+  }
+  return o;
+}
+
+// hot: the pooled call per driver against the raw statement, and against
+// the build before when there is one.
+void hotBench(const Library& now, const Library* old, const std::vector<Source>& sources,
+              int rounds, int calls) {
   for (const Source& s : sources) {
     bench::OwnConnection raw;
     if (!openRaw(s, raw)) continue;
@@ -169,7 +163,10 @@ int main(int argc, char** argv) {
       std::printf("  ratio of the medians (this / before): %.3f  goal <= 1.05\n", a / b);
     }
   }
+}
 
+// idle: what one validation adds to the pooled call, per driver.
+void idleBench(const Library& now, const std::vector<Source>& sources, int rounds, int calls) {
   std::printf("idle: one validation per driver, %d rounds of %d calls [lean]\n", rounds, calls);
   for (const Source& s : sources) {
     bench::OwnConnection raw;
@@ -193,8 +190,10 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < t[0].size(); ++i) cost.push_back(t[1][i] - t[0][i]);
     print("one validation (after idle - hot)", cost, 1e6, "us");
   }
+}
 
-  // What a data source's .resetStatement adds to each call when it is set.
+// reset: what a data source's .resetStatement adds to each call when it is set.
+void resetBench(const Library& now, const std::vector<Source>& sources, int rounds, int calls) {
   std::printf("reset: the hot call with .resetStatement set, %d rounds of %d calls [lean]\n",
               rounds, calls);
   const char* resets[] = {"pragma foreign_keys = off", "discard all",
@@ -224,5 +223,33 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < t[0].size(); ++i) cost.push_back(t[1][i] - t[0][i]);
     print("the reset's cost", cost, 1e6, "us");
   }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Options options = parseOptions(argc, argv);
+  const std::string& before = options.before;
+  host().setChecks(false);
+  Library now("sablewick.dll");
+  std::unique_ptr<Library> old;
+  if (!before.empty()) {
+    old = std::make_unique<Library>(before);
+    if (!old->loaded()) {
+      std::printf("cannot load %s\n", before.c_str());
+      return 1;
+    }
+  }
+  const std::vector<Source> sources = {
+      {"SQLite", "SablewickTest", "", ""},
+      {"PostgreSQL", "VessoryPg", "vessory", vessory::postgresPassword()},
+      {"MariaDB", "VessoryMaria", "vessory", vessory::mariadbPassword()}};
+  for (const Source& s : sources)
+    host().setLong(std::string("user.prefs_odbc.datasources.") + s.dataSource + ".maxConnections",
+                   1);
+
+  hotBench(now, old.get(), sources, options.rounds, options.calls);
+  idleBench(now, sources, options.rounds, options.calls);
+  resetBench(now, sources, options.rounds, options.calls);
   return 0;
 }
