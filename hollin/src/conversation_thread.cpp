@@ -5,7 +5,6 @@
 // dde.h builds on the types of windows.h.
 #include <dde.h>
 
-#include <algorithm>
 #include <new>
 #include <utility>
 
@@ -15,63 +14,16 @@ namespace hollin {
 
 namespace {
 
-constexpr ULONGLONG kForever = ~ULONGLONG{0};
-constexpr DWORD kTimedOut = ~DWORD{0};
+using extension::WaitEnd;
+using extension::WaitTerms;
 
-// Waits until one of the `count` objects is signalled or the GetTickCount64
-// reading `deadline` passes (kForever: no deadline). Meanwhile it answers
-// the messages other threads and programs send to this thread's windows,
-// DDEML's connect broadcast among them (a call that did not would hold up
-// its own thread's DdeConnect on the host's windows); posted messages,
-// input and timers stay queued for the thread's own loop. The index of the
-// object signalled, or kTimedOut (a wait that failed counts as one).
-DWORD waitAnsweringSent(const HANDLE* objects, DWORD count, ULONGLONG deadline) noexcept {
-  for (;;) {
-    DWORD timeout = INFINITE;
-    if (deadline != kForever) {
-      const ULONGLONG now = ::GetTickCount64();
-      if (now >= deadline) return kTimedOut;
-      timeout = DWORD(std::min<ULONGLONG>(deadline - now, INFINITE - 1));
-    }
-    const DWORD got = ::MsgWaitForMultipleObjects(count, objects, FALSE, timeout, QS_SENDMESSAGE);
-    if (got < WAIT_OBJECT_0 + count) return got - WAIT_OBJECT_0;
-    if (got != WAIT_OBJECT_0 + count) return kTimedOut;  // the deadline, or a wait that failed
-    // Peeking runs the sent messages; PM_QS_SENDMESSAGE leaves the rest.
-    MSG msg;
-    ::PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-  }
-}
-
-bool waitAnsweringSent(HANDLE object, ULONGLONG deadline) noexcept {
-  return waitAnsweringSent(&object, 1, deadline) == 0;
-}
-
-void letGo(SharedRequest* shared) noexcept {
-  if (shared && --shared->shares == 0) delete shared;
-}
-
-// The call's work on the kept thread.
-void converse(void* parameter) noexcept {
-  auto* shared = static_cast<SharedRequest*>(parameter);
-  {
-    // InitDDE's start of the instance: a refusal leaves the number 0.
-    DWORD id = 0;
-    ::DdeInitializeA(&id, nullptr, kDdeCommandFlags, 0);
-    DdeInstance instance(id);
-    shared->instance = id;
-    ::SetEvent(shared->numbered.get());
-    // DDEML's window of this thread answers broadcasts while it waits.
-    waitAnsweringSent(shared->decided.get(), kForever);
-    if (shared->go)
-      SendDDE(instance, shared->exeName.c_str(), shared->topicStr.c_str(), shared->cmdStr.c_str(),
-              shared->call);
-  }
-  destroyThreadWindows();
-  // Said once the copies may be freed, so that they are gone when the call
-  // returns; the thread's own handle outlives what it shares with the call.
-  const owners::UniqueKernelHandle done(std::move(shared->threadsDone));
-  letGo(shared);
-  ::SetEvent(done.get());
+// Every wait of a call and of its thread answers the messages sent to the
+// thread's windows, DDEML's connect broadcast among them (a call that did
+// not would hold up its own thread's DdeConnect on the host's windows).
+// Unsliced: the first wait is for the deadline itself.
+WaitEnd waitAnsweringSent(HANDLE object, ULONGLONG deadline) noexcept {
+  WaitTerms terms{INFINITE, nullptr, extension::blockAnsweringSent};
+  return extension::waitForObject(object, deadline, terms, [] { return true; });
 }
 
 // The other program of the conversation is gone when its window is, or its
@@ -80,7 +32,36 @@ bool partnerGone(HWND partner, HANDLE process) noexcept {
   return !::IsWindow(partner) || (process && ::WaitForSingleObject(process, 0) == WAIT_OBJECT_0);
 }
 
+// Until its connect is answered, other calls' threads held in their
+// requests are woken often, so that they answer its initiate.
+DWORD nextSliceMs(const CallWaiting& call) noexcept {
+  return !call.partner() && wakeThreadsInRequests() ? kWakeOthersMs : kPartnerCheckMs;
+}
+
 }  // namespace
+
+Conversation::Conversation(RequestCopies&& parameters) noexcept
+    : copies(std::move(parameters)),
+      numbered(::CreateEventA(nullptr, TRUE, FALSE, nullptr)),
+      decided(::CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
+
+void Conversation::run() noexcept {
+  {
+    // InitDDE's start of the instance: a refusal leaves the number 0.
+    DWORD id = 0;
+    ::DdeInitializeA(&id, nullptr, kDdeCommandFlags, 0);
+    DdeInstance started(id);
+    instance = id;
+    ::SetEvent(numbered.get());
+    // DDEML's window of this thread answers broadcasts while it waits.
+    waitAnsweringSent(decided.get(), extension::kNoDeadline);
+    if (go)
+      SendDDE(started, copies->exeName.c_str(), copies->topicStr.c_str(), copies->cmdStr.c_str(),
+              call);
+  }
+  destroyThreadWindows();
+  copies.reset();
+}
 
 bool CallWaiting::stillWaiting() const noexcept { return stage_.load() != kAnswered; }
 
@@ -103,75 +84,74 @@ void CallWaiting::connected(HWND partner, HWND client) noexcept {
 
 ConversationThread::ConversationThread(extension::ParamText exeName, extension::ParamText topicStr,
                                        extension::ParamText cmdStr) noexcept
-    : deadline_(::GetTickCount64() + kCallDeadlineMs) {
-  shared_ =
-      new (std::nothrow) SharedRequest(std::move(exeName), std::move(topicStr), std::move(cmdStr));
-  if (!shared_) return;
-  shared_->numbered.reset(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
-  shared_->decided.reset(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
-  shared_->done.reset(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
-  HANDLE copy = nullptr;
-  const HANDLE self = ::GetCurrentProcess();
-  if (shared_->done &&
-      ::DuplicateHandle(self, shared_->done.get(), self, &copy, 0, FALSE, DUPLICATE_SAME_ACCESS))
-    shared_->threadsDone.reset(copy);
-}
+    : conversation_(new (std::nothrow) Conversation(
+          RequestCopies{std::move(exeName), std::move(topicStr), std::move(cmdStr)})),
+      worker_(conversation_),
+      deadline_(::GetTickCount64() + kCallDeadlineMs) {}
 
 ConversationThread::~ConversationThread() {
   if (started_ && !decided_) {
-    shared_->call.answered();
-    ::SetEvent(shared_->decided.get());  // go stays false
+    conversation_->call.answered();
+    ::SetEvent(conversation_->decided.get());  // go stays false
   }
-  letGo(shared_);
 }
 
 DWORD ConversationThread::start() noexcept {
-  if (!shared_ || !shared_->numbered || !shared_->decided || !shared_->threadsDone) return 0;
-  ++shared_->shares;  // the thread's
-  if (!runOnDdeThread(converse, shared_)) {
-    --shared_->shares;
-    return 0;
-  }
+  if (!conversation_ || !conversation_->numbered || !conversation_->decided) return 0;
+  if (!worker_.start(ddeThreads)) return 0;
   started_ = true;
-  if (!waitAnsweringSent(shared_->numbered.get(), deadline_)) return 0;
-  return shared_->instance;
+  if (waitAnsweringSent(conversation_->numbered.get(), deadline_) != WaitEnd::signalled) return 0;
+  return conversation_->instance;
 }
 
 void ConversationThread::finish(bool go) noexcept {
   if (!started_ || decided_) return;
   decided_ = true;
-  shared_->go = go;
-  ::SetEvent(shared_->decided.get());
-  if (!waitForThread()) shared_->call.answered();
+  conversation_->go = go;
+  ::SetEvent(conversation_->decided.get());
+  if (!waitForThread()) conversation_->call.answered();
 }
 
 bool ConversationThread::waitForThread() noexcept {
+  CallWaiting& call = conversation_->call;
   HWND watched = nullptr;
   owners::UniqueKernelHandle process;  // the watched window's, when it could be opened
-  for (;;) {
-    const ULONGLONG now = ::GetTickCount64();
-    if (now >= deadline_) return false;
-    // Until its connect is answered, other calls' threads held in their
-    // requests are woken often, so that they answer its initiate.
-    const bool woken = !shared_->call.partner() && wakeThreadsInRequests();
-    const HANDLE objects[] = {shared_->done.get(), process.get()};
-    const DWORD woke = waitAnsweringSent(
-        objects, process ? 2 : 1,
-        std::min<ULONGLONG>(deadline_, now + (woken ? kWakeOthersMs : kPartnerCheckMs)));
-    if (woke == 0) return true;
-    const HWND partner = shared_->call.partner();
-    if (!partner || !shared_->call.inRequest()) continue;
-    if (partner != watched) {
+  WaitTerms terms{nextSliceMs(call), nullptr, extension::blockAnsweringSent};
+  // Between slices: only while the request is out does the partner's
+  // window going away mean that the call waits in vain (it goes as the
+  // conversation ends, too).
+  auto partnerStays = [&] {
+    const HWND partner = call.partner();
+    const bool requesting = partner && call.inRequest();
+    if (requesting && partner != watched) {
       watched = partner;
       DWORD processId = 0;
       ::GetWindowThreadProcessId(partner, &processId);
       process.reset(processId ? ::OpenProcess(SYNCHRONIZE, FALSE, processId) : nullptr);
     }
-    if (!partnerGone(partner, process.get())) continue;
-    // The terminate the partner can no longer send: DDEML's wait for the
-    // answer ends with it, and the thread hangs up and is free again.
-    ::PostMessageA(shared_->call.client(), WM_DDE_TERMINATE, WPARAM(partner), 0);
-    return false;
+    terms.also = requesting ? process.get() : nullptr;
+    if (requesting && partnerGone(partner, process.get())) return false;
+    terms.sliceMs = nextSliceMs(call);
+    return true;
+  };
+  for (;;) {
+    switch (worker_.waitFor(deadline_, terms, partnerStays)) {
+      case WaitEnd::signalled:
+        return true;
+      case WaitEnd::also:  // the partner's process ended
+        if (!call.inRequest()) {
+          terms.also = nullptr;
+          continue;
+        }
+        [[fallthrough]];
+      case WaitEnd::stopped:
+        // The terminate the partner can no longer send: DDEML's wait for
+        // the answer ends with it, and the thread hangs up and is free again.
+        ::PostMessageA(call.client(), WM_DDE_TERMINATE, WPARAM(watched), 0);
+        return false;
+      default:
+        return false;
+    }
   }
 }
 

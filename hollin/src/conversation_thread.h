@@ -12,10 +12,11 @@
 
 #include <windows.h>
 
-#include <atomic>
+#include <optional>
 #include <utility>
 
 #include "extension/routines.h"
+#include "extension/work_elsewhere.h"
 #include "hollin.h"
 #include "owners/kernel.h"
 
@@ -32,22 +33,26 @@ constexpr DWORD kPartnerCheckMs = 500;
 // How often a connecting call wakes other calls' threads held in requests.
 constexpr DWORD kWakeOthersMs = 10;
 
-// What the call and its thread share; freed by whichever lets go last (the
-// copies with it: cmdStr, topicStr, exeName, as the members end).
-struct SharedRequest {
-  SharedRequest(extension::ParamText service, extension::ParamText topic,
-                extension::ParamText item) noexcept
-      : exeName(std::move(service)), topicStr(std::move(topic)), cmdStr(std::move(item)) {}
-
+// The copies of the parameters; as members end: cmdStr, topicStr, exeName.
+struct RequestCopies {
   extension::ParamText exeName, topicStr, cmdStr;
-  owners::UniqueKernelHandle numbered;     // set by the thread once `instance` holds the number
-  owners::UniqueKernelHandle decided;      // set by the call once `go` holds its answer
-  owners::UniqueKernelHandle done;         // set by the thread once it let go of this
-  owners::UniqueKernelHandle threadsDone;  // the thread's own copy of `done`, kept past letting go
-  DWORD instance = 0;                      // 0 when DDEML refused to start one
-  bool go = false;                         // the number was stored: make the request
-  CallWaiting call;                        // whether the call still waits
-  std::atomic<int> shares{1};
+};
+
+// The work of one call on its thread, shared with the call. The thread
+// starts the instance and reports its number (`numbered`), waits for the
+// call's answer (`decided`), makes the request or not, and frees the copies
+// before the call hears that the work ended, so that they are gone when the
+// call returns.
+struct Conversation final : extension::OffThreadWork {
+  explicit Conversation(RequestCopies&& parameters) noexcept;
+  void run() noexcept override;
+
+  std::optional<RequestCopies> copies;
+  owners::UniqueKernelHandle numbered;  // set by the thread once `instance` holds the number
+  owners::UniqueKernelHandle decided;   // set by the call once `go` holds its answer
+  DWORD instance = 0;                   // 0 when DDEML refused to start one
+  bool go = false;                      // the number was stored: make the request
+  CallWaiting call;                     // whether the call still waits
 };
 
 // One call's conversation, seen from the call.
@@ -79,9 +84,10 @@ class ConversationThread {
   // deadline or until the other program is gone; true when it is done.
   bool waitForThread() noexcept;
 
-  SharedRequest* shared_ = nullptr;  // null when there was no memory for it
-  bool started_ = false;             // a thread took the work
-  ULONGLONG deadline_;               // GetTickCount64 reading at which the call stops waiting
+  Conversation* conversation_;                 // null when there was no memory for it
+  extension::OffThread<Conversation> worker_;  // the call's share of it
+  ULONGLONG deadline_;    // GetTickCount64 reading at which the call stops waiting
+  bool started_ = false;  // a thread took the work
   bool decided_ = false;
 };
 

@@ -1,24 +1,27 @@
-// The threads hollin keeps for its DDE work. DDEML under Wine costs about
-// 20 ms per request on a thread that never held an instance, against 7 ms
-// on one that did, so a thread that has served a call waits for the next
-// one instead of ending. Each kept thread serves one call at a time; a call
-// takes an idle one or starts a new one, so a thread held by a peer that
-// never answers holds no other call. A thread holds a reference on the DLL
-// for as long as it lives and ends itself after kIdleEndMs without work.
+// The threads hollin's DDE work runs on: a pool of the shared worker routine
+// (extension/work_elsewhere.h) whose threads are kept. DDEML under Wine
+// costs about 20 ms per request on a thread that never held an instance,
+// against 7 ms on one that did, so a thread that has served a call waits
+// kIdleEndMs for the next one instead of ending, and any number may wait at
+// once. Each serves one call at a time; a call takes a waiting one or
+// starts a new one, so a thread held by a peer that never answers holds no
+// other call. And what a thread in a synchronous DDEML transaction needs
+// from the others (InRequest).
 #pragma once
 
 #include <windows.h>
+
+#include "extension/work_elsewhere.h"
 
 namespace hollin {
 
 // How long a kept thread waits for another call before it ends.
 constexpr DWORD kIdleEndMs = 10000;
 
-// The work of one call, run on a kept thread: `work(job)` must not return
-// before the call is done with what the thread did (it owns the DDEML
-// instance, the conversation and their windows, none of which may outlive
-// it), and must leave no window of the thread (destroyThreadWindows).
-using DdeJob = void (*)(void* job) noexcept;
+// The kept threads. Each starts without a default IME window, and waits
+// as every wait of hollin's does (answering sent messages: it has no
+// window by then, so there are none).
+extern extension::WorkerPool ddeThreads;
 
 // Destroys every window of the calling thread and drops the wake-ups
 // posted to it. Wine's DDEML leaves a hidden window on the thread after a
@@ -51,10 +54,5 @@ class InRequest {
 // one. The wake-ups a thread did not take are dropped at its job's end
 // (destroyThreadWindows).
 bool wakeThreadsInRequests() noexcept;
-
-// Hands the job to an idle kept thread, or to a new one. False when no
-// thread could be had (no memory, no event, no thread); the job then never
-// runs.
-bool runOnDdeThread(DdeJob work, void* job) noexcept;
 
 }  // namespace hollin
