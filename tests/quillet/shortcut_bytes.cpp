@@ -173,23 +173,30 @@ std::vector<Field> lengthFields(const Bytes& link) {
   return out;
 }
 
-std::string recordedLocalPath(const Bytes& link) {
-  if (link.size() < 0x4C || get32(link, 0) != 0x4C) return "";
+RecordedPath recordedLocalPath(const Bytes& link) {
+  if (link.size() < 0x4C || get32(link, 0) != 0x4C) return {};
   const std::size_t flags = get32(link, 0x14);
-  if (!(flags & 0x2)) return "";
+  if (!(flags & 0x2)) return {};
   std::size_t at = 0x4C;
   if (flags & 0x1) {
     const std::size_t size = get16(link, at);
-    if (size == kNoPart) return "";
+    if (size == kNoPart) return {};
     at += 2 + size;
   }
-  const std::size_t size = get32(link, at), local = get32(link, at + 0x10);
-  if (size == kNoPart || local == kNoPart || local == 0 || local >= size || at + size > link.size())
-    return "";
-  const auto begin = link.begin() + std::ptrdiff_t(at + local);
-  const auto end = link.begin() + std::ptrdiff_t(at + size);
-  const auto nul = std::find(begin, end, std::uint8_t(0));
-  return nul == end ? "" : std::string(begin, nul);
+  const std::size_t size = get32(link, at);
+  if (size == kNoPart || at + size > link.size()) return {};
+  // A NUL-terminated text at the offset in that field, inside the LinkInfo.
+  auto text = [&](std::size_t field) -> std::string {
+    const std::size_t offset = get32(link, at + field);
+    if (offset == kNoPart || offset == 0 || offset >= size) return "";
+    const auto begin = link.begin() + std::ptrdiff_t(at + offset);
+    const auto end = link.begin() + std::ptrdiff_t(at + size);
+    const auto nul = std::find(begin, end, std::uint8_t(0));
+    return nul == end ? "" : std::string(begin, nul);
+  };
+  RecordedPath recorded{text(0x10), ""};
+  if (!recorded.base.empty()) recorded.suffix = text(0x18);
+  return recorded;
 }
 
 bool writeBytes(const std::string& path, const Bytes& bytes) {

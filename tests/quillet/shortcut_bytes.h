@@ -43,9 +43,13 @@ struct Field {
 // part it cannot follow.
 std::vector<Field> lengthFields(const Bytes& link);
 
-// The LinkInfo's local base path of a link, as stored; "" when it has none
-// that ends inside the LinkInfo.
-std::string recordedLocalPath(const Bytes& link);
+// The target a link's LinkInfo records: its local base path followed by
+// its common path suffix, as stored. `base` is "" when there is none that
+// ends inside the LinkInfo; `suffix` is "" when there is none that does.
+struct RecordedPath {
+  std::string base, suffix;
+};
+RecordedPath recordedLocalPath(const Bytes& link);
 
 bool writeBytes(const std::string& path, const Bytes& bytes);
 

@@ -163,12 +163,15 @@ TEST_F(ShortcutFuzzTest, MutatedLinksNeverCrashAndGiveAWholePathOrNothing) {
   RecordProperty("fuzz_seed", std::to_string(seed));
 
   const std::string dir = quillet_test::tempFolder("quillet_fuzz");
+  // The links name targets in a folder that is never made, the same in
+  // every run (not this process's folder), so that a seed repeats its cases.
+  const std::string targets = "C:\\quillet_fuzz_targets";
   quillet_test::LinkParts built;
   built.items = {quillet_test::fileItem("a.txt")};
-  built.localBasePath = dir + "\\built\\a.txt";
+  built.localBasePath = targets + "\\built\\a.txt";
   built.volumeLabel = "VOL";
   built.arguments = "built";
-  const Bytes bases[] = {shellMadeLink(dir + "\\shell\\target.txt"),
+  const Bytes bases[] = {shellMadeLink(targets + "\\shell\\target.txt"),
                          shellMadeLink("C:\\" + std::string(200, 'p') + "\\x.doc"),
                          quillet_test::buildLink(built)};
   for (const Bytes& base : bases) ASSERT_FALSE(base.empty());
@@ -188,11 +191,19 @@ TEST_F(ShortcutFuzzTest, MutatedLinksNeverCrashAndGiveAWholePathOrNothing) {
         quillet_test::callForText("resolveshortcutverb", {vessory::Argument::Text(lnk)});
     if (answer.empty()) continue;
     ++answered;
-    // A whole path: the target the link records, when it records one.
+    // A whole path: the target the link records, when it records one: its
+    // base path, followed by its suffix when there is one that the base
+    // does not end in already (one backslash between them).
     EXPECT_LT(answer.size(), std::size_t(MAX_PATH));
-    const std::string recorded = quillet_test::recordedLocalPath(bytes);
-    if (!recorded.empty()) {
-      EXPECT_EQ(recorded, answer);
+    const quillet_test::RecordedPath recorded = quillet_test::recordedLocalPath(bytes);
+    if (!recorded.base.empty()) {
+      std::string whole = recorded.base;
+      const std::string& suffix = recorded.suffix;
+      if (!suffix.empty() && !whole.ends_with(suffix)) {
+        if (whole.back() != '\\' && suffix.front() != '\\') whole += '\\';
+        whole += suffix;
+      }
+      EXPECT_EQ(whole, answer);
     }
   }
   ::SetUnhandledExceptionFilter(previous);
